@@ -1,0 +1,41 @@
+# Helpers that give every library, tool and test of the project the same shape and warnings.
+
+# Warnings are errors in our own code only.
+function(abz_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 /WX)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+      -Wno-unused-parameter)
+  endif()
+endfunction()
+
+# abz_library(NAME folder DEPS lib...): a static library from src/<folder>/*.cpp plus
+# src/<folder>/<posix|win32>/*.cpp, headers reachable as "<folder>/Header.h".
+function(abz_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/${ABZ_PLATFORM}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  abz_warnings(${name})
+endfunction()
+
+# abz_test(NAME DEPS lib...): one GoogleTest program from the *.cpp of the current tests/ folder.
+function(abz_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    ABZ_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    ABZ_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  abz_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only when one is missing (quick when all are there).
+# Usage: scripts/install-deps.sh [core|windows|all]   (default: core)
+set -euo pipefail
+
+core=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libcli11-dev
+      zlib1g-dev libdeflate-dev libbenchmark-dev zip unzip 7zip p7zip-full libarchive-tools python3
+      libfltk1.3-dev xvfb xdotool x11-utils)
+windows=(mingw-w64 wine64)
+
+want=("${core[@]}")
+case "${1:-core}" in
+  windows) want=("${windows[@]}") ;;
+  all) want+=("${windows[@]}") ;;
+esac
+
+missing=()
+for pkg in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,91 @@
+// Streams.h - the seekable byte stream TStream and its file and memory kinds.
+//
+// Read and Write report how many bytes moved and never raise for a short transfer;
+// ReadBuffer and WriteBuffer move exactly the count or raise EReadError / EWriteError.
+// Positions and sizes are 64-bit; counts of one transfer are 32-bit, as the archive records are.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum TSeekOrigin : int { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+
+class TStream {
+public:
+  virtual ~TStream() = default;
+  TStream() = default;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+
+  virtual int32_t Read(void* buffer, int32_t count) = 0;
+  virtual int32_t Write(const void* buffer, int32_t count) = 0;
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+
+  void ReadBuffer(void* buffer, int32_t count);
+  void WriteBuffer(const void* buffer, int32_t count);
+
+  int64_t Position() { return Seek(0, soCurrent); }
+  void SetPosition(int64_t position) { Seek(position, soBeginning); }
+  virtual int64_t Size();
+  // Changes the size; streams that cannot change size raise EStreamError.
+  virtual void SetSize(int64_t newSize);
+
+  // Copies count bytes from source's current position; count 0 copies all of source from its
+  // beginning. Raises EReadError when source ends early. Returns the bytes copied.
+  int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+// File open modes: an access part (low two bits) and a sharing part, or fmCreate.
+inline constexpr uint32_t fmOpenRead = 0x0000;
+inline constexpr uint32_t fmOpenWrite = 0x0001;
+inline constexpr uint32_t fmOpenReadWrite = 0x0002;
+inline constexpr uint32_t fmShareDenyNone = 0x0040;
+inline constexpr uint32_t fmCreate = 0xFFFF;  // create or truncate, read and write access
+
+// A stream over an operating-system file handle.
+class THandleStream : public TStream {
+public:
+  explicit THandleStream(intptr_t handle) : handle_(handle) {}
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;
+  intptr_t Handle() const { return handle_; }
+
+protected:
+  intptr_t handle_;
+};
+
+// A file stream. Opening fails with EFOpenError, creating with EFCreateError. Creating never
+// writes through a symbolic link at the last path component: an existing link is replaced.
+class TFileStream : public THandleStream {
+public:
+  TFileStream(const std::string& fileName, uint32_t mode);
+  ~TFileStream() override;
+  const std::string& FileName() const { return fileName_; }
+
+private:
+  std::string fileName_;
+};
+
+// A growable stream in memory.
+class TMemoryStream : public TStream {
+public:
+  TMemoryStream() = default;
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+  void SetSize(int64_t newSize) override;
+  void Clear();
+  uint8_t* Memory() { return data_.data(); }
+  const std::vector<uint8_t>& Bytes() const { return data_; }
+  void LoadFromFile(const std::string& fileName);
+  void SaveToFile(const std::string& fileName);
+
+private:
+  std::vector<uint8_t> data_;
+  int64_t position_ = 0;
+};

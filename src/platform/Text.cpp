@@ -1,0 +1,100 @@
+// Text.cpp - formatting, case mapping and the date-time text.
+#include "platform/Text.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// Parses "%[flags][width][.precision]conv" starting after '%'; returns the conversion character
+// and fills the spec text for snprintf.
+char ParseSpec(const std::string& format, size_t& i, std::string& spec) {
+  spec = "%";
+  while (i < format.size()) {
+    const char c = format[i++];
+    if (c == '-' || c == '.' || (c >= '0' && c <= '9')) {
+      spec += c;
+      continue;
+    }
+    return c;
+  }
+  return '\0';
+}
+
+template <typename T>
+std::string Printf(const std::string& spec, T value) {
+  char buffer[128];
+  const int n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+  if (n < 0) return {};
+  return std::string(buffer, static_cast<size_t>(std::min<int>(n, sizeof buffer - 1)));
+}
+
+}  // namespace
+
+std::string Format(const std::string& format, std::initializer_list<FormatArg> args) {
+  std::string out;
+  auto next = args.begin();
+  for (size_t i = 0; i < format.size();) {
+    const char c = format[i++];
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    std::string spec;
+    const char conv = ParseSpec(format, i, spec);
+    if (conv == '%') {
+      out += '%';
+      continue;
+    }
+    if (conv == '\0' || next == args.end()) continue;
+    const FormatArg& arg = *next++;
+    switch (conv) {
+      case 'd':
+      case 'u':
+        if (auto* v = std::get_if<int64_t>(&arg)) out += Printf(spec + "lld", static_cast<long long>(*v));
+        break;
+      case 'x':
+      case 'X':
+        if (auto* v = std::get_if<int64_t>(&arg))
+          out += Printf(spec + (conv == 'x' ? "llx" : "llX"), static_cast<unsigned long long>(*v));
+        break;
+      case 's':
+        if (auto* v = std::get_if<std::string>(&arg)) out += *v;
+        break;
+      case 'f':
+        if (auto* v = std::get_if<double>(&arg)) out += Printf(spec + "f", *v);
+        else if (auto* n = std::get_if<int64_t>(&arg)) out += Printf(spec + "f", static_cast<double>(*n));
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+std::string UpperCaseAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::string LowerCaseAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+bool SameTextAscii(const std::string& a, const std::string& b) { return UpperCaseAscii(a) == UpperCaseAscii(b); }
+
+std::string NowDateTimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  char buffer[64];
+  const size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
+  return std::string(buffer, n);
+}

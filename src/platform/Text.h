@@ -1,0 +1,24 @@
+// Text.h - text services: printf-style formatting, case mapping and the local date-time text.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <variant>
+
+// One argument of Format: an integer, a text or a floating-point value.
+using FormatArg = std::variant<int64_t, std::string, double>;
+
+// Formats with %d (signed decimal), %x (hex), %s (text), %f, %% and the width/precision forms
+// "%.2d" (at least two digits) and "%2.0f". An argument of the wrong kind or a missing argument
+// is written as nothing; the function never raises.
+std::string Format(const std::string& format, std::initializer_list<FormatArg> args);
+
+// Upper-cases ASCII letters only; every other byte stays.
+std::string UpperCaseAscii(std::string text);
+// Lower-cases ASCII letters only.
+std::string LowerCaseAscii(std::string text);
+// Compares ignoring ASCII letter case.
+bool SameTextAscii(const std::string& a, const std::string& b);
+// The local date and time now: short date, a blank, long time ("2026-12-15 11:50:00").
+std::string NowDateTimeText();
