@@ -1,0 +1,224 @@
+// AbZipRecords.cpp - reading and writing the ZIP records in their little-endian file layout.
+#include "zip/AbZipRecords.h"
+
+#include <algorithm>
+
+#include "archive/AbExcept.h"
+
+namespace {
+
+// Decodes the fixed part of a record field by field; a field that the stream did not deliver
+// completely keeps its previous value.
+class TFieldReader {
+public:
+  TFieldReader(const uint8_t* bytes, int32_t delivered) : bytes_(bytes), delivered_(delivered) {}
+
+  template <typename T>
+  void Take(T& field) {
+    if (offset_ + static_cast<int32_t>(sizeof(T)) <= delivered_) {
+      T value = 0;
+      for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(static_cast<T>(bytes_[offset_ + i]) << (8 * i));
+      field = value;
+    }
+    offset_ += static_cast<int32_t>(sizeof(T));
+  }
+
+private:
+  const uint8_t* bytes_;
+  int32_t delivered_;
+  int32_t offset_ = 0;
+};
+
+// Collects the fixed part of a record for one write.
+class TFieldWriter {
+public:
+  template <typename T>
+  void Put(T value) {
+    for (size_t i = 0; i < sizeof(T); ++i) bytes_.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
+  void PutBytes(const std::string& bytes, size_t count) {
+    bytes_.append(bytes, 0, count);
+    bytes_.append(count - std::min(count, bytes.size()), '\0');
+  }
+  void WriteTo(TStream& stream) const {
+    stream.WriteBuffer(bytes_.data(), static_cast<int32_t>(bytes_.size()));
+  }
+
+private:
+  std::string bytes_;
+};
+
+// Reads a variable part of the given length into a field (a short read leaves zero bytes).
+void ReadVariable(TStream& stream, TAbZipField& field, uint16_t length) {
+  std::string bytes(length, '\0');
+  if (length > 0) AbReadFully(stream, bytes.data(), length);
+  field.Assign(std::move(bytes));
+}
+
+void WriteCommonHeader(TFieldWriter& out, const TAbZipFileHeader& h) {
+  out.Put(h.NeededVersion);
+  out.Put(h.Flags);
+  out.Put(h.Method);
+  out.Put(h.ModTime);
+  out.Put(h.ModDate);
+  out.Put(h.Crc32);
+  out.Put(h.PackedSize);
+  out.Put(h.UnpackedSize);
+  out.Put(h.NameLength);
+  out.Put(h.ExtraLength);
+}
+
+}  // namespace
+
+int32_t AbReadFully(TStream& stream, void* buffer, int32_t count) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    const int32_t n = stream.Read(p + done, count - done);
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+void TAbZipFileHeader::SetName(const std::string& value) {
+  const std::string text = value.substr(0, value.find('\0'));
+  NameLength = static_cast<uint16_t>(text.size());
+  if (text.empty()) name_.Reset();
+  else name_.Assign(text);
+}
+
+void TAbZipFileHeader::SetExtra(const std::string& value) {
+  ExtraLength = static_cast<uint16_t>(value.size());
+  if (value.empty()) extra_.Reset();
+  else extra_.Assign(value);
+}
+
+uint8_t TAbZipFileHeader::DictionaryKind() const {
+  if (MethodByte() != 6) return 0;
+  return (Flags & 0x0002) != 0 ? 2 : 1;
+}
+
+uint8_t TAbZipFileHeader::TreeCount() const {
+  if (MethodByte() != 6) return 0;
+  return (Flags & 0x0004) != 0 ? 3 : 2;
+}
+
+void TAbZipLocalFileHeader::ReadFrom(TStream& stream) {
+  uint8_t fixed[Ab_ZipLocalHeaderFixedSize];
+  TFieldReader in(fixed, AbReadFully(stream, fixed, sizeof fixed));
+  in.Take(FoundSignature);
+  in.Take(NeededVersion);
+  in.Take(Flags);
+  in.Take(Method);
+  in.Take(ModTime);
+  in.Take(ModDate);
+  in.Take(Crc32);
+  in.Take(PackedSize);
+  in.Take(UnpackedSize);
+  in.Take(NameLength);
+  in.Take(ExtraLength);
+  ReadVariable(stream, name_, NameLength);
+  if (ExtraLength > 0) ReadVariable(stream, extra_, ExtraLength);
+  if (!SignatureMatches()) throw EAbZipInvalid();
+}
+
+void TAbZipLocalFileHeader::WriteTo(TStream& stream) const {
+  TFieldWriter out;
+  out.Put(ExpectedSignature());
+  WriteCommonHeader(out, *this);
+  out.PutBytes(name_.Bytes(), NameLength);
+  out.PutBytes(extra_.Bytes(), ExtraLength);
+  out.WriteTo(stream);
+}
+
+void TAbZipDirectoryFileHeader::SetComment(const std::string& value) {
+  CommentLength = static_cast<uint16_t>(value.size());
+  if (value.empty()) comment_.Reset();
+  else comment_.Assign(value);
+}
+
+void TAbZipDirectoryFileHeader::ReadFrom(TStream& stream) {
+  uint8_t fixed[Ab_ZipCentralHeaderFixedSize];
+  TFieldReader in(fixed, AbReadFully(stream, fixed, sizeof fixed));
+  in.Take(FoundSignature);
+  in.Take(MadeByVersion);
+  in.Take(NeededVersion);
+  in.Take(Flags);
+  in.Take(Method);
+  in.Take(ModTime);
+  in.Take(ModDate);
+  in.Take(Crc32);
+  in.Take(PackedSize);
+  in.Take(UnpackedSize);
+  in.Take(NameLength);
+  in.Take(ExtraLength);
+  in.Take(CommentLength);
+  in.Take(StartDisk);
+  in.Take(InternalAttributes);
+  in.Take(ExternalAttributes);
+  in.Take(LocalHeaderOffset);
+  ReadVariable(stream, name_, NameLength);
+  if (ExtraLength > 0) ReadVariable(stream, extra_, ExtraLength);
+  if (CommentLength > 0) ReadVariable(stream, comment_, CommentLength);
+  if (!SignatureMatches()) throw EAbZipInvalid();
+}
+
+void TAbZipDirectoryFileHeader::WriteTo(TStream& stream) const {
+  TFieldWriter out;
+  out.Put(ExpectedSignature());
+  out.Put(MadeByVersion);
+  WriteCommonHeader(out, *this);
+  out.Put(CommentLength);
+  out.Put(StartDisk);
+  out.Put(InternalAttributes);
+  out.Put(ExternalAttributes);
+  out.Put(LocalHeaderOffset);
+  out.PutBytes(name_.Bytes(), NameLength);
+  out.PutBytes(extra_.Bytes(), ExtraLength);
+  out.PutBytes(comment_.Bytes(), CommentLength);
+  out.WriteTo(stream);
+}
+
+void TAbZipDirectoryFileFooter::SetComment(const std::string& value) {
+  CommentLength = static_cast<uint16_t>(value.size());
+  if (value.empty()) comment_.Reset();
+  else comment_.Assign(value);
+}
+
+void TAbZipDirectoryFileFooter::ReadFrom(TStream& stream) {
+  uint8_t fixed[Ab_ZipEndRecordFixedSize];
+  TFieldReader in(fixed, AbReadFully(stream, fixed, sizeof fixed));
+  in.Take(FoundSignature);
+  in.Take(DiskNumber);
+  in.Take(DirectoryDisk);
+  in.Take(DiskEntries);
+  in.Take(TotalEntries);
+  in.Take(DirectorySize);
+  in.Take(DirectoryOffset);
+  in.Take(CommentLength);
+  if (CommentLength > 0) ReadVariable(stream, comment_, CommentLength);
+  if (!SignatureMatches()) throw EAbZipInvalid();
+}
+
+void TAbZipDirectoryFileFooter::WriteTo(TStream& stream) const {
+  TFieldWriter out;
+  out.Put(ExpectedSignature());
+  out.Put(DiskNumber);
+  out.Put(DirectoryDisk);
+  out.Put(DiskEntries);
+  out.Put(TotalEntries);
+  out.Put(DirectorySize);
+  out.Put(DirectoryOffset);
+  out.Put(CommentLength);
+  out.PutBytes(comment_.Bytes(), CommentLength);
+  out.WriteTo(stream);
+}
+
+void TAbZipDataDescriptor::WriteTo(TStream& stream) const {
+  TFieldWriter out;
+  out.Put(Crc32);
+  out.Put(PackedSize);
+  out.Put(UnpackedSize);
+  out.WriteTo(stream);
+}
