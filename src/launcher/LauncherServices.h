@@ -8,7 +8,8 @@
 //     posix/ when there is no display, the FLTK one of fltk/ when there is;
 //   - the tests use a fake that records every call.
 // Texts are byte strings in the system code page; the launcher converts its built-in
-// Windows-1252 texts with Cp1252ToSystem before handing them over.
+// Windows-1252 texts with Cp1252ToSystem before handing them over. Member names avoid the
+// Windows headers' macros (DeleteFile, ShellExecute), so win32/ may include <windows.h> freely.
 #pragma once
 
 #include <cstdint>
@@ -116,7 +117,7 @@ public:
   // Whether a folder exists at `path`.
   virtual bool DirectoryExists(const std::string& path) = 0;
   // Deletes a file; false when it could not be deleted.
-  virtual bool DeleteFile(const std::string& path) = 0;
+  virtual bool DeleteFileAt(const std::string& path) = 0;
   // Creates one folder level; false on failure.
   virtual bool CreateDir(const std::string& path) = 0;
   // Attributes of a path (0x10 = folder), or -1 when it does not exist.
@@ -124,8 +125,8 @@ public:
   // Makes `path` the current folder; raises EInOutError with the OS error number on failure.
   virtual void ChDir(const std::string& path) = 0;
   // Performs `verb` on `file` through the shell; a result above 32 means success.
-  virtual intptr_t ShellExecute(const std::string& verb, const std::string& file, const std::string& parameters,
-                                const std::string& directory, int32_t showMode) = 0;
+  virtual intptr_t ShellExecuteFile(const std::string& verb, const std::string& file, const std::string& parameters,
+                                    const std::string& directory, int32_t showMode) = 0;
   // Waits `milliseconds` without processing messages (used between checks of a file's arrival).
   virtual void Sleep(uint32_t milliseconds) = 0;
   // Ends the program at once with `exitCode`; the caller has already run the finalisation it needs.
