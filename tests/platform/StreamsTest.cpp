@@ -1,8 +1,10 @@
 // StreamsTest.cpp - file and memory streams: exact transfers, seeking, errors, symlink safety.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
@@ -51,6 +53,7 @@ TEST(FileStream, OpenAndCreateFailuresHaveTheirOwnKinds) {
   EXPECT_THROW(TFileStream(dir.path + "/no/such/dir/f", fmCreate), EFCreateError);
 }
 
+#ifndef _WIN32  // symbolic links at the last component are a POSIX concern
 TEST(FileStream, CreateReplacesASymlinkInsteadOfWritingThroughIt) {
   TempDir dir;
   const std::string target = dir.path + "/target";
@@ -64,5 +67,6 @@ TEST(FileStream, CreateReplacesASymlinkInsteadOfWritingThroughIt) {
   m.LoadFromFile(target);
   EXPECT_EQ(m.Size(), 4);
 }
+#endif
 
 }  // namespace

@@ -1,0 +1,98 @@
+// FileStreamWin32.cpp - file handle streams on Win32 file handles.
+#include "platform/win32/WinApi.h"
+
+#include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
+#include "platform/Streams.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr intptr_t kInvalid = -1;  // INVALID_HANDLE_VALUE as stored in THandleStream
+
+HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+DWORD AccessOf(uint32_t mode) {
+  switch (mode & 3) {
+    case fmOpenWrite: return GENERIC_WRITE;
+    case fmOpenReadWrite: return GENERIC_READ | GENERIC_WRITE;
+    default: return GENERIC_READ;
+  }
+}
+
+// The sharing part of an open mode: 0x10 exclusive, 0x20 deny write, 0x30 deny read,
+// 0x40 deny none; the compatibility value 0 lets others read.
+DWORD ShareOf(uint32_t mode) {
+  switch (mode & 0xF0) {
+    case 0x10: return 0;
+    case 0x30: return FILE_SHARE_WRITE;
+    case 0x40: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    default: return FILE_SHARE_READ;
+  }
+}
+
+intptr_t Open(const std::string& fileName, DWORD access, DWORD share, DWORD disposition) {
+  HANDLE h = ::CreateFileA(fileName.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return h == INVALID_HANDLE_VALUE ? kInvalid : reinterpret_cast<intptr_t>(h);
+}
+
+}  // namespace
+
+int32_t THandleStream::Read(void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  auto* p = static_cast<char*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    DWORD n = 0;
+    if (!::ReadFile(AsHandle(handle_), p + done, static_cast<DWORD>(count - done), &n, nullptr) || n == 0) break;
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int32_t THandleStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  auto* p = static_cast<const char*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    DWORD n = 0;
+    if (!::WriteFile(AsHandle(handle_), p + done, static_cast<DWORD>(count - done), &n, nullptr) || n == 0) break;
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const DWORD method = origin == soCurrent ? FILE_CURRENT : origin == soEnd ? FILE_END : FILE_BEGIN;
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER result;
+  if (!::SetFilePointerEx(AsHandle(handle_), distance, &result, method)) return -1;
+  return result.QuadPart;
+}
+
+void THandleStream::SetSize(int64_t newSize) {
+  const int64_t position = Position();
+  if (Seek(newSize, soBeginning) != newSize || !::SetEndOfFile(AsHandle(handle_))) {
+    Seek(position, soBeginning);
+    throw EStreamError("Stream size cannot be changed");
+  }
+  Seek(position < newSize ? position : newSize, soBeginning);
+}
+
+TFileStream::TFileStream(const std::string& fileName, uint32_t mode)
+    : THandleStream(kInvalid), fileName_(fileName) {
+  if (mode == fmCreate) {
+    handle_ = Open(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+    if (handle_ == kInvalid)
+      throw EFCreateError(Format("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(LastOSError())}));
+  } else {
+    handle_ = Open(fileName, AccessOf(mode), ShareOf(mode), OPEN_EXISTING);
+    if (handle_ == kInvalid)
+      throw EFOpenError(Format("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(LastOSError())}));
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (handle_ != kInvalid) ::CloseHandle(AsHandle(handle_));
+}

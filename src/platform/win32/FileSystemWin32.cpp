@@ -1,0 +1,166 @@
+// FileSystemWin32.cpp - files, folders and the running program on Win32 (ANSI file functions).
+#include "platform/win32/WinApi.h"
+
+#include <atomic>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+DWORD Attributes(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
+
+// Calls a Win32 function that fills a text buffer and returns the length it needs when the
+// buffer is too small; grows the buffer until the text fits. Empty on failure.
+template <typename Fill>
+std::string FillText(Fill fill) {
+  std::vector<char> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(n + 1);
+  }
+}
+
+std::string WithBackslash(std::string path) {
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  return path;
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  const DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path) {
+  const DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DeleteFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+
+int32_t FileGetAttr(const std::string& path) {
+  const DWORD a = Attributes(path);
+  return a == INVALID_FILE_ATTRIBUTES ? -1 : static_cast<int32_t>(a);
+}
+
+// The value goes to the system unchanged, high bits included, as the archive stores it.
+bool FileSetAttr(const std::string& path, int32_t attributes) {
+  return ::SetFileAttributesA(path.c_str(), static_cast<DWORD>(attributes)) != 0;
+}
+
+bool FileSetDate(intptr_t handle, uint32_t dosDateTime) {
+  FILETIME local;
+  FILETIME utc;
+  if (!::DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16), static_cast<WORD>(dosDateTime & 0xFFFF), &local))
+    return false;
+  if (!::LocalFileTimeToFileTime(&local, &utc)) return false;
+  return ::SetFileTime(reinterpret_cast<HANDLE>(handle), nullptr, nullptr, &utc) != 0;
+}
+
+bool CreateDir(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
+
+void ChDir(const std::string& path) {
+  if (!::SetCurrentDirectoryA(path.c_str())) {
+    const int error = LastOSError();
+    throw EInOutError(SysErrorMessage(error), error);
+  }
+}
+
+std::string GetCurrentDir() {
+  return FillText([](char* buffer, DWORD size) { return ::GetCurrentDirectoryA(size, buffer); });
+}
+
+std::string ExpandFileName(const std::string& path) {
+  if (path.empty()) return GetCurrentDir();
+  return FillText([&](char* buffer, DWORD size) { return ::GetFullPathNameA(path.c_str(), size, buffer, nullptr); });
+}
+
+// Hidden, system, folder and volume entries count only when the mask asks for them.
+int64_t FindFileSize(const std::string& path, int32_t attributeMask) {
+  const DWORD excluded = ~static_cast<DWORD>(attributeMask) &
+                         (faHidden | faSysFile | faVolumeID | faDirectory);
+  WIN32_FIND_DATAA data;
+  HANDLE find = ::FindFirstFileA(path.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return -1;
+  int64_t size = -1;
+  do {
+    if ((data.dwFileAttributes & excluded) == 0) {
+      size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+      break;
+    }
+  } while (::FindNextFileA(find, &data));
+  ::FindClose(find);
+  return size;
+}
+
+bool IsRemovableDriveType(const std::string& drive) {
+  return ::GetDriveTypeA(WithBackslash(drive).c_str()) == DRIVE_REMOVABLE;
+}
+
+int LastOSError() { return static_cast<int>(::GetLastError()); }
+
+// The system's text without its trailing line break and full stop.
+std::string SysErrorMessage(int errorCode) {
+  char* text = nullptr;
+  const DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(errorCode), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = n && text ? std::string(text, n) : std::string();
+  if (text) ::LocalFree(text);
+  while (!message.empty() && (static_cast<unsigned char>(message.back()) <= ' ' || message.back() == '.'))
+    message.pop_back();
+  return message;
+}
+
+std::string ProgramFileName() {
+  std::vector<char> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string GetEnvironmentVariable(const std::string& name) {
+  return FillText([&](char* buffer, DWORD size) { return ::GetEnvironmentVariableA(name.c_str(), buffer, size); });
+}
+
+std::string MakeTempFolder(const std::string& prefix) {
+  static std::atomic<unsigned> counter{0};
+  const std::string base =
+      WithBackslash(FillText([](char* buffer, DWORD size) { return ::GetTempPathA(size, buffer); }));
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string path = base + prefix + std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string(counter.fetch_add(1)) + "-" + std::to_string(::GetTickCount());
+    if (::CreateDirectoryA(path.c_str(), nullptr)) return path;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  const int error = LastOSError();
+  throw EInOutError(SysErrorMessage(error), error);
+}
+
+void RemoveTree(const std::string& path) {
+  const DWORD a = Attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return;
+  if (a & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesA(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+  if (!(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (!::DeleteFileA(path.c_str())) ::RemoveDirectoryA(path.c_str());
+    return;
+  }
+  WIN32_FIND_DATAA data;
+  HANDLE find = ::FindFirstFileA((path + "\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = data.cFileName;
+      if (name != "." && name != "..") RemoveTree(path + "\\" + name);
+    } while (::FindNextFileA(find, &data));
+    ::FindClose(find);
+  }
+  ::RemoveDirectoryA(path.c_str());
+}
