@@ -1,9 +1,21 @@
-// AbCrc32.cpp - bulk CRC-32 update.
+// AbCrc32.cpp - bulk CRC-32 update: the byte-at-a-time reference and the run-time choice of path.
 #include "archive/AbCrc32.h"
 
+namespace {
+
+using UpdateFn = uint32_t (*)(uint32_t, const uint8_t*, size_t);
+
+UpdateFn ChooseUpdate() { return Crc32FoldingSupported() ? Crc32UpdateFolded : Crc32UpdateSliced; }
+
+}  // namespace
+
+uint32_t Crc32UpdateBytewise(uint32_t running, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) running = Crc32Step(bytes[i], running);
+  return running;
+}
+
 void Crc32Update(uint32_t& running, const void* bytes, size_t count) {
-  const auto* p = static_cast<const uint8_t*>(bytes);
-  uint32_t c = running;
-  for (size_t i = 0; i < count; ++i) c = Crc32Step(p[i], c);
-  running = c;
+  static const UpdateFn update = ChooseUpdate();
+  if (count == 0) return;
+  running = update(running, static_cast<const uint8_t*>(bytes), count);
 }

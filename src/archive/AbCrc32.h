@@ -13,5 +13,18 @@ extern const uint32_t Crc32Table[256];
 
 inline uint32_t Crc32Step(uint8_t b, uint32_t c) { return Crc32Table[(c ^ b) & 0xFF] ^ (c >> 8); }
 
-// Feeds count bytes into the running value.
+// Feeds count bytes into the running value. Gives the same result as Crc32Step applied to each
+// byte in order; picks the fastest implementation the processor supports.
 void Crc32Update(uint32_t& running, const void* bytes, size_t count);
+
+// The implementations behind Crc32Update, each returning the new running value. They are
+// exposed so that tests can hold them against one another and benchmarks can time them.
+//
+// One table lookup per byte: the reference.
+uint32_t Crc32UpdateBytewise(uint32_t running, const uint8_t* bytes, size_t count);
+// Slicing-by-8: eight bytes per step through eight tables; the portable fast path.
+uint32_t Crc32UpdateSliced(uint32_t running, const uint8_t* bytes, size_t count);
+// True when this processor can run Crc32UpdateFolded (x86-64 with carry-less multiplication).
+bool Crc32FoldingSupported();
+// Carry-less multiplication folding of 64-byte blocks; call only when Crc32FoldingSupported().
+uint32_t Crc32UpdateFolded(uint32_t running, const uint8_t* bytes, size_t count);
