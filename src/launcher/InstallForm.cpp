@@ -1,0 +1,139 @@
+// InstallForm.cpp - the install window: its stored definition and the installation workflow of its show event.
+#include "launcher/InstallForm.h"
+
+#include <algorithm>
+
+#include "launcher/LauncherRules.h"
+#include "platform/FileSystem.h"
+#include "platform/Streams.h"
+
+namespace {
+
+constexpr const char* kKeyWindows = "\\Software\\Microsoft\\Windows\\CurrentVersion";
+constexpr const char* kKeyWindowsNT = "\\Software\\Microsoft\\Windows NT\\CurrentVersion";
+constexpr const char* kResellerFileName = "m_reseller.bin";
+constexpr const char* kArchiveFileName = "_Install.zip";
+constexpr const char* kSetupFileName = "Setup.exe";
+
+void IncludeTrailingPathDelimiter(std::string& path) {
+  if (path.empty() || path.back() != PathDelim) path += PathDelim;
+}
+
+// Writes the bytes to a new or truncated file; raises the platform's file errors on failure.
+void SaveBytesToFile(const std::string& fileName, const uint8_t* bytes, size_t count) {
+  TFileStream file(fileName, fmCreate);
+  constexpr size_t kChunk = size_t{1} << 30;
+  for (size_t done = 0; done < count;) {
+    const size_t part = std::min(kChunk, count - done);
+    file.WriteBuffer(bytes + done, static_cast<int32_t>(part));
+    done += part;
+  }
+}
+
+}  // namespace
+
+TInstallWindowDefinition TInstallForm::Definition() {
+  TInstallWindowDefinition definition;
+  definition.Caption = "Install";
+  definition.ClientWidth = 287;
+  definition.ClientHeight = 70;
+  definition.LabelLeft = 16;
+  definition.LabelTop = 8;
+  definition.LabelWidth = 63;
+  definition.LabelHeight = 13;
+  definition.LabelCaption = "Please wait...";
+  definition.TimerInterval = 10000;
+  definition.TimerEnabled = false;
+  return definition;
+}
+
+TInstallForm::TInstallForm(TLauncherApplication& application, IInstallZipKit& zipKit)
+    : application_(application), services_(application.Services()), zipKit_(zipKit) {}
+
+void TInstallForm::Create() {
+  TInstallWindowEvents events;
+  events.OnShow = application_.Guarded([this] { FormShow(); });
+  events.OnTimer = application_.Guarded([this] { Timer1Timer(); });
+  services_.CreateMainWindow(Definition(), std::move(events));
+}
+
+void TInstallForm::FormShow() {
+  resellerId_.clear();
+  exeName_ = ExtractFileName(services_.ProgramFileName());
+  resellerId_ = ResellerIdFromExeName(exeName_);
+
+  std::string winDir = ReadWindowsFolder();
+  if (winDir.empty()) {
+    application_.ShowMessage(kNoWindowsPath);
+    return;
+  }
+  IncludeTrailingPathDelimiter(winDir);
+  tempFolder_ = winDir + "temp";
+  if (!services_.DirectoryExists(tempFolder_) && !services_.CreateDir(tempFolder_)) {
+    application_.ShowMessage(kCannotCreateDirectory + tempFolder_);
+    return;
+  }
+  IncludeTrailingPathDelimiter(tempFolder_);
+  archivePath_ = tempFolder_ + kArchiveFileName;
+
+  WriteResellerFile(winDir);
+  SaveEmbeddedArchive();
+  WaitForArchiveFile();
+  SetCaption(kUnzipping);
+  services_.ChDir(tempFolder_);
+  ExtractArchive();
+  services_.DeleteFileAt(archivePath_);
+
+  SetCaption(kStartingSetup);
+  if (services_.ShellExecuteFile("open", tempFolder_ + kSetupFileName, "", "", SW_SHOWNORMAL) <= 32)
+    application_.ShowMessage(kCannotStartSetup);
+  SetCaption(kInstallationRunning);
+  services_.SetTimerEnabled(true);
+}
+
+void TInstallForm::Timer1Timer() {
+  application_.Terminate();
+}
+
+// The Windows folder from the registry; the key depends on the platform family.
+std::string TInstallForm::ReadWindowsFolder() {
+  const uint32_t platformId = services_.VersionPlatformId();
+  std::string keyPath;
+  if (platformId == VER_PLATFORM_WIN32_WINDOWS) keyPath = kKeyWindows;
+  else if (platformId == VER_PLATFORM_WIN32_NT) keyPath = kKeyWindowsNT;
+  return services_.ReadMachineRegistryString(keyPath, "SystemRoot");
+}
+
+// The reseller file is removed at every run and written again only for a non-empty id.
+void TInstallForm::WriteResellerFile(const std::string& winDir) {
+  const std::string resellerFile = winDir + kResellerFileName;
+  if (services_.FileExists(resellerFile)) services_.DeleteFileAt(resellerFile);
+  if (resellerId_.empty()) return;
+  const std::string line = resellerId_ + "\r\n";
+  SaveBytesToFile(resellerFile, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+}
+
+void TInstallForm::SaveEmbeddedArchive() {
+  const std::vector<uint8_t> archive = services_.LoadResourceBytes("RESNAME", RT_RCDATA);
+  SaveBytesToFile(archivePath_, archive.data(), archive.size());
+}
+
+// Normally the file is there at the first check. Should another program remove it at once, the
+// wait gives up after a few seconds and the zip kit then reports the missing file.
+void TInstallForm::WaitForArchiveFile() {
+  for (int check = 1;; ++check) {
+    SetCaption(kWaitingFor + archivePath_);
+    if (services_.FileExists(archivePath_) || check == kArchiveWaitChecks) return;
+    services_.Sleep(kArchiveWaitPause);
+  }
+}
+
+void TInstallForm::ExtractArchive() {
+  zipKit_.SetFileName(archivePath_);
+  zipKit_.ExtractFiles("*.*");
+  zipKit_.CloseArchive();
+}
+
+void TInstallForm::SetCaption(const std::string& caption) {
+  services_.SetLabelCaption(caption);
+}

@@ -1,0 +1,58 @@
+// InstallForm.h - the install window: its stored definition and the installation workflow of its show event.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "launcher/InstallZipKit.h"
+#include "launcher/LauncherApplication.h"
+#include "launcher/LauncherServices.h"
+
+class TInstallForm {
+public:
+  // The workflow's texts, as the user sees them.
+  static constexpr const char* kNoWindowsPath = "Unable to find Windows-Path!";
+  static constexpr const char* kCannotCreateDirectory = "Unable to create directory ";
+  static constexpr const char* kCannotStartSetup = "Unable to start setup.exe!";
+  static constexpr const char* kWaitingFor = "Warte auf ";
+  static constexpr const char* kUnzipping = "Unzip files...";
+  static constexpr const char* kStartingSetup = "Starting Setup.exe...";
+  static constexpr const char* kInstallationRunning = "Installation running...";
+  // The wait for the archive file checks this often, pausing between checks, before it goes on.
+  static constexpr int kArchiveWaitChecks = 50;
+  static constexpr uint32_t kArchiveWaitPause = 100;
+
+  // The window's stored definition: caption, size, label and timer.
+  static TInstallWindowDefinition Definition();
+
+  // The window does not own the kit here; the program keeps both alive together.
+  TInstallForm(TLauncherApplication& application, IInstallZipKit& zipKit);
+
+  // Builds the window through the window services; its show event runs FormShow.
+  void Create();
+  // The show event: the whole installation workflow. Exceptions escape to the caller.
+  void FormShow();
+  // The timer event: asks the application to end.
+  void Timer1Timer();
+
+  const std::string& ExeName() const { return exeName_; }
+  const std::string& ResellerId() const { return resellerId_; }
+  const std::string& TempFolder() const { return tempFolder_; }
+  const std::string& ArchivePath() const { return archivePath_; }
+
+private:
+  std::string ReadWindowsFolder();
+  void WriteResellerFile(const std::string& winDir);
+  void SaveEmbeddedArchive();
+  void WaitForArchiveFile();
+  void ExtractArchive();
+  void SetCaption(const std::string& caption);
+
+  TLauncherApplication& application_;
+  ILauncherServices& services_;
+  IInstallZipKit& zipKit_;
+  std::string exeName_;
+  std::string resellerId_;
+  std::string tempFolder_;
+  std::string archivePath_;
+};

@@ -1,0 +1,81 @@
+// PosixLauncherServices.cpp - the launcher's services on POSIX systems.
+#include "launcher/posix/PosixLauncherServices.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "launcher/posix/AppendedResources.h"
+#include "launcher/posix/ConsoleLauncherGui.h"
+#include "launcher/posix/PosixNamedMutex.h"
+#include "launcher/posix/PosixShell.h"
+#include "platform/FileSystem.h"
+#include "platform/Streams.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr const char* kNTCurrentVersionKey = "\\Software\\Microsoft\\Windows NT\\CurrentVersion";
+
+}  // namespace
+
+std::unique_ptr<ILauncherServices> MakeLauncherServices(std::unique_ptr<ILauncherGui> gui) {
+  return std::make_unique<TPosixLauncherServices>(std::move(gui));
+}
+
+TPosixLauncherServices::TPosixLauncherServices(std::unique_ptr<ILauncherGui> gui) : gui_(std::move(gui)) {
+  if (!gui_) gui_ = std::make_unique<TConsoleLauncherGui>();
+}
+
+TLauncherHandle TPosixLauncherServices::CreateNamedMutex(const std::string& name) {
+  const int fd = CreatePosixNamedMutex(name, lastError_);
+  return fd < 0 ? kNullHandle : static_cast<TLauncherHandle>(fd);
+}
+
+void TPosixLauncherServices::CloseHandle(TLauncherHandle handle) {
+  if (handle != kNullHandle) ::close(static_cast<int>(handle));
+}
+
+// Only the NT key's "SystemRoot" exists here, and it comes from the environment; there is
+// nothing at the root or below the other key, so those read as empty.
+std::string TPosixLauncherServices::ReadMachineRegistryString(const std::string& keyPath, const std::string& valueName) {
+  if (!SameTextAscii(keyPath, kNTCurrentVersionKey) || !SameTextAscii(valueName, "SystemRoot")) return {};
+  return ::GetEnvironmentVariable("SystemRoot");
+}
+
+std::string TPosixLauncherServices::ProgramFileName() {
+  return ::ProgramFileName();
+}
+
+std::vector<uint8_t> TPosixLauncherServices::LoadResourceBytes(const std::string& name, uint32_t type) {
+  TFileStream program(::ProgramFileName(), fmOpenRead | fmShareDenyNone);
+  const TAppendedResourceTable table = ReadAppendedResourceTable(program);
+  const TAppendedResource* entry = table.Find(type, name);
+  if (entry == nullptr) throw EResNotFound(Format("Resource %s not found", {name}));
+  return ReadAppendedResource(program, *entry);
+}
+
+bool TPosixLauncherServices::FileExists(const std::string& path) { return ::FileExists(path); }
+bool TPosixLauncherServices::DirectoryExists(const std::string& path) { return ::DirectoryExists(path); }
+bool TPosixLauncherServices::DeleteFileAt(const std::string& path) { return ::DeleteFile(path); }
+bool TPosixLauncherServices::CreateDir(const std::string& path) { return ::CreateDir(path); }
+int32_t TPosixLauncherServices::FileGetAttr(const std::string& path) { return ::FileGetAttr(path); }
+void TPosixLauncherServices::ChDir(const std::string& path) { ::ChDir(path); }
+
+intptr_t TPosixLauncherServices::ShellExecuteFile(const std::string& verb, const std::string& file,
+                                                  const std::string& parameters, const std::string& directory,
+                                                  int32_t /*showMode*/) {
+  return PosixShellExecute(verb, file, parameters, directory);
+}
+
+void TPosixLauncherServices::Sleep(uint32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void TPosixLauncherServices::Halt(int32_t exitCode) {
+  std::fflush(nullptr);
+  std::exit(exitCode);
+}

@@ -1,0 +1,51 @@
+// PosixLauncherServices.h - the launcher's services on POSIX systems.
+//
+// The Windows services map as follows: the named mutex is a lock file in the user's runtime
+// folder; the version query reports the NT family; the registry's "SystemRoot" is the
+// environment variable of that name; resources are appended to the program file by
+// launcher-pack; the shell's "open" starts a program detached or hands a document to xdg-open.
+// The window part is handed in: the console mode without a display, FLTK with one.
+#pragma once
+
+#include <memory>
+
+#include "launcher/LauncherServices.h"
+
+class TPosixLauncherServices : public ILauncherServices {
+public:
+  // Null `gui` selects the console mode.
+  explicit TPosixLauncherServices(std::unique_ptr<ILauncherGui> gui);
+
+  TLauncherHandle CreateNamedMutex(const std::string& name) override;
+  uint32_t GetLastError() override { return lastError_; }
+  void CloseHandle(TLauncherHandle handle) override;
+  uint32_t VersionPlatformId() override { return VER_PLATFORM_WIN32_NT; }
+  std::string ReadMachineRegistryString(const std::string& keyPath, const std::string& valueName) override;
+  std::string ProgramFileName() override;
+  std::vector<uint8_t> LoadResourceBytes(const std::string& name, uint32_t type) override;
+  bool FileExists(const std::string& path) override;
+  bool DirectoryExists(const std::string& path) override;
+  bool DeleteFileAt(const std::string& path) override;
+  bool CreateDir(const std::string& path) override;
+  int32_t FileGetAttr(const std::string& path) override;
+  void ChDir(const std::string& path) override;
+  intptr_t ShellExecuteFile(const std::string& verb, const std::string& file, const std::string& parameters,
+                            const std::string& directory, int32_t showMode) override;
+  void Sleep(uint32_t milliseconds) override;
+  void Halt(int32_t exitCode) override;
+
+  void InitializeApplication() override { gui_->InitializeApplication(); }
+  void CreateMainWindow(const TInstallWindowDefinition& definition, TInstallWindowEvents events) override {
+    gui_->CreateMainWindow(definition, std::move(events));
+  }
+  void SetLabelCaption(const std::string& caption) override { gui_->SetLabelCaption(caption); }
+  void SetTimerEnabled(bool enabled) override { gui_->SetTimerEnabled(enabled); }
+  void RunMessageLoop() override { gui_->RunMessageLoop(); }
+  void Terminate() override { gui_->Terminate(); }
+  void ShowMessage(const std::string& title, const std::string& text) override { gui_->ShowMessage(title, text); }
+  void ShowErrorBox(const std::string& title, const std::string& text) override { gui_->ShowErrorBox(title, text); }
+
+private:
+  std::unique_ptr<ILauncherGui> gui_;
+  uint32_t lastError_ = 0;
+};

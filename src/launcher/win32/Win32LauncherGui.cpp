@@ -1,0 +1,175 @@
+// Win32LauncherGui.cpp - the install window as a real Win32 window with a STATIC label and a SetTimer timer.
+#include "launcher/win32/Win32LauncherGui.h"
+
+#include "platform/win32/WinApi.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "platform/FileSystem.h"
+
+namespace {
+
+constexpr const char* kWindowClass = "TInstallForm";
+constexpr UINT_PTR kTimerId = 1;
+// A fixed single border with a caption bar and no system menu, minimise or maximise box.
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION;
+constexpr DWORD kWindowExStyle = WS_EX_WINDOWEDGE;
+
+HWND AsWindow(void* window) { return static_cast<HWND>(window); }
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+    ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* gui = reinterpret_cast<TWin32LauncherGui*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (gui != nullptr) return gui->HandleMessage(window, message, wParam, lParam);
+  return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+// "MS Sans Serif" at 8 points on a 96 dpi screen: a cell height of 11 pixels.
+HFONT CreateWindowFont() {
+  return ::CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+}
+
+}  // namespace
+
+TWin32LauncherGui::~TWin32LauncherGui() {
+  if (window_ != nullptr) ::DestroyWindow(AsWindow(window_));
+  if (font_ != nullptr) ::DeleteObject(static_cast<HFONT>(font_));
+}
+
+void TWin32LauncherGui::InitializeApplication() {
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.hInstance = ::GetModuleHandleA(nullptr);
+  windowClass.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kWindowClass;
+  ::RegisterClassExA(&windowClass);
+  font_ = CreateWindowFont();
+}
+
+// The window is built hidden; the show event runs before it is first displayed, so the
+// captions set by the workflow are painted only once it has returned.
+void TWin32LauncherGui::CreateMainWindow(const TInstallWindowDefinition& definition, TInstallWindowEvents events) {
+  definition_ = definition;
+  events_ = std::move(events);
+  RECT frame{0, 0, definition.ClientWidth, definition.ClientHeight};
+  ::AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  const int left = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+  const int top = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  HINSTANCE instance = ::GetModuleHandleA(nullptr);
+  HWND window = ::CreateWindowExA(kWindowExStyle, kWindowClass, definition.Caption.c_str(), kWindowStyle, left, top,
+                                  width, height, nullptr, nullptr, instance, this);
+  if (window == nullptr) {
+    const int error = LastOSError();
+    throw EOSError(SysErrorMessage(error), error);
+  }
+  window_ = window;
+  label_ = ::CreateWindowExA(0, "STATIC", definition.LabelCaption.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT,
+                             definition.LabelLeft, definition.LabelTop, definition.LabelWidth,
+                             definition.LabelHeight, window, nullptr, instance, nullptr);
+  ::SendMessageA(AsWindow(label_), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  SetTimerEnabled(definition.TimerEnabled);
+  if (events_.OnShow) events_.OnShow();
+  ::ShowWindow(window, SW_SHOWNORMAL);
+  ::UpdateWindow(window);
+}
+
+void TWin32LauncherGui::SetLabelCaption(const std::string& caption) {
+  definition_.LabelCaption = caption;
+  if (label_ == nullptr) return;
+  ::SetWindowTextA(AsWindow(label_), caption.c_str());
+  FitLabelToCaption();
+}
+
+// The label sizes itself to its caption, keeping its top-left corner and its height.
+void TWin32LauncherGui::FitLabelToCaption() {
+  HWND label = AsWindow(label_);
+  HDC dc = ::GetDC(label);
+  HGDIOBJ old = ::SelectObject(dc, static_cast<HFONT>(font_));
+  SIZE extent{};
+  ::GetTextExtentPoint32A(dc, definition_.LabelCaption.c_str(), static_cast<int>(definition_.LabelCaption.size()),
+                          &extent);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(label, dc);
+  ::SetWindowPos(label, nullptr, 0, 0, extent.cx, definition_.LabelHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TWin32LauncherGui::SetTimerEnabled(bool enabled) {
+  timerEnabled_ = enabled;
+  if (window_ == nullptr) return;
+  ::KillTimer(AsWindow(window_), kTimerId);
+  if (enabled && definition_.TimerInterval > 0) ::SetTimer(AsWindow(window_), kTimerId, definition_.TimerInterval, nullptr);
+}
+
+void TWin32LauncherGui::RunMessageLoop() {
+  MSG message;
+  while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+    if (pendingError_) std::rethrow_exception(std::exchange(pendingError_, nullptr));
+  }
+}
+
+void TWin32LauncherGui::Terminate() { ::PostQuitMessage(0); }
+
+void TWin32LauncherGui::ShowMessage(const std::string& title, const std::string& text) {
+  ShowBox("message", title, text, MB_OK);
+}
+
+void TWin32LauncherGui::ShowErrorBox(const std::string& title, const std::string& text) {
+  ShowBox("error", title, text, MB_OK | MB_ICONSTOP);
+}
+
+// Task-modal: every top-level window of the program is disabled until the box is dismissed.
+void TWin32LauncherGui::ShowBox(const char* kind, const std::string& title, const std::string& text, unsigned flags) {
+#ifdef ABZ_AUTOMATION_HOOKS
+  // Test builds record every box, byte for byte, in the file named by ABZ_MESSAGE_LOG, so that
+  // automated runs can check texts that are only painted on screen.
+  const std::string log = GetEnvironmentVariable("ABZ_MESSAGE_LOG");
+  if (!log.empty()) {
+    if (std::FILE* file = std::fopen(log.c_str(), "ab")) {
+      std::fprintf(file, "%s\t%s\t%s\n", kind, title.c_str(), text.c_str());
+      std::fclose(file);
+    }
+  }
+#else
+  (void)kind;
+#endif
+  ::MessageBoxA(nullptr, text.c_str(), title.c_str(), flags | MB_TASKMODAL | MB_SETFOREGROUND);
+}
+
+intptr_t TWin32LauncherGui::HandleMessage(void* window, unsigned message, uintptr_t wParam, intptr_t lParam) {
+  HWND hwnd = AsWindow(window);
+  switch (message) {
+    case WM_TIMER:
+      if (wParam == kTimerId && events_.OnTimer) {
+        try {
+          events_.OnTimer();
+        } catch (...) {
+          pendingError_ = std::current_exception();  // never unwinds through the system's frames
+        }
+      }
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      // The label is transparent on the button-face background of the window.
+      ::SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+      return reinterpret_cast<intptr_t>(::GetSysColorBrush(COLOR_BTNFACE));
+    case WM_DESTROY:
+      ::KillTimer(hwnd, kTimerId);
+      window_ = nullptr;
+      label_ = nullptr;
+      ::PostQuitMessage(0);
+      return 0;
+    default:
+      return ::DefWindowProcA(hwnd, message, wParam, lParam);
+  }
+}

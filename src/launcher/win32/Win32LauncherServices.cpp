@@ -1,0 +1,142 @@
+// Win32LauncherServices.cpp - the launcher's operating-system services on Win32, and the DLL search restriction.
+#include "launcher/LauncherServices.h"
+#include "launcher/win32/Win32LauncherGui.h"
+
+#include "platform/win32/WinApi.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+
+namespace {
+
+// Before anything else runs, DLLs are looked up only in the system folder: a DLL planted beside
+// the launcher (typically in a download folder) is never loaded, neither now nor by the shell
+// later. Resolved at run time, since systems without the update that brings
+// SetDefaultDllDirectories still get the current folder removed by SetDllDirectoryA("").
+__attribute__((constructor(101))) void RestrictDllSearchToSystemFolder() {
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  if (HMODULE kernel = ::GetModuleHandleA("kernel32.dll")) {
+    auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    if (setDefault != nullptr) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  }
+  ::SetDllDirectoryA("");
+}
+
+class ERegistryException : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// Closes a registry key when it goes out of scope, also when a read raises.
+class TRegistryKey {
+public:
+  ~TRegistryKey() {
+    if (key_ != nullptr) ::RegCloseKey(key_);
+  }
+  HKEY* Out() { return &key_; }
+  HKEY Get() const { return key_; }
+
+private:
+  HKEY key_ = nullptr;
+};
+
+std::string WithoutLeadingBackslash(const std::string& path) {
+  return !path.empty() && path[0] == '\\' ? path.substr(1) : path;
+}
+
+class TWin32LauncherServices : public ILauncherServices {
+public:
+  explicit TWin32LauncherServices(std::unique_ptr<ILauncherGui> gui) : gui_(std::move(gui)) {}
+
+  TLauncherHandle CreateNamedMutex(const std::string& name) override {
+    return reinterpret_cast<TLauncherHandle>(::CreateMutexA(nullptr, TRUE, name.c_str()));
+  }
+  uint32_t GetLastError() override { return ::GetLastError(); }
+  void CloseHandle(TLauncherHandle handle) override { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+
+  uint32_t VersionPlatformId() override {
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;  // the 148-byte record
+    ::GetVersionExA(&version);
+    return version.dwPlatformId;
+  }
+
+  std::string ReadMachineRegistryString(const std::string& keyPath, const std::string& valueName) override {
+    TRegistryKey key;
+    DWORD disposition = 0;
+    if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, WithoutLeadingBackslash(keyPath).c_str(), 0, nullptr,
+                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.Out(), &disposition) != ERROR_SUCCESS)
+      return {};
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG result = ::RegQueryValueExA(key.Get(), valueName.c_str(), nullptr, &type, nullptr, &size);
+    if (result == ERROR_FILE_NOT_FOUND) return {};
+    if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+      throw ERegistryException(Format("Invalid data type for '%s'", {valueName}));
+    std::string data(size, '\0');
+    result = ::RegQueryValueExA(key.Get(), valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                                &size);
+    if (result != ERROR_SUCCESS) throw ERegistryException(Format("Invalid data type for '%s'", {valueName}));
+    data.resize(size);
+    return data.substr(0, data.find('\0'));
+  }
+
+  std::string ProgramFileName() override { return ::ProgramFileName(); }
+
+  std::vector<uint8_t> LoadResourceBytes(const std::string& name, uint32_t type) override {
+    HMODULE module = ::GetModuleHandleA(nullptr);
+    HRSRC resource = ::FindResourceA(module, name.c_str(), MAKEINTRESOURCEA(type));
+    if (resource == nullptr) throw EResNotFound(Format("Resource %s not found", {name}));
+    HGLOBAL loaded = ::LoadResource(module, resource);
+    const auto* bytes = static_cast<const uint8_t*>(::LockResource(loaded));
+    const DWORD size = ::SizeofResource(module, resource);
+    if (bytes == nullptr) throw EResNotFound(Format("Resource %s not found", {name}));
+    return std::vector<uint8_t>(bytes, bytes + size);
+  }
+
+  bool FileExists(const std::string& path) override { return ::FileExists(path); }
+  bool DirectoryExists(const std::string& path) override { return ::DirectoryExists(path); }
+  bool DeleteFileAt(const std::string& path) override { return ::DeleteFile(path); }
+  bool CreateDir(const std::string& path) override { return ::CreateDir(path); }
+  int32_t FileGetAttr(const std::string& path) override { return ::FileGetAttr(path); }
+  void ChDir(const std::string& path) override { ::ChDir(path); }
+
+  // The shell may load COM handlers for the verb, so the thread joins a single-threaded apartment first.
+  intptr_t ShellExecuteFile(const std::string& verb, const std::string& file, const std::string& parameters,
+                            const std::string& directory, int32_t showMode) override {
+    if (!comInitialized_) comInitialized_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    HINSTANCE result = ::ShellExecuteA(nullptr, verb.c_str(), file.c_str(), parameters.c_str(), directory.c_str(),
+                                       showMode);
+    return reinterpret_cast<intptr_t>(result);
+  }
+
+  void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
+  void Halt(int32_t exitCode) override { ::ExitProcess(static_cast<UINT>(exitCode)); }
+
+  void InitializeApplication() override { gui_->InitializeApplication(); }
+  void CreateMainWindow(const TInstallWindowDefinition& definition, TInstallWindowEvents events) override {
+    gui_->CreateMainWindow(definition, std::move(events));
+  }
+  void SetLabelCaption(const std::string& caption) override { gui_->SetLabelCaption(caption); }
+  void SetTimerEnabled(bool enabled) override { gui_->SetTimerEnabled(enabled); }
+  void RunMessageLoop() override { gui_->RunMessageLoop(); }
+  void Terminate() override { gui_->Terminate(); }
+  void ShowMessage(const std::string& title, const std::string& text) override { gui_->ShowMessage(title, text); }
+  void ShowErrorBox(const std::string& title, const std::string& text) override { gui_->ShowErrorBox(title, text); }
+
+private:
+  std::unique_ptr<ILauncherGui> gui_;
+  bool comInitialized_ = false;
+};
+
+}  // namespace
+
+// The real window unless a window part is handed in (tests hand in a recording one).
+std::unique_ptr<ILauncherServices> MakeLauncherServices(std::unique_ptr<ILauncherGui> gui) {
+  if (!gui) gui = std::make_unique<TWin32LauncherGui>();
+  return std::make_unique<TWin32LauncherServices>(std::move(gui));
+}
