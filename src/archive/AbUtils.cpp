@@ -214,9 +214,8 @@ void CreateDirectoryPath(const std::string& path, const TAbPathStyle& style) {
   }
 }
 
-bool PrepareDestination(const std::string& baseDir, std::string& name, TAbExtractOptions options,
-                        const TAbConfirmOverwriteEvent& confirmOverwrite, const TAbPathStyle& style) {
-  bool confirm = true;
+std::string DestinationPath(const std::string& baseDir, const std::string& name, TAbExtractOptions options,
+                            const TAbPathStyle& style) {
   std::string stored = name;
   SlashesToBackslashes(stored, style);
   std::string dest = baseDir;
@@ -227,6 +226,13 @@ bool PrepareDestination(const std::string& baseDir, std::string& name, TAbExtrac
     const std::string namePart = NamePartOf(stored, style);
     if (!IsDotComponent(namePart, style)) dest += namePart;
   }
+  return dest;
+}
+
+bool PrepareDestination(const std::string& baseDir, std::string& name, TAbExtractOptions options,
+                        const TAbConfirmOverwriteEvent& confirmOverwrite, const TAbPathStyle& style) {
+  bool confirm = true;
+  std::string dest = DestinationPath(baseDir, name, options, style);
   std::string dir = DirectoryPartOf(dest, style);
   if (!dir.empty() && dir.back() == style.Delim) dir.pop_back();
   if (!dir.empty() && !DirExists(dir)) {

@@ -127,6 +127,12 @@ bool DirExists(const std::string& path);
 // of the first level that cannot be created; levels created before stay.
 void CreateDirectoryPath(const std::string& path, const TAbPathStyle& style = DefaultPathStyle);
 
+// The path below baseDir (relative to the current folder when empty) that a stored member name is
+// extracted to: with eoRestorePath the stored path without drive, leading separators and dot
+// components, otherwise only its name part. Never leaves baseDir. Touches no file system.
+std::string DestinationPath(const std::string& baseDir, const std::string& name, TAbExtractOptions options,
+                            const TAbPathStyle& style = DefaultPathStyle);
+
 // Turns a stored member name into the path that extraction writes, below baseDir. Without
 // eoRestorePath only the name part is used; with it the stored path too, stripped of drive,
 // leading separators and ".." components so the result never leaves baseDir. A missing folder
