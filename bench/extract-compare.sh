@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# extract-compare.sh - whole-archive extraction: zipkit against bsdtar, 7z and unzip on the corpus
+# archives, in one run. Each tool extracts each archive into an empty directory REPS times (after one
+# untimed warm-up); prints the median wall time, the peak resident memory (median of the runs), the
+# number of files written, and the time relative to the fastest peer.
+#
+# Usage: bench/extract-compare.sh [REPS]   (default 5)
+# Environment: ABZ_BENCH_CORPUS (default build/bench-corpus), ZIPKIT (default: the zipkit of build/bench),
+#              WORKDIR (default build/bench-extract; needs about 150 MB free).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+reps="${1:-5}"
+corpus="${ABZ_BENCH_CORPUS:-$PWD/build/bench-corpus}"
+work="${WORKDIR:-$PWD/build/bench-extract}"
+archives=(infozip-deflate6 infozip-deflate9 7z-deflate64)
+
+[ -x /usr/bin/time ] || { echo "extract-compare: needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
+for a in "${archives[@]}"; do
+  [ -f "$corpus/zips/$a.zip" ] || { echo "extract-compare: no $corpus/zips/$a.zip (scripts/make-bench-corpus.sh)" >&2; exit 1; }
+done
+
+zipkit="${ZIPKIT:-}"
+if [ -z "$zipkit" ]; then
+  for candidate in build/bench/tools/zipkit build/bench/tools/zipkit/zipkit; do
+    [ -f "$candidate" ] && [ -x "$candidate" ] && { zipkit="$PWD/$candidate"; break; }
+  done
+fi
+sevenz=$(command -v 7zz || command -v 7z || true)
+
+# tool name -> command template; ARCHIVE and DIR are substituted.
+names=()
+declare -A commands
+add_tool() { names+=("$1"); commands[$1]=$2; }
+[ -n "$zipkit" ] && add_tool zipkit "$zipkit extract ARCHIVE -d DIR"
+command -v bsdtar >/dev/null && add_tool bsdtar "bsdtar -xf ARCHIVE -C DIR"
+[ -n "$sevenz" ] && add_tool 7z "$sevenz x -y -bd -bso0 -bsp0 -oDIR ARCHIVE"
+command -v unzip >/dev/null && add_tool unzip "unzip -q -o ARCHIVE -d DIR"
+[ -n "$zipkit" ] || echo "extract-compare: no zipkit tool built yet (cmake --build build/bench --target zipkit); peers only" >&2
+
+calc() { awk "BEGIN { print $1 }"; }
+median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+# One extraction into a fresh directory: prints "seconds kilobytes status".
+run_once() {
+  local template=$1 archive=$2 dir=$work/out
+  rm -rf "$dir" && mkdir -p "$dir"
+  local cmd=${template//ARCHIVE/$archive}
+  cmd=${cmd//DIR/$dir}
+  local start end status=0
+  start=$(date +%s.%N)
+  # shellcheck disable=SC2086 # the template is split into words on purpose
+  /usr/bin/time -f '%M' -o "$work/rss" $cmd >/dev/null 2>"$work/stderr" || status=$?
+  end=$(date +%s.%N)
+  echo "$(calc "$end - $start") $(tail -n1 "$work/rss") $status"
+}
+
+mkdir -p "$work"
+echo "whole-archive extraction, median of $reps (wall seconds; peak RSS in MiB; files written)"
+echo "corpus: $corpus"
+printf '%-22s %-8s %9s %9s %8s %12s\n' archive tool seconds 'RSS MiB' files 'vs fastest peer'
+for a in "${archives[@]}"; do
+  archive="$corpus/zips/$a.zip"
+  declare -A secs=() rss=() files=() failed=()
+  for tool in "${names[@]}"; do
+    run_once "${commands[$tool]}" "$archive" >/dev/null # warm-up: page cache, first-touch costs
+    times=() mems=()
+    for ((r = 0; r < reps; r++)); do
+      read -r s m status < <(run_once "${commands[$tool]}" "$archive")
+      if [ "$status" != 0 ]; then failed[$tool]="exit $status: $(head -c 60 "$work/stderr" | tr '\n' ' ')"; break; fi
+      times+=("$s") mems+=("$m")
+    done
+    [ -n "${failed[$tool]:-}" ] && continue
+    secs[$tool]=$(printf '%s\n' "${times[@]}" | median)
+    rss[$tool]=$(printf '%s\n' "${mems[@]}" | median)
+    files[$tool]=$(find "$work/out" -type f | wc -l)
+  done
+  best=""
+  for tool in "${names[@]}"; do
+    [ "$tool" = zipkit ] || [ -z "${secs[$tool]:-}" ] && continue
+    if [ -z "$best" ] || [ "$(calc "${secs[$tool]} < $best")" = 1 ]; then best=${secs[$tool]}; fi
+  done
+  for tool in "${names[@]}"; do
+    if [ -n "${failed[$tool]:-}" ]; then
+      printf '%-22s %-8s %s\n' "$a" "$tool" "cannot: ${failed[$tool]}"
+      continue
+    fi
+    ratio="-"
+    [ -n "$best" ] && ratio=$(printf '%.2fx' "$(calc "${secs[$tool]} / $best")")
+    printf '%-22s %-8s %9.3f %9.1f %8d %12s\n' "$a" "$tool" "${secs[$tool]}" "$(calc "${rss[$tool]} / 1024")" \
+      "${files[$tool]}" "$ratio"
+  done
+  unset secs rss files failed
+done
+rm -rf "$work"
