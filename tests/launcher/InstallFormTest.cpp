@@ -1,0 +1,258 @@
+// InstallFormTest.cpp - the installation workflow of the install window, against fake services and a fake zip kit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "launcher/InstallForm.h"
+#include "launcher/LauncherApplication.h"
+#include "launcher/LauncherFakes.h"
+
+namespace {
+
+const std::string kPayload = std::string("PK\x03\x04 payload with a NUL \0 inside", 35);
+
+class InstallFormTest : public ::testing::Test {
+public:
+  InstallFormTest() {
+    services.SetSystemRoot(root.path);
+    services.payload = kPayload;
+    kit.members = {{"Setup.exe", "#!/bin/sh\n"}, {"readme.txt", "hello\n"}};
+  }
+  ~InstallFormTest() override { ::ChDir(startFolder); }
+
+  // Runs the show event as the window would: an escaping exception goes to the error report.
+  // The form stays alive with the fixture: the window's timer event still refers to it.
+  void Show() {
+    form.emplace(application, kit);
+    form->Create();
+    archivePath = form->ArchivePath();
+  }
+  std::string Temp() const { return root / "temp"; }
+  std::string TempFile(const std::string& name) const { return Temp() + PathDelim + name; }
+  // Nothing at all below the Windows folder except what the test put there itself.
+  void ExpectNothingWritten() {
+    EXPECT_FALSE(FileExists(root / "m_reseller.bin"));
+    EXPECT_FALSE(DirectoryExists(Temp()));
+    EXPECT_TRUE(kit.calls.empty());
+    EXPECT_FALSE(services.timerEnabled);
+    EXPECT_EQ(services.captions.back(), "Please wait...");
+  }
+
+  std::string startFolder = GetCurrentDir();
+  TTempFolder root;
+  TFakeLauncherServices services;
+  TLauncherApplication application{services};
+  TFakeZipKit kit;
+  std::optional<TInstallForm> form;
+  std::string archivePath;
+};
+
+TEST_F(InstallFormTest, WindowDefinitionHoldsTheStoredValues) {
+  const TInstallWindowDefinition definition = TInstallForm::Definition();
+  EXPECT_EQ(definition.Caption, "Install");
+  EXPECT_EQ(definition.ClientWidth, 287);
+  EXPECT_EQ(definition.ClientHeight, 70);
+  EXPECT_EQ(definition.LabelCaption, "Please wait...");
+  EXPECT_EQ(definition.TimerInterval, 10000u);
+  EXPECT_FALSE(definition.TimerEnabled);
+}
+
+TEST_F(InstallFormTest, SuccessfulRunUnpacksStartsSetupAndArmsTheTimer) {
+  // An earlier run left a longer archive file behind: it is replaced, not patched.
+  ASSERT_TRUE(CreateDir(Temp()));
+  WriteFileBytes(TempFile("_Install.zip"), std::string(500, 'x'));
+  Show();
+
+  const std::string temp = Temp() + PathDelim;
+  EXPECT_EQ(archivePath, temp + "_Install.zip");
+  EXPECT_EQ(ReadFileBytes(root / "m_reseller.bin"), "12345\r\n");
+  // The kit saw the payload byte for byte, through the three operations in this order.
+  EXPECT_EQ(kit.openedBytes, kPayload);
+  EXPECT_EQ(kit.calls, (std::vector<std::string>{"SetFileName " + archivePath, "ExtractFiles *.*", "CloseArchive"}));
+  EXPECT_FALSE(FileExists(archivePath));
+  EXPECT_EQ(ReadFileBytes(TempFile("readme.txt")), "hello\n");
+  EXPECT_EQ(GetCurrentDir() + PathDelim, temp);
+  ASSERT_EQ(services.shellCalls.size(), 1u);
+  EXPECT_EQ(services.shellCalls[0], (std::vector<std::string>{"open", temp + "Setup.exe", "", "", "1"}));
+  EXPECT_EQ(services.captions,
+            (std::vector<std::string>{"Please wait...", "Warte auf " + archivePath, "Unzip files...",
+                                      "Starting Setup.exe...", "Installation running..."}));
+  EXPECT_TRUE(services.messages.empty());
+  EXPECT_TRUE(services.errorBoxes.empty());
+  EXPECT_TRUE(services.timerEnabled);
+
+  // Ten seconds later the timer ends the program.
+  services.RunMessageLoop();
+  EXPECT_EQ(services.timerFirings, 1);
+  EXPECT_TRUE(services.terminated);
+}
+
+TEST_F(InstallFormTest, ResellerFileIsDeletedAtEveryRunAndWrittenOnlyForAnId) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Setup-12345.exe", "12345\r\n"}, {"Setup-a-b.exe", "a-b\r\n"}, {"Setup.exe", nullptr},
+      {"Setup-.exe", nullptr},          {"Setup-12", nullptr},        {"a.b-c.exe", nullptr},
+  };
+  for (const auto& [name, content] : cases) {
+    SCOPED_TRACE(name);
+    TFakeLauncherServices run;
+    run.SetSystemRoot(root.path);
+    run.payload = kPayload;
+    run.programFileName = std::string("/media/cd/") + name;
+    WriteFileBytes(root / "m_reseller.bin", "old id\r\n");
+    TLauncherApplication app(run);
+    TFakeZipKit runKit;
+    TInstallForm(app, runKit).Create();
+    EXPECT_TRUE(run.errorBoxes.empty());
+    if (content == nullptr) {
+      EXPECT_FALSE(FileExists(root / "m_reseller.bin"));
+    } else {
+      EXPECT_EQ(ReadFileBytes(root / "m_reseller.bin"), content);
+    }
+  }
+}
+
+TEST_F(InstallFormTest, NoWindowsFolderStopsBeforeWritingAnything) {
+  struct Case {
+    const char* what;
+    uint32_t platformId;
+    const char* key;  // where "SystemRoot" is found, if anywhere
+    const char* value;
+  };
+  const Case cases[] = {
+      {"value missing", 2, nullptr, nullptr},
+      {"value empty", 2, "\\Software\\Microsoft\\Windows NT\\CurrentVersion", ""},
+      {"unknown platform looks at the root", 3, "\\Software\\Microsoft\\Windows NT\\CurrentVersion", "/x"},
+      {"95 family reads its own key", 1, "\\Software\\Microsoft\\Windows NT\\CurrentVersion", "/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakeLauncherServices run;
+    run.platformId = c.platformId;
+    run.payload = kPayload;
+    if (c.key != nullptr) run.registry[std::string(c.key) + "|SystemRoot"] = c.value;
+    TLauncherApplication app(run);
+    TFakeZipKit runKit;
+    TInstallForm(app, runKit).Create();
+    EXPECT_EQ(run.messages, (std::vector<std::pair<std::string, std::string>>{{"Setup-12345", "Unable to find Windows-Path!"}}));
+    EXPECT_FALSE(run.timerEnabled);
+    EXPECT_TRUE(runKit.calls.empty());
+    EXPECT_EQ(run.captions, std::vector<std::string>{"Please wait..."});
+  }
+  // The 95 family's key is a different one: a value there is found.
+  services.registry.clear();
+  services.platformId = VER_PLATFORM_WIN32_WINDOWS;
+  services.registry["\\Software\\Microsoft\\Windows\\CurrentVersion|SystemRoot"] = root.path;
+  Show();
+  EXPECT_TRUE(services.messages.empty());
+  EXPECT_TRUE(FileExists(root / "m_reseller.bin"));
+}
+
+TEST_F(InstallFormTest, TempFolderThatCannotBeCreatedStopsBeforeWritingAnything) {
+  // A plain file named "temp" is not a folder, and no folder of that name can be made.
+  WriteFileBytes(root / "temp", "in the way");
+  Show();
+  EXPECT_EQ(services.messages,
+            (std::vector<std::pair<std::string, std::string>>{{"Setup-12345", "Unable to create directory " + Temp()}}));
+  EXPECT_FALSE(FileExists(root / "m_reseller.bin"));
+  EXPECT_TRUE(kit.calls.empty());
+  EXPECT_FALSE(services.timerEnabled);
+  EXPECT_EQ(services.captions.back(), "Please wait...");
+}
+
+TEST_F(InstallFormTest, TempFolderCreationRefusedByTheSystem) {
+  services.createDirFails = true;
+  Show();
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].second, "Unable to create directory " + Temp());
+  ExpectNothingWritten();
+}
+
+TEST_F(InstallFormTest, MissingPayloadGoesToTheErrorReportAndKeepsTheResellerFile) {
+  services.payload.reset();
+  Show();
+  EXPECT_EQ(services.errorBoxes,
+            (std::vector<std::pair<std::string, std::string>>{{"Setup-12345", "Resource RESNAME not found."}}));
+  EXPECT_EQ(ReadFileBytes(root / "m_reseller.bin"), "12345\r\n");
+  EXPECT_FALSE(FileExists(TempFile("_Install.zip")));
+  EXPECT_TRUE(kit.calls.empty());
+  EXPECT_TRUE(services.shellCalls.empty());
+  EXPECT_FALSE(services.timerEnabled);
+}
+
+TEST_F(InstallFormTest, FailuresThatEscapeTheWorkflowLeaveWhatWasWritten) {
+  struct Case {
+    const char* what;
+    std::function<void(InstallFormTest&)> arrange;
+    bool archiveWritten;
+  };
+  const Case cases[] = {
+      {"registry value of another type", [](InstallFormTest& t) { t.services.registryRaises = true; }, false},
+      {"reseller file cannot be written",
+       [](InstallFormTest& t) { ASSERT_TRUE(CreateDir(t.root / "m_reseller.bin")); }, false},
+      {"change of folder fails", [](InstallFormTest& t) { t.services.chDirError = 5; }, true},
+      {"archive not recognised", [](InstallFormTest& t) { t.kit.openError = "Unhandled Archive Type"; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveTree(Temp());
+    DeleteFile(root / "m_reseller.bin");
+    RemoveTree(root / "m_reseller.bin");
+    services = TFakeLauncherServices();
+    services.SetSystemRoot(root.path);
+    services.payload = kPayload;
+    kit = TFakeZipKit();
+    c.arrange(*this);
+    Show();
+    ASSERT_EQ(services.errorBoxes.size(), 1u);
+    EXPECT_EQ(services.errorBoxes[0].first, "Setup-12345");
+    EXPECT_EQ(FileExists(TempFile("_Install.zip")), c.archiveWritten);
+    if (c.archiveWritten) {
+      EXPECT_EQ(ReadFileBytes(TempFile("_Install.zip")), kPayload);
+    }
+    EXPECT_TRUE(services.shellCalls.empty());
+    EXPECT_FALSE(services.timerEnabled);
+  }
+  EXPECT_EQ(services.errorBoxes[0].second, "Unhandled Archive Type.");
+}
+
+TEST_F(InstallFormTest, SetupThatCannotBeStartedIsReportedAndTheProgramStillEnds) {
+  services.shellResult = 2;
+  Show();
+  EXPECT_EQ(services.messages,
+            (std::vector<std::pair<std::string, std::string>>{{"Setup-12345", "Unable to start setup.exe!"}}));
+  EXPECT_EQ(services.captions.back(), "Installation running...");
+  EXPECT_TRUE(services.timerEnabled);
+  services.RunMessageLoop();
+  EXPECT_TRUE(services.terminated);
+
+  // 32 is still a failure; 33 is the first success.
+  for (intptr_t result : {intptr_t{32}, intptr_t{33}}) {
+    TFakeLauncherServices run;
+    run.SetSystemRoot(root.path);
+    run.payload = kPayload;
+    run.shellResult = result;
+    TLauncherApplication app(run);
+    TFakeZipKit runKit;
+    TInstallForm(app, runKit).Create();
+    EXPECT_EQ(run.messages.size(), result == 32 ? 1u : 0u) << result;
+  }
+}
+
+TEST_F(InstallFormTest, WaitForAVanishedArchiveIsBoundedAndTheKitThenReportsIt) {
+  services.fileExistsOverride = [this](const std::string& path) {
+    return path == TempFile("_Install.zip") ? false : ::FileExists(path);
+  };
+  DeleteFile(TempFile("_Install.zip"));
+  services.payload = kPayload;
+  // Another program takes the file away as soon as it is written.
+  kit.openError = "Cannot open file";
+  Show();
+  const std::string waiting = "Warte auf " + archivePath;
+  EXPECT_EQ(std::count(services.captions.begin(), services.captions.end(), waiting), TInstallForm::kArchiveWaitChecks);
+  EXPECT_EQ(services.sleeps, std::vector<uint32_t>(TInstallForm::kArchiveWaitChecks - 1, TInstallForm::kArchiveWaitPause));
+  ASSERT_EQ(services.errorBoxes.size(), 1u);
+  EXPECT_EQ(services.errorBoxes[0].second, "Cannot open file.");
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// LauncherFakes.h - fake launcher services and a fake zip kit that record every call, for the launcher's tests.
+//
+// The fake services keep the file system real (tests work in a temporary folder) so that what
+// the workflow writes can be checked byte for byte; every other service is scripted.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "launcher/InstallZipKit.h"
+#include "launcher/LauncherServices.h"
+#include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
+#include "platform/Streams.h"
+
+// A temporary folder removed with everything in it at the end of the test.
+struct TTempFolder {
+  std::string path = MakeTempFolder("abz-launcher-");
+  ~TTempFolder() { RemoveTree(path); }
+  std::string operator/(const std::string& name) const { return path + PathDelim + name; }
+};
+
+inline void WriteFileBytes(const std::string& name, const std::string& bytes) {
+  TFileStream file(name, fmCreate);
+  if (!bytes.empty()) file.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+inline std::string ReadFileBytes(const std::string& name) {
+  TFileStream file(name, fmOpenRead | fmShareDenyNone);
+  std::string bytes(static_cast<size_t>(file.Size()), '\0');
+  if (!bytes.empty()) file.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return bytes;
+}
+
+class TFakeLauncherServices : public ILauncherServices {
+public:
+  // --- script ---
+  std::string programFileName = "/opt/vendor/Setup-12345.exe";
+  TLauncherHandle mutexHandle = 7;
+  uint32_t mutexLastError = 0;
+  uint32_t platformId = VER_PLATFORM_WIN32_NT;
+  std::map<std::string, std::string> registry;  // key path + "|" + value name -> value
+  bool registryRaises = false;
+  std::optional<std::string> payload;            // the RESNAME resource; none when empty
+  bool createDirFails = false;
+  std::optional<int> chDirError;                 // ChDir raises EInOutError with this code
+  std::function<bool(const std::string&)> fileExistsOverride;
+  intptr_t shellResult = 42;
+
+  // --- record ---
+  std::vector<std::string> calls;  // service names in call order
+  std::vector<std::string> captions;
+  std::vector<std::pair<std::string, std::string>> messages;    // title, text
+  std::vector<std::pair<std::string, std::string>> errorBoxes;  // title, text
+  std::vector<std::vector<std::string>> shellCalls;             // verb, file, parameters, directory, show
+  std::vector<uint32_t> sleeps;
+  std::vector<TLauncherHandle> closedHandles;
+  std::optional<int32_t> haltCode;
+  std::optional<TInstallWindowDefinition> window;
+  TInstallWindowEvents events;
+  bool timerEnabled = false;
+  int timerFirings = 0;
+  bool terminated = false;
+
+  void SetSystemRoot(const std::string& value) {
+    registry["\\Software\\Microsoft\\Windows NT\\CurrentVersion|SystemRoot"] = value;
+  }
+
+  TLauncherHandle CreateNamedMutex(const std::string& name) override {
+    calls.push_back("CreateNamedMutex " + name);
+    return mutexHandle;
+  }
+  uint32_t GetLastError() override {
+    calls.push_back("GetLastError");
+    return mutexLastError;
+  }
+  void CloseHandle(TLauncherHandle handle) override {
+    calls.push_back("CloseHandle");
+    closedHandles.push_back(handle);
+  }
+  uint32_t VersionPlatformId() override { return platformId; }
+  std::string ReadMachineRegistryString(const std::string& keyPath, const std::string& valueName) override {
+    if (registryRaises) throw Exception("Invalid data type for 'SystemRoot'");
+    const auto found = registry.find(keyPath + "|" + valueName);
+    return found == registry.end() ? std::string() : found->second;
+  }
+  std::string ProgramFileName() override { return programFileName; }
+  std::vector<uint8_t> LoadResourceBytes(const std::string& name, uint32_t type) override {
+    calls.push_back("LoadResourceBytes " + name + " " + std::to_string(type));
+    if (!payload || name != "RESNAME" || type != RT_RCDATA) throw EResNotFound("Resource " + name + " not found");
+    return std::vector<uint8_t>(payload->begin(), payload->end());
+  }
+  bool FileExists(const std::string& path) override {
+    return fileExistsOverride ? fileExistsOverride(path) : ::FileExists(path);
+  }
+  bool DirectoryExists(const std::string& path) override { return ::DirectoryExists(path); }
+  bool DeleteFileAt(const std::string& path) override {
+    calls.push_back("DeleteFile " + path);
+    return ::DeleteFile(path);
+  }
+  bool CreateDir(const std::string& path) override {
+    calls.push_back("CreateDir " + path);
+    return !createDirFails && ::CreateDir(path);
+  }
+  int32_t FileGetAttr(const std::string& path) override { return ::FileGetAttr(path); }
+  void ChDir(const std::string& path) override {
+    calls.push_back("ChDir " + path);
+    if (chDirError) throw EInOutError("Cannot change directory", *chDirError);
+    ::ChDir(path);
+  }
+  intptr_t ShellExecuteFile(const std::string& verb, const std::string& file, const std::string& parameters,
+                            const std::string& directory, int32_t showMode) override {
+    calls.push_back("ShellExecute");
+    shellCalls.push_back({verb, file, parameters, directory, std::to_string(showMode)});
+    return shellResult;
+  }
+  void Sleep(uint32_t milliseconds) override { sleeps.push_back(milliseconds); }
+  void Halt(int32_t exitCode) override {
+    calls.push_back("Halt");
+    haltCode = exitCode;
+  }
+
+  void InitializeApplication() override { calls.push_back("InitializeApplication"); }
+  void CreateMainWindow(const TInstallWindowDefinition& definition, TInstallWindowEvents windowEvents) override {
+    calls.push_back("CreateMainWindow");
+    window = definition;
+    events = std::move(windowEvents);
+    captions.push_back(definition.LabelCaption);
+    timerEnabled = definition.TimerEnabled;
+    if (events.OnShow) events.OnShow();
+  }
+  void SetLabelCaption(const std::string& caption) override { captions.push_back(caption); }
+  void SetTimerEnabled(bool enabled) override { timerEnabled = enabled; }
+  // The fake clock: an enabled timer's interval passes at once.
+  void RunMessageLoop() override {
+    calls.push_back("RunMessageLoop");
+    while (!terminated && timerEnabled && timerFirings < 100) {
+      ++timerFirings;
+      if (events.OnTimer) events.OnTimer();
+    }
+  }
+  void Terminate() override {
+    calls.push_back("Terminate");
+    terminated = true;
+  }
+  void ShowMessage(const std::string& title, const std::string& text) override {
+    calls.push_back("ShowMessage");
+    messages.emplace_back(title, text);
+  }
+  void ShowErrorBox(const std::string& title, const std::string& text) override {
+    calls.push_back("ShowErrorBox");
+    errorBoxes.emplace_back(title, text);
+  }
+};
+
+// Records the three operations; when opened it keeps the archive file's bytes as they were at
+// that moment, and extraction writes the scripted members into the current folder.
+class TFakeZipKit : public IInstallZipKit {
+public:
+  std::vector<std::pair<std::string, std::string>> members;  // file name, content
+  std::optional<std::string> openError;                      // SetFileName raises Exception(text)
+
+  std::vector<std::string> calls;
+  std::string openedBytes;
+
+  void SetFileName(const std::string& fileName) override {
+    calls.push_back("SetFileName " + fileName);
+    if (openError) throw Exception(*openError);
+    openedBytes = ReadFileBytes(fileName);  // a missing file raises the platform's open error
+  }
+  void ExtractFiles(const std::string& fileMask) override {
+    calls.push_back("ExtractFiles " + fileMask);
+    for (const auto& [name, content] : members) WriteFileBytes(name, content);
+  }
+  void CloseArchive() override { calls.push_back("CloseArchive"); }
+};
