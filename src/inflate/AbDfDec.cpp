@@ -1,0 +1,441 @@
+// AbDfDec.cpp - the inflate driver: block loop, stored, fixed and dynamic blocks, code-length
+// reading, the symbol decoding loop and the translation of internal failures.
+//
+// Symbols are decoded by two loops that leave identical results, positions and errors:
+//  - the careful loop takes one symbol through the bit reader's peek/discard and the window's
+//    append operations, exactly as the reader and the window define them;
+//  - the fast loop runs while the reader's buffer holds enough unread bytes that no refill, pad
+//    or end of input can fall due, and while the window is far enough below its next stop (slide
+//    or part limit). It keeps the bits in a 64-bit register refilled without branches, looks up
+//    each symbol once (literal, length base or distance base plus extra-bit count), copies
+//    matches a word at a time, and on leaving puts back the reader state that the careful loop
+//    would have reached. Anything unusual (end of block, a bad symbol, a far distance, a long
+//    Deflate64 match near a stop) rewinds to the symbol's start and is left to the careful loop.
+#include "inflate/AbDfDec.h"
+
+#include <bit>
+#include <cstring>
+#include <memory>
+
+#include "inflate/AbDfHufD.h"
+#include "inflate/AbDfLookupTable.h"
+#include "inflate/AbDfOutW.h"
+#include "inflate/AbDfStrm.h"
+#include "zip/AbDfCryS.h"
+
+static_assert(std::endian::native == std::endian::little, "the decoding loop loads little-endian words");
+
+namespace {
+
+// The order in which the code-length code's lengths are sent.
+constexpr int32_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr int32_t kMaxLengthCodes = 286;
+constexpr int32_t kWorkingLengths = 318;  // 286 literal/length plus 32 distance code lengths
+
+// Unread input bytes the fast loop needs before a symbol: one 8-byte refill, a second one for a
+// Deflate64 distance, and room so that the reader itself would not have refilled either.
+constexpr ptrdiff_t kFastInputMargin = 32;
+constexpr int32_t kMaxDeflateMatch = 258;
+
+// Builds the fixed tables when the program starts, not inside the first run.
+[[maybe_unused]] const bool kFixedCodesReady = (StaticLiteralTable(), StaticDistanceTable(),
+                                                 TAbDfLookupTable::FixedLiteral(false), TAbDfLookupTable::FixedLiteral(true),
+                                                 TAbDfLookupTable::FixedDistance(false),
+                                                 TAbDfLookupTable::FixedDistance(true), true);
+
+[[noreturn]] void Corrupt(const char* cause) { throw EAbInternalInflateError(cause); }
+
+inline uint64_t LoadLE64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline uint32_t LoadLE32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
+
+// Copies a match inside the window memory; may write up to 15 bytes past its end.
+inline uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
+  const uint8_t* from = out - distance;
+  uint8_t* const end = out + length;
+  if (distance >= 8) {
+    Copy8(out, from);
+    Copy8(out + 8, from + 8);
+    while (out + 16 < end) {
+      out += 16;
+      from += 16;
+      Copy8(out, from);
+      Copy8(out + 8, from + 8);
+    }
+  } else if (distance == 1) {
+    const uint64_t v = 0x0101010101010101ull * *from;
+    do {
+      std::memcpy(out, &v, 8);
+      std::memcpy(out + 8, &v, 8);
+      out += 16;
+    } while (out < end);
+  } else {
+    do *out++ = *from++;
+    while (out < end);
+  }
+  return end;
+}
+
+class TDecodeLoop {
+public:
+  TDecodeLoop(TAbDfInBitStream& bits, TAbDfOutputWindow& window, const TAbDfLookupTable& lit,
+              const TAbDfLookupTable& dist, bool deflate64)
+      : bits_(bits), window_(window), lit_(lit), dist_(dist), deflate64_(deflate64) {}
+
+  void Run() {
+    for (;;) {
+      if (deflate64_) {
+        FastLoop<true>();
+      } else {
+        FastLoop<false>();
+      }
+      if (CarefulSymbol()) return;
+    }
+  }
+
+private:
+  template <bool D64>
+  void FastLoop();
+  bool CarefulSymbol();
+  void PutBackReader(const uint8_t* grid, uint32_t heldBits, int32_t heldCount, const uint8_t* in,
+                     uint32_t bitsLeft);
+
+  TAbDfInBitStream& bits_;
+  TAbDfOutputWindow& window_;
+  const TAbDfLookupTable& lit_;
+  const TAbDfLookupTable& dist_;
+  bool deflate64_;
+};
+
+// Sets the reader to where its own peek/discard steps would stand after consuming the input up
+// to (in * 8 - bitsLeft): words are taken 4 bytes at a time from the grid the reader started on,
+// only when a bit of them is needed.
+void TDecodeLoop::PutBackReader(const uint8_t* grid, uint32_t heldBits, int32_t heldCount, const uint8_t* in,
+                                uint32_t bitsLeft) {
+  const int64_t consumed = (in - grid) * 8 - static_cast<int64_t>(bitsLeft);
+  if (consumed <= 0) {
+    const int32_t used = heldCount + static_cast<int32_t>(consumed);
+    bits_.SetState(grid, used >= 32 ? 0 : heldBits >> used, heldCount - used);
+    return;
+  }
+  const uint8_t* pos = grid + ((consumed + 31) / 32) * 4;
+  const int32_t held = static_cast<int32_t>((pos - grid) * 8 - consumed);
+  bits_.SetState(pos, held == 0 ? 0 : LoadLE32(pos - 4) >> (32 - held), held);
+}
+
+template <bool D64>
+void TDecodeLoop::FastLoop() {
+  const uint8_t* in = bits_.BytePos();
+  const uint8_t* const inEnd = bits_.ByteEnd();
+  uint8_t* out = window_.FillPos();
+  uint8_t* const stop = window_.StopPos();
+  if (inEnd - in < kFastInputMargin || stop - out <= kMaxDeflateMatch) return;
+  uint8_t* const outFastEnd = stop - kMaxDeflateMatch;
+  const uint8_t* const history = window_.HistoryStart();
+  const uint8_t* const grid = in;
+  const uint32_t heldBits0 = bits_.HeldBits();
+  const int32_t heldCount0 = bits_.HeldCount();
+  const uint32_t* const litEntries = lit_.Entries();
+  const uint32_t litMask = lit_.MainMask();
+  const int32_t litBits = lit_.MainBits();
+  const uint32_t* const distEntries = dist_.Entries();
+  const uint32_t distMask = dist_.MainMask();
+  const int32_t distBits = dist_.MainBits();
+
+  uint64_t bitBuf = heldBits0;
+  uint32_t bitsLeft = static_cast<uint32_t>(heldCount0);
+  const uint8_t* symbolIn;
+  uint32_t symbolBitsLeft;
+  while (inEnd - in >= kFastInputMargin && out < outFastEnd) {
+    bitBuf |= LoadLE64(in) << bitsLeft;
+    in += (63 - bitsLeft) >> 3;
+    bitsLeft |= 56;
+    symbolIn = in;
+    symbolBitsLeft = bitsLeft;
+    const uint64_t symbolBuf = bitBuf;
+
+    uint32_t entry = litEntries[bitBuf & litMask];
+    if (entry & dfe_Subtable) {
+      entry = litEntries[(entry >> 16) + ((bitBuf >> litBits) & ((1u << ((entry >> 8) & 31)) - 1))];
+    }
+    if (entry & dfe_Literal) {
+      *out++ = static_cast<uint8_t>(entry >> 16);
+      bitBuf >>= entry & 0xFF;
+      bitsLeft -= entry & 0xFF;
+      continue;
+    }
+    if (entry & dfe_Special) goto rewind;
+    {
+      uint32_t codeLength = entry & 0xFF;
+      uint32_t extra = (entry >> 8) & 31;
+      const uint32_t length = (entry >> 16) + static_cast<uint32_t>((bitBuf >> codeLength) & ((1u << extra) - 1));
+      bitBuf >>= codeLength + extra;
+      bitsLeft -= codeLength + extra;
+      if constexpr (D64) {
+        bitBuf |= LoadLE64(in) << bitsLeft;
+        in += (63 - bitsLeft) >> 3;
+        bitsLeft |= 56;
+      }
+      entry = distEntries[bitBuf & distMask];
+      if (entry & dfe_Subtable) {
+        entry = distEntries[(entry >> 16) + ((bitBuf >> distBits) & ((1u << ((entry >> 8) & 31)) - 1))];
+      }
+      if (entry & dfe_Special) goto rewind;
+      codeLength = entry & 0xFF;
+      extra = (entry >> 8) & 31;
+      const uint32_t distance = (entry >> 16) + static_cast<uint32_t>((bitBuf >> codeLength) & ((1u << extra) - 1));
+      bitBuf >>= codeLength + extra;
+      bitsLeft -= codeLength + extra;
+      if (distance > static_cast<uint32_t>(out - history)) goto rewind;
+      if constexpr (D64) {
+        if (length >= static_cast<uint32_t>(stop - out)) goto rewind;
+      }
+      out = CopyMatch(out, length, distance);
+      continue;
+    }
+  rewind:
+    (void)symbolBuf;
+    in = symbolIn;
+    bitsLeft = symbolBitsLeft;
+    break;
+  }
+  PutBackReader(grid, heldBits0, heldCount0, in, bitsLeft);
+  window_.SetFillPos(out);
+}
+
+// One symbol through the reader and the window; true at the end of the block.
+bool TDecodeLoop::CarefulSymbol() {
+  const uint32_t peek = bits_.PeekBits(lit_.LookupBitLength() + (deflate64_ ? 16 : 5));
+  const uint32_t entry = lit_.Lookup(peek);
+  const int32_t codeLength = static_cast<int32_t>(entry & 0xFF);
+  if (entry & dfe_Literal) {
+    window_.AppendLiteral(static_cast<uint8_t>(entry >> 16));
+    bits_.DiscardBits(codeLength);
+    return false;
+  }
+  if (entry & dfe_Special) {
+    if ((entry >> 16) == dfe_EndOfBlock) {
+      bits_.DiscardBits(codeLength);
+      return true;
+    }
+    Corrupt("decoded an invalid length symbol: greater than 285 [DecodeData]");
+  }
+  const int32_t extra = static_cast<int32_t>((entry >> 8) & 31);
+  const int32_t length = static_cast<int32_t>((entry >> 16) + ((peek >> codeLength) & ((1u << extra) - 1)));
+  bits_.DiscardBits(codeLength + extra);
+
+  const uint32_t distPeek = bits_.PeekBits(dist_.LookupBitLength() + 14);
+  const uint32_t distEntry = dist_.Lookup(distPeek);
+  if (distEntry & dfe_Special) {
+    if (!deflate64_) Corrupt("decoded an invalid distance symbol: greater than 29 [DecodeData]");
+    bits_.DiscardBits(255 + 255);  // a missing code's length and extra-bit fields: the range error
+  }
+  const int32_t distCodeLength = static_cast<int32_t>(distEntry & 0xFF);
+  const int32_t distExtra = static_cast<int32_t>((distEntry >> 8) & 31);
+  const int32_t distance =
+      static_cast<int32_t>((distEntry >> 16) + ((distPeek >> distCodeLength) & ((1u << distExtra) - 1)));
+  bits_.DiscardBits(distCodeLength + distExtra);
+  window_.AppendMatch(length, distance);
+  return false;
+}
+
+void InflateStoredBlock(TAbDfInBitStream& bits, TAbDfOutputWindow& window) {
+  bits.AlignToByte();
+  uint8_t header[4];
+  bits.ReadBuffer(header, 4);
+  const uint32_t len = header[0] | (header[1] << 8);
+  const uint32_t nlen = header[2] | (header[3] << 8);
+  if (nlen != (~len & 0xFFFF)) {
+    Corrupt("invalid stored block (length and NOT length do not match) [InflateStoredBlock]");
+  }
+  constexpr int32_t kTransferSize = 16384;
+  auto transfer = std::make_unique<uint8_t[]>(kTransferSize);
+  int32_t remaining = static_cast<int32_t>(len);
+  while (remaining > 0) {
+    const int32_t piece = std::min(remaining, kTransferSize);
+    bits.ReadBuffer(transfer.get(), piece);
+    window.AppendBlock(transfer.get(), piece);
+    remaining -= piece;
+  }
+}
+
+void InflateStaticBlock(TAbDfInBitStream& bits, TAbDfOutputWindow& window, bool deflate64) {
+  TDecodeLoop(bits, window, TAbDfLookupTable::FixedLiteral(deflate64), TAbDfLookupTable::FixedDistance(deflate64),
+              deflate64)
+      .Run();
+}
+
+void ReadLitDistCodeLengths(TAbDfInBitStream& bits, const TAbDfDecodeHuffmanTree& codeLengthCode, int32_t count,
+                            int32_t* lengths) {
+  std::fill(lengths, lengths + kWorkingLengths, 0);
+  const int32_t lookupBits = codeLengthCode.LookupBitLength();
+  const uint32_t lookupMask = (1u << lookupBits) - 1;
+  int32_t i = 0;
+  while (i < count) {
+    const uint32_t peek = bits.PeekBits(lookupBits + 7);
+    const uint32_t entry = codeLengthCode.Decode(peek & lookupMask);
+    const uint32_t symbol = entry & 0xFFFF;
+    const int32_t codeLength = static_cast<int32_t>((entry >> 16) & 0xFF);
+    if (symbol > 18) Corrupt("decoded a symbol not between 0 and 18 {ReadLitDistCodeLengths}");
+    if (codeLength == 0 || codeLength > lookupBits) {
+      Corrupt("decoded a code length out of range {ReadLitDistCodeLengths}");
+    }
+    const uint32_t after = peek >> codeLength;
+    if (symbol <= 15) {
+      lengths[i++] = static_cast<int32_t>(symbol);
+      bits.DiscardBits(codeLength);
+    } else if (symbol == 16) {
+      if (i == 0) Corrupt("repeat of the previous code length before any code length {ReadLitDistCodeLengths}");
+      const int32_t run = 3 + static_cast<int32_t>(after & 3);
+      const int32_t previous = lengths[i - 1];
+      // A run past the working array (corrupt data) drops the entries beyond it.
+      for (int32_t k = 0; k < run && i + k < kWorkingLengths; ++k) lengths[i + k] = previous;
+      i += run;
+      bits.DiscardBits(codeLength + 2);
+    } else if (symbol == 17) {
+      i += 3 + static_cast<int32_t>(after & 7);
+      bits.DiscardBits(codeLength + 3);
+    } else {
+      i += 11 + static_cast<int32_t>(after & 0x7F);
+      bits.DiscardBits(codeLength + 7);
+    }
+  }
+}
+
+// The per-run memory of dynamic blocks, allocated at the first one.
+struct TDynamicTables {
+  TAbDfLookupTable literal;
+  TAbDfLookupTable distance;
+  int32_t lengths[kWorkingLengths];
+};
+
+void InflateDynamicBlock(TAbDfInBitStream& bits, TAbDfOutputWindow& window, bool deflate64,
+                         std::unique_ptr<TDynamicTables>& tables) {
+  const int32_t hlit = static_cast<int32_t>(bits.ReadBits(5)) + 257;
+  const int32_t hdist = static_cast<int32_t>(bits.ReadBits(5)) + 1;
+  const int32_t hclen = static_cast<int32_t>(bits.ReadBits(4)) + 4;
+  if (hlit > kMaxLengthCodes) {
+    Corrupt("count of literal codes in dynamic block is greater than 286 [InflateDynamicBlock]");
+  }
+  if (!deflate64 && hdist > 30) {
+    Corrupt("count of distance codes in dynamic block is greater than 30 [InflateDynamicBlock]");
+  }
+  if (!tables) tables = std::make_unique<TDynamicTables>();
+  int32_t* lengths = tables->lengths;
+  std::fill(lengths, lengths + 19, 0);
+  for (int32_t i = 0; i < hclen; ++i) lengths[kCodeLengthOrder[i]] = static_cast<int32_t>(bits.ReadBits(3));
+
+  TAbDfDecodeHuffmanTree codeLengthCode(19, 7, tuDecode);
+  codeLengthCode.Build(lengths, 0, 19, nullptr, 19);
+  ReadLitDistCodeLengths(bits, codeLengthCode, hlit + hdist, lengths);
+  tables->literal.Build(lengths, 0, hlit, daLiteralLength, deflate64);
+  tables->distance.Build(lengths, hlit, hdist, daDistance, deflate64);
+  TDecodeLoop(bits, window, tables->literal, tables->distance, deflate64).Run();
+}
+
+void InflateBlocks(TAbDfInBitStream& bits, TAbDfOutputWindow& window, bool deflate64) {
+  std::unique_ptr<TDynamicTables> tables;
+  bool finalBlock;
+  do {
+    finalBlock = bits.ReadBit();
+    switch (bits.ReadBits(2)) {
+      case 0:
+        InflateStoredBlock(bits, window);
+        break;
+      case 1:
+        InflateStaticBlock(bits, window, deflate64);
+        break;
+      case 2:
+        InflateDynamicBlock(bits, window, deflate64, tables);
+        break;
+      default:
+        Corrupt("starting new block, but invalid block type [Inflate]");
+    }
+  } while (!finalBlock);
+}
+
+// What one run owns, released in the order the engine defines: window (writes out what it
+// holds), bit reader (gives unconsumed bytes back), decrypting stream, logger.
+struct TInflateRun {
+  std::unique_ptr<TAbLogger> logger;
+  std::unique_ptr<TAbDfDecryptStream> decryptor;
+  std::unique_ptr<TAbDfInBitStream> bits;
+  std::unique_ptr<TAbDfOutputWindow> window;
+
+  void CleanUp() {
+    if (window) {
+      const std::unique_ptr<TAbDfOutputWindow> w = std::move(window);
+      w->Close();
+    }
+    if (bits) {
+      const std::unique_ptr<TAbDfInBitStream> b = std::move(bits);
+      b->Release();
+    }
+    decryptor.reset();
+    logger.reset();
+  }
+};
+
+}  // namespace
+
+uint32_t Inflate(TStream& aSource, TStream& aDest, TAbDeflateHelper* aHelper) {
+  TAbDeflateHelper options;
+  if (aHelper != nullptr) options.TakeSettingsFrom(*aHelper);
+  const int64_t sourceStart = aSource.Position();
+  const int64_t destStart = aDest.Position();
+  if (!options.OnPercentDone) {
+    options.SetProgressTotal(0);
+  } else if (options.ProgressTotal() == -1) {
+    options.SetProgressTotal(static_cast<int32_t>(aSource.Size()));
+  }
+  const bool deflate64 = (options.OptionFlags() & Deflate64Mode) != 0;
+  const bool countOnly = (options.OptionFlags() & CountOnly) != 0;
+
+  TInflateRun run;
+  uint32_t result = 0;
+  try {
+    if (!options.LogFileName().empty()) {
+      run.logger = std::make_unique<TAbLogger>(options.LogFileName());
+      run.logger->LogLine("INFLATING STREAM...");
+      run.logger->LogLine("Need to recompile the app with UseLogging turned on");
+    }
+    TStream* source = &aSource;
+    if (!options.DecryptPassword().empty()) {
+      run.decryptor =
+          std::make_unique<TAbDfDecryptStream>(aSource, options.DecryptPassword(), options.EncryptionCheck());
+      if (!run.decryptor->VerifyHeader()) throw EAbInflatePasswordError();
+      source = run.decryptor.get();
+    }
+    run.bits = std::make_unique<TAbDfInBitStream>(source, options.OnPercentDone, options.ProgressTotal());
+    run.window = std::make_unique<TAbDfOutputWindow>(aDest, deflate64, (options.OptionFlags() & Adler32Check) == 0,
+                                                     options.PartLimit(), countOnly, run.logger.get());
+    InflateBlocks(*run.bits, *run.window, deflate64);
+    result = run.window->FinalChecksum();
+    if (countOnly && aHelper != nullptr) aHelper->SetProducedSize(static_cast<int32_t>(run.window->OutputPosition()));
+  } catch (const EAbPartSizedInflate&) {
+    result = 0;
+  } catch (const EAbAbortProgress&) {
+    result = 0;
+  } catch (const EAbInternalInflateError& e) {
+    if (run.logger) run.logger->LogLine("Internal exception raised: " + e.Message());
+    run.CleanUp();
+    throw EAbInflateError(e.Message());
+  } catch (...) {
+    run.CleanUp();
+    throw;
+  }
+  run.CleanUp();
+  if (aHelper != nullptr) {
+    if (!countOnly) aHelper->SetProducedSize(static_cast<int32_t>(aDest.Position() - destStart));
+    aHelper->SetConsumedSize(static_cast<int32_t>(aSource.Position() - sourceStart));
+  }
+  return result;
+}

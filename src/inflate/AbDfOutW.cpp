@@ -1,0 +1,118 @@
+// AbDfOutW.cpp - the inflater's output window.
+#include "inflate/AbDfOutW.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/AbCrc32.h"
+
+namespace {
+// Slides between two moves of the kept bytes to the front of the memory block.
+constexpr int32_t kSlidesPerMove = 4;
+}  // namespace
+
+TAbDfOutputWindow::TAbDfOutputWindow(TStream& target, bool deflate64, bool crc32, int32_t partLimit, bool countOnly,
+                                     TAbLogger* logger)
+    : logger_(logger), target_(target), countOnly_(countOnly), crc32Mode_(crc32) {
+  partLimit_ = partLimit > 0 ? partLimit : 0;
+  runningCheck_ = crc32 ? 0xFFFFFFFF : 1;
+  threshold_ = deflate64 ? 98304 : 65536;
+  margin_ = deflate64 ? 65538 : 258;  // the longest single copy
+  memorySize_ = static_cast<size_t>(threshold_ + margin_ + OverrunSlack + kSlidesPerMove * SlideSize);
+  memory_.reset(new uint8_t[memorySize_]);
+  fillPos_ = memory_.get();
+  windowStart_ = memory_.get();
+  if (partLimit_ > threshold_) partLimit_ = threshold_;
+  stopLevel_ = partLimit_ > 0 ? partLimit_ : threshold_;
+}
+
+TAbDfOutputWindow::~TAbDfOutputWindow() {
+  try {
+    Close();
+  } catch (...) {
+    // Only reached while another exception unwinds; that one is the one to report.
+  }
+}
+
+void TAbDfOutputWindow::Stop(int32_t level) {
+  if (partLimit_ > 0 && level >= partLimit_) throw EAbPartSizedInflate();
+  while (fillPos_ - windowStart_ >= threshold_) Slide();
+}
+
+void TAbDfOutputWindow::AppendMatch(int32_t length, int32_t distance) {
+  if (distance > fillPos_ - memory_.get()) {
+    throw EAbInternalInflateError("back-reference to a distance before the start of the output [AppendMatch]");
+  }
+  const uint8_t* from = fillPos_ - distance;
+  if (length <= distance) {
+    std::memcpy(fillPos_, from, static_cast<size_t>(length));
+    fillPos_ += length;
+  } else {
+    for (int32_t i = 0; i < length; ++i) *fillPos_++ = *from++;
+  }
+  AfterAppend();
+}
+
+void TAbDfOutputWindow::AppendBlock(const void* data, int32_t count) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (fillPos_ - windowStart_ >= threshold_) Slide();
+  for (;;) {
+    const int32_t room = threshold_ - static_cast<int32_t>(fillPos_ - windowStart_);
+    const int32_t piece = std::min(count, room);
+    std::memcpy(fillPos_, bytes, static_cast<size_t>(piece));
+    fillPos_ += piece;
+    bytes += piece;
+    count -= piece;
+    if (count == 0) break;
+    Slide();
+  }
+}
+
+void TAbDfOutputWindow::WriteOut(const uint8_t* data, int32_t count) {
+  if (count == 0) return;
+  if (crc32Mode_) {
+    Crc32Update(runningCheck_, data, static_cast<size_t>(count));
+  } else {
+    UpdateAdler32(runningCheck_, data, count);
+  }
+  if (countOnly_) {
+    countedBytes_ += count;
+  } else {
+    target_.WriteBuffer(data, count);
+  }
+}
+
+void TAbDfOutputWindow::Slide() {
+  WriteOut(windowStart_, SlideSize);
+  windowStart_ += SlideSize;
+  const size_t room = static_cast<size_t>(memory_.get() + memorySize_ - windowStart_);
+  if (room < static_cast<size_t>(threshold_ + margin_ + OverrunSlack)) {
+    const size_t kept = static_cast<size_t>(fillPos_ - windowStart_);
+    std::memmove(memory_.get(), windowStart_, kept);
+    windowStart_ = memory_.get();
+    fillPos_ = windowStart_ + kept;
+  }
+}
+
+void TAbDfOutputWindow::FullFlush() {
+  const int32_t held = static_cast<int32_t>(fillPos_ - windowStart_);
+  const uint8_t* data = windowStart_;
+  windowStart_ = fillPos_ = memory_.get();
+  WriteOut(data, held);
+}
+
+int64_t TAbDfOutputWindow::OutputPosition() {
+  const int64_t held = fillPos_ - windowStart_;
+  return (countOnly_ ? countedBytes_ : target_.Position()) + held;
+}
+
+uint32_t TAbDfOutputWindow::FinalChecksum() {
+  FullFlush();
+  return crc32Mode_ ? ~runningCheck_ : runningCheck_;
+}
+
+void TAbDfOutputWindow::Close() {
+  if (closed_) return;
+  closed_ = true;
+  FullFlush();
+}

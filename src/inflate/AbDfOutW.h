@@ -1,0 +1,81 @@
+// AbDfOutW.h - TAbDfOutputWindow: where the inflater puts every decoded byte. It keeps recent
+// output for back-references, passes bytes on to the target 32 KiB at a time ("slides"), runs
+// CRC-32 or Adler-32 over exactly what it passes on, can count instead of writing, and can stop
+// the run at a part limit.
+//
+// The window as the inflater sees it is WindowStart() .. FillPos(): it slides at a threshold of
+// 64 KiB (Deflate) or 96 KiB (Deflate64) and keeps at least 32 or 64 KiB after a slide. In
+// memory it sits in a larger block, and a slide only moves WindowStart forward; the kept bytes
+// move to the front of the block once it runs out, so history is moved once every few slides.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "inflate/AbDfBase.h"
+#include "platform/Streams.h"
+
+class TAbDfOutputWindow {
+public:
+  static constexpr int32_t SlideSize = 32768;
+
+  TAbDfOutputWindow(TStream& target, bool deflate64, bool crc32, int32_t partLimit, bool countOnly,
+                    TAbLogger* logger);
+  TAbDfOutputWindow(const TAbDfOutputWindow&) = delete;
+  TAbDfOutputWindow& operator=(const TAbDfOutputWindow&) = delete;
+  // Passes on what is still held unless Close ran; errors of the target are dropped there.
+  ~TAbDfOutputWindow();
+
+  void AppendLiteral(uint8_t b) {
+    *fillPos_++ = b;
+    AfterAppend();
+  }
+  // Copies length bytes from distance bytes back; a distance reaching before the first byte
+  // produced is a corrupt stream.
+  void AppendMatch(int32_t length, int32_t distance);
+  // Stored-block data; no part-limit test.
+  void AppendBlock(const void* data, int32_t count);
+
+  int64_t OutputPosition();
+  // Passes on what the window holds and returns the finished checksum.
+  uint32_t FinalChecksum();
+  // Passes on what the window still holds (clean-up); target errors propagate.
+  void Close();
+
+  // The decoding loop writes directly between FillPos and FastLimit, where no slide and no part
+  // limit can fall due, and copies matches from as far back as HistoryStart.
+  uint8_t* FillPos() const { return fillPos_; }
+  void SetFillPos(uint8_t* fillPos) { fillPos_ = fillPos; }
+  uint8_t* WindowStart() const { return windowStart_; }
+  uint8_t* HistoryStart() const { return memory_.get(); }
+  // The fill position at which the next stop (slide or part limit) falls due.
+  uint8_t* StopPos() const { return windowStart_ + stopLevel_; }
+  // Bytes that may be written past StopPos by a copy that ends before it.
+  static constexpr int32_t OverrunSlack = 64;
+
+private:
+  void AfterAppend() {
+    const int32_t level = static_cast<int32_t>(fillPos_ - windowStart_);
+    if (level >= stopLevel_) Stop(level);
+  }
+  void Stop(int32_t level);
+  void Slide();
+  void FullFlush();
+  void WriteOut(const uint8_t* data, int32_t count);
+
+  std::unique_ptr<uint8_t[]> memory_;
+  uint32_t runningCheck_;
+  uint8_t* fillPos_;
+  uint8_t* windowStart_;
+  TAbLogger* logger_;
+  int32_t partLimit_;
+  TStream& target_;
+  int64_t countedBytes_ = 0;
+  bool countOnly_;
+  bool crc32Mode_;
+  int32_t threshold_;
+  int32_t margin_;
+  int32_t stopLevel_;
+  size_t memorySize_;
+  bool closed_ = false;
+};
