@@ -84,7 +84,7 @@ bool TAbZDecoder::TryHeader(int64_t position) {
 void TAbZDecoder::AskForNewPassword() {
   if (!OnNeedPassword) throw EAbZipInvalidPassword();
   std::string answer = password_;
-  OnNeedPassword(*this, answer);
+  OnNeedPassword(this, answer);
   password_ = answer;
 }
 

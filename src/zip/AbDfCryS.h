@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Object.h"
 #include "platform/Streams.h"
 
 inline constexpr int32_t Ab_ZipEncryptionHeaderSize = 12;
@@ -60,10 +61,11 @@ private:
 };
 
 // The decoder the legacy methods (shrink, reduce, implode) decrypt through.
-class TAbZDecoder {
+class TAbZDecoder : public TObject {
 public:
-  // Asked for a new password after a failed header check; the answer becomes the password.
-  using TPasswordEvent = std::function<void(TAbZDecoder& sender, std::string& newPassword)>;
+  // Asked for a new password after a failed header check, with the decoder as Sender; the
+  // answer becomes the password (the archive's TAbNeedPasswordEvent has this shape).
+  using TPasswordEvent = std::function<void(TObject* Sender, std::string& NewPassword)>;
 
   TAbZDecoder(std::string password, bool oneByteCheck, uint32_t checkValue, TStream& source);
 

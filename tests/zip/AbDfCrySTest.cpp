@@ -81,7 +81,7 @@ TEST(AbDfCryS, ZDecoderAsksAfterEveryFailedTryAndTakesTheAnswer) {
   source.SetPosition(0);
   TAbZDecoder decoder("first", true, 0x11000000, source);
   int asked = 0;
-  decoder.OnNeedPassword = [&](TAbZDecoder&, std::string& pw) { pw = ++asked == 1 ? "second" : "third"; };
+  decoder.OnNeedPassword = [&](TObject*, std::string& pw) { pw = ++asked == 1 ? "second" : "third"; };
   decoder.DecodeHeader();
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(source.Position(), 12);
@@ -103,7 +103,7 @@ TEST(AbDfCryS, ZDecoderGivesUpWithCodeFour) {
   source.SetPosition(0);
   TAbZDecoder decoder("wrong", true, 0x11000000, source);
   int asked = 0;
-  decoder.OnNeedPassword = [&](TAbZDecoder&, std::string& pw) { ++asked; pw = "still wrong"; };
+  decoder.OnNeedPassword = [&](TObject*, std::string& pw) { ++asked; pw = "still wrong"; };
   try {
     decoder.DecodeHeader();
     FAIL();

@@ -1,0 +1,121 @@
+// AbZipArchive.h - TAbZipArchive, the ZIP kind of the archive engine: recognising ZIP content,
+// finding the end record, reading the central directory and following spanned volume sets.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "archive/AbArcTyp.h"
+#include "zip/AbZipItem.h"
+#include "zip/AbZipRecords.h"
+
+// The archive kinds the zip kit tells apart (one byte).
+enum TAbArchiveKind : uint8_t {
+  akNone,
+  akZip,
+  akSpannedZip,
+  akSelfExtractingZip,
+  akTar,
+  akGzip,
+  akGzippedTar,
+  akCabinet,
+};
+
+enum TAbZipSupportedMethod : uint8_t { smStored, smDeflated, smBestMethod };
+enum TAbZipDeflationOption : uint8_t { doInvalid, doNormal, doMaximum, doFast, doSuperFast };
+
+class TAbZipArchive;
+
+// The member-extraction procedures the zip kit installs.
+using TAbExtractToFileHook = std::function<void(TAbZipArchive& Sender, TAbZipItem& Item, const std::string& UseName)>;
+using TAbExtractToStreamHook = std::function<void(TAbZipArchive& Sender, TAbZipItem& Item, TStream& Stream)>;
+using TAbTestHook = std::function<void(TAbZipArchive& Sender, TAbZipItem& Item)>;
+using TAbInsertHook = std::function<void(TAbZipArchive& Sender, TAbZipItem& Item, TStream& OutStream)>;
+using TAbInsertFromStreamHook =
+    std::function<void(TAbZipArchive& Sender, TAbZipItem& Item, TStream& OutStream, TStream& InStream)>;
+
+inline constexpr uint16_t Ab_DiskNotKnown = 0xFFFF;
+
+// Stream position of the end record, or -1. On success the stream stands at the record and a
+// span stream is left in single-volume mode.
+int64_t LocateEndRecord(TStream& stream);
+// akZip, akSpannedZip or akNone; the stream's position is kept.
+TAbArchiveKind CheckZipContent(TStream& stream);
+// akSelfExtractingZip for an "MZ" stub in front of a ZIP archive, else akNone; position kept.
+TAbArchiveKind CheckSelfExtractingContent(TStream& stream);
+
+class TAbZipArchive : public TAbArchive {
+public:
+  TAbZipArchive(const std::string& fileName, uint32_t mode);
+  TAbZipArchive(TStream* stream, const std::string& archiveName);
+
+  TAbArchiveItem* CreateItem(const std::string& fileSpec) override;
+  void ExtractItemToFile(int32_t index, const std::string& useName) override;
+  void ExtractItemToStream(int32_t index, TStream& stream) override;
+  void ReadCatalogue() override;
+  void WriteArchive() override;
+  void TestItem(int32_t index) override;
+  std::string FixName(const std::string& fileSpec) override;
+  void DoSpanImageRequest(TAbSpanStream* sender, int32_t imageNumber, std::string& imageName, bool& abort) override;
+
+  virtual void DoRequestLastDisk(bool& abort);
+  virtual void DoRequestNthDisk(uint8_t diskNumber, bool& abort);
+  virtual void DoRequestBlankDisk(bool& abort);
+  virtual void DoRequestImage(bool writing, int32_t imageNumber, std::string& imageName, bool& abort);
+
+  // Replaces the archive stream by the stream over volume n (-1: the last volume of the set).
+  void OpenVolume(int32_t n);
+  // The file name of volume n of this set.
+  std::string VolumeName(int32_t n) const;
+
+  TAbZipItem& ZipItem(int32_t index) { return static_cast<TAbZipItem&>(*Items(index)); }
+  TAbZipDirectoryFileFooter& EndRecord() { return *FEndRecord; }
+  uint16_t DiskInUse() const { return FDiskInUse; }
+  void SetDiskInUse(uint16_t value) { FDiskInUse = value; }
+  bool OnRemovableDrive() const { return FOnRemovableDrive; }
+  bool AutoImageNames() const { return FAutoImageNames; }
+  // True for a set whose end record lies in the opened file and whose earlier volumes are
+  // NAME.z01, NAME.z02, ... (the layout of today's splitting tools).
+  bool LastVolumeIsArchiveFile() const { return FLastVolumeIsArchiveFile; }
+  const std::string& Password() const { return FPassword; }
+  void SetPassword(const std::string& value) { FPassword = value; }
+  uint8_t PasswordRetries() const { return FPasswordRetries; }
+  void SetPasswordRetries(uint8_t value) { FPasswordRetries = value; }
+  TAbZipSupportedMethod CompressionMethodToUse() const { return FCompressionMethodToUse; }
+  void SetCompressionMethodToUse(TAbZipSupportedMethod value) { FCompressionMethodToUse = value; }
+  TAbZipDeflationOption DeflationOption() const { return FDeflationOption; }
+  void SetDeflationOption(TAbZipDeflationOption value) { FDeflationOption = value; }
+  const std::string& ZipfileComment() const { return FZipfileComment; }
+  void SetZipfileComment(const std::string& value);
+
+  TAbNeedPasswordEvent OnNeedPassword;
+  TAbRequestDiskEvent OnRequestLastDisk;
+  TAbRequestNthDiskEvent OnRequestNthDisk;
+  TAbRequestDiskEvent OnRequestBlankDisk;
+  TAbExtractToFileHook ExtractToFileHook;
+  TAbExtractToStreamHook ExtractToStreamHook;
+  TAbTestHook TestHook;
+  TAbInsertHook InsertHook;
+  TAbInsertFromStreamHook InsertFromStreamHook;
+
+private:
+  void InitZipState();
+  void ReadEndRecordAndDirectory(int64_t endPosition);
+  void ReplaceBySpanStream(const std::string& fileName, TAbMediaType media, int32_t disk);
+  bool LocateOnCurrentStream();
+
+  std::unique_ptr<TAbZipDirectoryFileFooter> FEndRecord;
+  uint16_t FDiskInUse = Ab_DiskNotKnown;
+  // Volume the current archive stream was opened on (volumes it moved to on its own count on).
+  int32_t FStreamBaseDisk = -1;
+  bool FOnRemovableDrive = false;
+  bool FAutoImageNames = false;
+  bool FLastVolumeIsArchiveFile = false;
+  std::string FPassword;
+  uint8_t FPasswordRetries = 3;
+  TAbZipSupportedMethod FCompressionMethodToUse = smBestMethod;
+  TAbZipDeflationOption FDeflationOption = doNormal;
+  std::string FZipfileComment;
+};

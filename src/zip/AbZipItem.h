@@ -1,0 +1,69 @@
+// AbZipItem.h - TAbZipItem, the archive entry of a ZIP archive, answered from its central header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive/AbArchiveItem.h"
+#include "zip/AbZipRecords.h"
+
+class TAbZipItem : public TAbArchiveItem {
+public:
+  TAbZipItem() = default;
+
+  TAbZipDirectoryFileHeader& DirectoryHeader() { return header_; }
+  const TAbZipDirectoryFileHeader& DirectoryHeader() const { return header_; }
+
+  // Fills the item from the central directory record at the stream's position; a wrong
+  // signature raises EAbZipInvalid and leaves the item otherwise unfilled.
+  void ReadFrom(TStream& stream);
+
+  int32_t GetPackedSize() override { return static_cast<int32_t>(header_.PackedSize); }
+  uint32_t GetStoredCrc32() override { return header_.Crc32; }
+  uint32_t GetExternalAttributes() override { return header_.ExternalAttributes; }
+  // The stored name converted from the OEM code page, unless flag bit 11 says it is UTF-8.
+  std::string GetStoredName() override;
+  bool GetEncrypted() override { return header_.Encrypted(); }
+  uint16_t GetModDate() override { return header_.ModDate; }
+  uint16_t GetModTime() override { return header_.ModTime; }
+  int32_t GetUnpackedSize() override { return static_cast<int32_t>(header_.UnpackedSize); }
+  void SetPackedSize(int32_t value) override { header_.PackedSize = static_cast<uint32_t>(value); }
+  void SetStoredCrc32(uint32_t value) override { header_.Crc32 = value; }
+  void SetExternalAttributes(uint32_t value) override { header_.ExternalAttributes = value; }
+  void SetStoredName(const std::string& value) override;
+  void SetModDate(uint16_t value) override { header_.ModDate = value; }
+  void SetModTime(uint16_t value) override { header_.ModTime = value; }
+  void SetUnpackedSize(int32_t value) override;
+
+  // The sizes as the records hold them (unsigned 32-bit).
+  uint32_t PackedSize32() const { return header_.PackedSize; }
+  uint32_t UnpackedSize32() const { return header_.UnpackedSize; }
+  // The name bytes as stored, up to the first zero byte.
+  std::string RawName() const { return header_.Name(); }
+
+  uint8_t CompressionMethod() const { return header_.MethodByte(); }
+  void SetCompressionMethod(uint8_t value) { header_.Method = value; }
+  uint16_t GeneralPurposeBitFlag() const { return header_.Flags; }
+  void SetGeneralPurposeBitFlag(uint16_t value) { header_.Flags = value; }
+  uint16_t StartDisk() const { return header_.StartDisk; }
+  void SetStartDisk(uint16_t value) { header_.StartDisk = value; }
+  uint32_t RelativeOffset() const { return header_.LocalHeaderOffset; }
+  void SetRelativeOffset(uint32_t value) { header_.LocalHeaderOffset = value; }
+  uint16_t VersionNeededToExtract() const { return header_.NeededVersion; }
+  void SetVersionNeededToExtract(uint16_t value) { header_.NeededVersion = value; }
+  uint16_t VersionMadeBy() const { return header_.MadeByVersion; }
+  void SetVersionMadeBy(uint16_t value) { header_.MadeByVersion = value; }
+  void SetInternalFileAttributes(uint16_t value) { header_.InternalAttributes = value; }
+  uint8_t DictionaryKind() const { return header_.DictionaryKind(); }
+  uint8_t TreeCount() const { return header_.TreeCount(); }
+  std::string ExtraField() const { return header_.Extra(); }
+  void SetExtraField(const std::string& value) { header_.SetExtra(value); }
+
+  // Writers of the archive-writing side.
+  void SaveLFHToStream(TStream& stream) const;
+  void SaveCDHToStream(TStream& stream) const { header_.WriteTo(stream); }
+  void SaveDDToStream(TStream& stream) const;
+
+private:
+  TAbZipDirectoryFileHeader header_;
+};
