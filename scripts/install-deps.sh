@@ -5,7 +5,7 @@ set -euo pipefail
 
 core=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libcli11-dev
       zlib1g-dev libdeflate-dev libbenchmark-dev zip unzip 7zip p7zip-full libarchive-tools python3
-      libfltk1.3-dev xvfb xdotool x11-utils time)
+      libfltk1.3-dev libxcursor-dev libxinerama-dev xvfb xdotool x11-utils x11-apps time)
 windows=(mingw-w64 wine64)
 
 want=("${core[@]}")
