@@ -1,0 +1,220 @@
+// LauncherEndToEndTest.cpp - the real launcher program and launcher-pack, run as a user would run them.
+//
+// The payloads hold no Setup.exe, so whatever the zip kit extracts, the run ends in "Unable to
+// start setup.exe!" and the ten-second timer: the one real wait of the suite.
+#ifndef _WIN32
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "launcher/LauncherFakes.h"
+#include "launcher/NurEinmalStarten_Unit.h"
+#include "launcher/posix/AppendedResources.h"
+#include "platform/CodePages.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kLauncher = std::string(ABZ_BINARY_DIR) + "/src/launcher/launcher";
+const std::string kLauncherPack = std::string(ABZ_BINARY_DIR) + "/tools/launcher-pack";
+
+// A child process with its standard output and error in one log file.
+struct TProcess {
+  pid_t pid = -1;
+  std::string log;
+  Clock::time_point started;
+};
+
+// Starts `program` with the test's environment minus the display and the launcher's variables,
+// plus `extra` ("NAME=value" entries).
+TProcess Start(const std::string& program, std::vector<std::string> arguments, const std::vector<std::string>& extra,
+               const std::string& log) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "SystemRoot" && name != "XDG_RUNTIME_DIR")
+      env.push_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  std::vector<char*> envp, argv{const_cast<char*>(program.c_str())};
+  for (std::string& entry : env) envp.push_back(entry.data());
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  envp.push_back(nullptr);
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  TProcess process;
+  process.log = log;
+  process.started = Clock::now();
+  const int error = ::posix_spawn(&process.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(error, 0) << program;
+  return process;
+}
+
+// The exit code once the process has ended, or nothing when it is still running after `limit`.
+std::optional<int> WaitFor(const TProcess& process, std::chrono::milliseconds limit) {
+  const Clock::time_point until = Clock::now() + limit;
+  do {
+    int status = 0;
+    if (::waitpid(process.pid, &status, WNOHANG) == process.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(20ms);
+  } while (Clock::now() < until);
+  return std::nullopt;
+}
+
+void Kill(const TProcess& process) {
+  ::kill(process.pid, SIGKILL);
+  ::waitpid(process.pid, nullptr, 0);
+}
+
+int RunProgram(const std::string& program, std::vector<std::string> arguments, const std::vector<std::string>& extra,
+        const std::string& log) {
+  const TProcess process = Start(program, std::move(arguments), extra, log);
+  const std::optional<int> code = WaitFor(process, 30s);
+  if (!code) Kill(process);
+  return code.value_or(-2);
+}
+
+// Makes a ZIP archive with Python's zipfile: the given member names, each holding its own name.
+void MakeZip(const std::string& zip, const std::vector<std::string>& members) {
+  std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n";
+  for (const std::string& member : members) script += "z.writestr('" + member + "', '" + member + " content\\n')\n";
+  script += "z.close()\n";
+  const std::string scriptFile = zip + ".py";
+  WriteFileBytes(scriptFile, script);
+  ASSERT_EQ(std::system(("python3 '" + scriptFile + "' '" + zip + "'").c_str()), 0);
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class LauncherEndToEnd : public ::testing::Test {
+public:
+  LauncherEndToEnd() {
+    CreateDir(folder / "run");
+    MakeZip(folder / "payload.zip", {"readme.txt", "docs/manual.txt"});
+  }
+  std::string Pack(const std::string& name) {
+    CreateDir(folder / "bin");
+    const std::string output = folder / "bin" + PathDelim + name;
+    EXPECT_EQ(RunProgram(kLauncherPack, {kLauncher, folder / "payload.zip", output}, {}, folder / "pack.log"), 0)
+        << ReadFileBytes(folder / "pack.log");
+    return output;
+  }
+  std::string Fresh(const std::string& name) {
+    CreateDir(folder / name);
+    return folder / name;
+  }
+  std::string RuntimeEnv() const { return "XDG_RUNTIME_DIR=" + (folder / "run"); }
+
+  TTempFolder folder;
+};
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> FolderEntries(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(path.c_str())) {
+    while (const dirent* entry = ::readdir(dir))
+      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
+    ::closedir(dir);
+  }
+  return names;
+}
+
+TEST_F(LauncherEndToEnd, TwoAtOnceExactlyOneProceedsAndANewOneRunsAfterItEnds) {
+  const std::string first = Pack("Setup-12345.exe");
+  const std::string second = folder / "bin/Setup-777.exe";
+  ASSERT_EQ(std::system(("cp '" + first + "' '" + second + "'").c_str()), 0);
+  const std::string rootA = Fresh("rootA"), rootB = Fresh("rootB");
+
+  TProcess a = Start(first, {}, {RuntimeEnv(), "SystemRoot=" + rootA}, folder / "a.log");
+  TProcess b = Start(second, {}, {RuntimeEnv(), "SystemRoot=" + rootB}, folder / "b.log");
+  // The stopped copy ends at once; the other one waits ten seconds after starting setup.
+  std::optional<int> codeA = WaitFor(a, 3s);
+  std::optional<int> codeB = codeA ? WaitFor(b, 3s) : WaitFor(b, 0ms);
+  ASSERT_NE(codeA.has_value(), codeB.has_value()) << ReadFileBytes(a.log) << ReadFileBytes(b.log);
+  TProcess& stopped = codeA ? a : b;
+  TProcess& running = codeA ? b : a;
+  const std::string stoppedRoot = codeA ? rootA : rootB, runningRoot = codeA ? rootB : rootA;
+  EXPECT_EQ(codeA ? *codeA : *codeB, 0);
+
+  // The stopped one said so in both languages (its CRs shown as line breaks) and touched nothing.
+  const std::string shown = ReadFileBytes(stopped.log);
+  EXPECT_TRUE(Contains(shown, Cp1252ToSystem("Installation l\xE4uft bereits! Bitte warten... \n\nApplication already running! Please wait...")))
+      << shown;
+  EXPECT_FALSE(Contains(shown, "Please wait...\nInstall")) << shown;
+  EXPECT_TRUE(FolderEntries(stoppedRoot).empty());
+  EXPECT_EQ(FolderEntries(folder / "run"), std::vector<std::string>{"VOLTARNInstall.lock"});
+
+  const std::optional<int> runningCode = WaitFor(running, 25s);
+  if (!runningCode) Kill(running);
+  ASSERT_EQ(runningCode, 0);
+  EXPECT_GE(Clock::now() - running.started, 10s);
+  const std::string log = ReadFileBytes(running.log);
+  EXPECT_TRUE(Contains(log, "Unable to start setup.exe!\nInstall: Installation running...")) << log;
+  EXPECT_EQ(ReadFileBytes(runningRoot + "/m_reseller.bin"), codeA ? "777\r\n" : "12345\r\n");
+  EXPECT_TRUE(DirectoryExists(runningRoot + "/temp"));
+  EXPECT_FALSE(FileExists(runningRoot + "/temp/_Install.zip"));
+
+  // Once it has ended, a new copy gets past the guard (here to stop at the missing SystemRoot).
+  EXPECT_EQ(RunProgram(second, {}, {RuntimeEnv()}, folder / "c.log"), 0);
+  const std::string next = ReadFileBytes(folder / "c.log");
+  EXPECT_EQ(next, "Install: Please wait...\n[Setup-777] Unable to find Windows-Path!\n");
+}
+
+TEST_F(LauncherEndToEnd, LauncherWithoutPayloadReportsTheMissingResourceAndKeepsWhatItWrote) {
+  CreateDir(folder / "bin");
+  const std::string bare = folder / "bin/Setup-12345.exe";
+  ASSERT_EQ(std::system(("cp '" + kLauncher + "' '" + bare + "'").c_str()), 0);
+  const std::string root = Fresh("root");
+  EXPECT_EQ(RunProgram(bare, {}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log"), 0);
+  EXPECT_EQ(ReadFileBytes(folder / "run.log"),
+            "Install: Please wait...\n[Setup-12345] Error: Resource RESNAME not found.\n");
+  EXPECT_EQ(ReadFileBytes(root + "/m_reseller.bin"), "12345\r\n");
+  EXPECT_TRUE(DirectoryExists(root + "/temp"));
+  EXPECT_TRUE(FolderEntries(root + "/temp").empty());
+}
+
+TEST_F(LauncherEndToEnd, PackKeepsTheProgramAndPermissionsAndReplacesAnEarlierPayload) {
+  const std::string once = Pack("once.exe");
+  MakeZip(folder / "payload.zip", {"other.txt"});
+  const std::string twice = folder / "bin/twice.exe";
+  ASSERT_EQ(RunProgram(kLauncherPack, {once, folder / "payload.zip", twice}, {}, folder / "pack.log"), 0);
+
+  struct stat st {};
+  ASSERT_EQ(::stat(twice.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0111, 0111u);
+  TFileStream packed(twice, fmOpenRead);
+  const TAppendedResourceTable table = ReadAppendedResourceTable(packed);
+  ASSERT_EQ(table.Entries.size(), 1u);
+  const std::vector<uint8_t> payload = ReadAppendedResource(packed, table.Entries[0]);
+  EXPECT_EQ(std::string(payload.begin(), payload.end()), ReadFileBytes(folder / "payload.zip"));
+  std::string image(static_cast<size_t>(table.ImageSize), '\0');
+  packed.SetPosition(0);
+  packed.ReadBuffer(image.data(), static_cast<int32_t>(image.size()));
+  EXPECT_EQ(image, ReadFileBytes(kLauncher));
+
+  EXPECT_NE(RunProgram(kLauncherPack, {once, folder / "missing.zip", folder / "bin/none.exe"}, {}, folder / "pack.log"), 0);
+  EXPECT_FALSE(FileExists(folder / "bin/none.exe"));
+}
+
+}  // namespace
+#endif
