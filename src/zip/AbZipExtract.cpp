@@ -1,0 +1,229 @@
+// AbZipExtract.cpp - decoding one ZIP member: volume and local header, method dispatch,
+// decryption with password retries, CRC check, time stamp, attributes and partial-file removal.
+#include "zip/AbZipExtract.h"
+
+#include <memory>
+
+#include "archive/AbExcept.h"
+#include "archive/AbUtils.h"
+#include "inflate/AbDfBase.h"
+#include "inflate/AbDfDec.h"
+#include "platform/FileSystem.h"
+#include "zip/AbBitBkt.h"
+#include "zip/AbDfCryS.h"
+#include "zip/AbZipArchive.h"
+#include "zip/AbZipItem.h"
+
+namespace {
+
+constexpr uint8_t kHighestNeededVersion = 20;
+constexpr int32_t kCopyChunk = 1024;
+
+void CheckNeededVersion(TAbZipItem& item) {
+  if ((item.VersionNeededToExtract() & 0xFF) > kHighestNeededVersion) throw EAbZipVersion();
+}
+
+// Moves a spanned archive to the volume the member starts on.
+void EnsureVolume(TAbZipArchive& archive, TAbZipItem& item) {
+  if (!archive.IsSpanned()) return;
+  if (!dynamic_cast<TAbSpanStream*>(archive.ArchiveStream())) throw EAbZipBadSpanStream();
+  if (item.StartDisk() != archive.DiskInUse()) archive.OpenVolume(item.StartDisk());
+}
+
+// done x 100 / total, rounded to the nearest whole number, halves to the even neighbour.
+uint8_t RoundedPercent(uint64_t done, uint64_t total) {
+  if (total == 0) return 100;
+  const uint64_t scaled = done * 100;
+  uint64_t q = scaled / total;
+  const uint64_t twice = (scaled % total) * 2;
+  if (twice > total || (twice == total && (q & 1) != 0)) ++q;
+  return static_cast<uint8_t>(q > 100 ? 100 : q);
+}
+
+void ReportProgress(TAbZipArchive& archive, uint8_t percent, bool& abort) {
+  if (archive.OnProgress) archive.OnProgress(percent, abort);
+}
+
+// Builds a decrypting stream whose header verified, asking for new passwords as allowed.
+std::unique_ptr<TAbDfDecryptStream> OpenDecryptingSource(TAbZipArchive& archive, uint32_t encryptionCheck) {
+  int tries = 0;
+  bool abort = false;
+  EnsurePassword(archive, tries, abort);
+  TStream& source = *archive.ArchiveStream();
+  auto stream = std::make_unique<TAbDfDecryptStream>(source, archive.Password(), encryptionCheck);
+  bool verified = stream->VerifyHeader();
+  while (!verified && tries < archive.PasswordRetries()) {
+    AskForPassword(archive, abort);
+    if (abort) throw EAbUserAbort();
+    stream = std::make_unique<TAbDfDecryptStream>(source, archive.Password(), encryptionCheck);
+    verified = stream->VerifyHeader();
+    ++tries;
+  }
+  if (!verified) throw EAbZipInvalidPassword();
+  return stream;
+}
+
+// The local header repeats the central record. With a data descriptor (local flag bit 3) the
+// local CRC and sizes may be zero, and the extra fields of the two headers carry different data
+// by design (time stamps, for example), so neither is compared; names compare as stored bytes.
+bool LocalHeaderAgrees(const TAbZipDirectoryFileHeader& central, const TAbZipLocalFileHeader& local) {
+  if (central.NeededVersion != local.NeededVersion || central.Flags != local.Flags) return false;
+  if (central.ModTime != local.ModTime || central.ModDate != local.ModDate) return false;
+  if ((local.Flags & Ab_ZipFlagDataDescriptor) == 0 &&
+      (central.Crc32 != local.Crc32 || central.PackedSize != local.PackedSize ||
+       central.UnpackedSize != local.UnpackedSize))
+    return false;
+  return central.Name() == local.Name();
+}
+
+uint32_t DecodeLegacyOrRefuse(TAbZipArchive&, TAbZipItem&, TStream&, uint32_t) { throw EAbZipInvalidMethod(); }
+
+}  // namespace
+
+void AskForPassword(TAbZipArchive& archive, bool& abort) {
+  abort = false;
+  if (!archive.OnNeedPassword) return;
+  std::string answer;
+  archive.OnNeedPassword(&archive, answer);
+  if (answer.empty()) abort = true;
+  else archive.SetPassword(answer);
+}
+
+void EnsurePassword(TAbZipArchive& archive, int& tries, bool& abort) {
+  if (archive.Password().empty()) {
+    AskForPassword(archive, abort);
+    ++tries;
+  }
+  if (archive.Password().empty()) throw EAbZipInvalidPassword();
+}
+
+uint32_t CopyStoredMember(TAbZipArchive& archive, TAbZipItem& item, TStream& output, uint32_t encryptionCheck) {
+  const uint64_t total = item.UnpackedSize32();
+  uint64_t remaining = total;
+  uint64_t done = 0;
+  uint32_t crc = 0xFFFFFFFF;
+  uint8_t lastPercent = 0;
+  bool abort = false;
+  uint8_t buffer[kCopyChunk];
+  try {
+    std::unique_ptr<TAbDfDecryptStream> decrypting;
+    if (item.GetEncrypted()) decrypting = OpenDecryptingSource(archive, encryptionCheck);
+    TStream& source = decrypting ? *decrypting : *archive.ArchiveStream();
+    int32_t chunk = static_cast<int32_t>(std::min<uint64_t>(kCopyChunk, remaining));
+    while (!abort && (decrypting || done < total)) {
+      const int32_t n = source.Read(buffer, chunk);
+      if (n <= 0) break;
+      done += static_cast<uint64_t>(n);
+      remaining -= std::min<uint64_t>(remaining, static_cast<uint64_t>(n));
+      const uint8_t percent = RoundedPercent(done, total);
+      if (percent != lastPercent) {
+        ReportProgress(archive, percent, abort);
+        lastPercent = percent;
+      }
+      Crc32Update(crc, buffer, static_cast<size_t>(n));
+      output.WriteBuffer(buffer, n);
+      chunk = static_cast<int32_t>(std::min<uint64_t>(kCopyChunk, remaining));
+    }
+  } catch (const EAbUserAbort&) {
+    abort = true;
+  }
+  if (lastPercent < 100) {
+    bool ignored = false;
+    ReportProgress(archive, 100, ignored);
+  }
+  if (abort) throw EAbUserAbort();
+  return ~crc;
+}
+
+uint32_t InflateMember(TAbZipArchive& archive, TAbZipItem& item, TStream& output, uint32_t encryptionCheck) {
+  auto helper = std::make_unique<TAbDeflateHelper>();
+  int32_t options = helper->OptionFlags();
+  if (dynamic_cast<TAbBitBucketStream*>(&output)) options |= CountOnly;
+  if (item.CompressionMethod() == 9) options |= Deflate64Mode;
+  helper->SetOptionFlags(options);
+  helper->SetProgressTotal(static_cast<int32_t>(item.PackedSize32()));
+  helper->OnPercentDone = [&archive](int32_t percent) { archive.DoPercentDone(static_cast<uint8_t>(percent)); };
+  TStream& source = *archive.ArchiveStream();
+  if (!item.GetEncrypted()) return Inflate(source, output, helper.get());
+
+  int tries = 0;
+  bool abort = false;
+  EnsurePassword(archive, tries, abort);
+  for (;;) {
+    helper->SetDecryptPassword(archive.Password());
+    helper->SetEncryptionCheck(encryptionCheck);
+    try {
+      return Inflate(source, output, helper.get());
+    } catch (const EAbInflatePasswordError&) {
+      if (tries >= archive.PasswordRetries()) throw EAbZipInvalidPassword();
+      AskForPassword(archive, abort);
+      if (abort) throw EAbUserAbort();
+      ++tries;
+    }
+  }
+}
+
+void ExtractMemberToStream(TAbZipArchive& archive, TAbZipItem& item, TStream* output) {
+  if (!output) throw EAbBadStream();
+  CheckNeededVersion(item);
+  EnsureVolume(archive, item);
+  TStream& stream = *archive.ArchiveStream();
+  stream.Seek(item.RelativeOffset(), soBeginning);
+  TAbZipLocalFileHeader local;
+  local.ReadFrom(stream);
+  const uint32_t encryptionCheck =
+      (local.Flags & Ab_ZipFlagDataDescriptor) != 0 ? uint32_t{local.ModTime} << 16 : item.GetStoredCrc32();
+
+  uint32_t crc = 0;
+  switch (local.MethodByte()) {
+    case 0: crc = CopyStoredMember(archive, item, *output, encryptionCheck); break;
+    case 8:
+    case 9: crc = InflateMember(archive, item, *output, encryptionCheck); break;
+    default: crc = DecodeLegacyOrRefuse(archive, item, *output, encryptionCheck); break;
+  }
+  if (crc == item.GetStoredCrc32()) return;
+  if (archive.OnProcessItemFailure) {
+    archive.OnProcessItemFailure(&archive, &item, ptExtract, ecRivudiro, AbZipBadCRC);
+    return;
+  }
+  throw EAbZipBadCRC();
+}
+
+void ExtractMemberToFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& name) {
+  std::string path = name;
+  if (!PrepareDestination(archive.BaseDirectory(), path, archive.ExtractOptions(), archive.OnConfirmOverwrite))
+    return;
+  auto file = std::make_unique<TFileStream>(path, fmCreate);
+  try {
+    ExtractMemberToStream(archive, item, file.get());
+    FileSetDate(file->Handle(), item.LastModFileDateTime());
+    ApplyFileAttributes(path, item.GetExternalAttributes());
+    file.reset();
+  } catch (...) {
+    file.reset();
+    try {
+      throw;
+    } catch (const EAbUserAbort&) {
+      archive.SetStatus(stInvalid);
+    } catch (...) {
+    }
+    if (FileExists(path)) DeleteFile(path);
+    throw;
+  }
+}
+
+void TestMember(TAbZipArchive& archive, TAbZipItem& item) {
+  CheckNeededVersion(item);
+  if (archive.IsSpanned()) {
+    if (!dynamic_cast<TAbSpanStream*>(archive.ArchiveStream())) throw EAbZipBadSpanStream();
+    archive.OpenVolume(item.StartDisk());
+  }
+  TAbBitBucketStream sink;
+  TAbZipLocalFileHeader local;
+  TStream& stream = *archive.ArchiveStream();
+  stream.Seek(item.RelativeOffset(), soBeginning);
+  local.ReadFrom(stream);
+  stream.Seek(item.RelativeOffset(), soBeginning);
+  if (!LocalHeaderAgrees(item.DirectoryHeader(), local)) throw EAbZipInvalidLFH();
+  ExtractMemberToStream(archive, item, &sink);
+}

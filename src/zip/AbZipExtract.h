@@ -1,0 +1,29 @@
+// AbZipExtract.h - member extraction: the file, stream and test procedures the zip kit installs
+// as a TAbZipArchive's hooks, and the decoders they dispatch to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Streams.h"
+
+class TAbZipArchive;
+class TAbZipItem;
+
+// Writes the member to the file the engine chose (resolved by PrepareDestination), dates it and
+// applies its attributes; a failure removes the partly written file.
+void ExtractMemberToFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& name);
+// Appends the member's data to output; raises EAbBadStream when there is no output.
+void ExtractMemberToStream(TAbZipArchive& archive, TAbZipItem& item, TStream* output);
+// Compares the local header with the central record and decodes the member into a sink.
+void TestMember(TAbZipArchive& archive, TAbZipItem& item);
+
+// The decoders, each standing at the member's data and returning the CRC-32 of its output.
+uint32_t CopyStoredMember(TAbZipArchive& archive, TAbZipItem& item, TStream& output, uint32_t encryptionCheck);
+uint32_t InflateMember(TAbZipArchive& archive, TAbZipItem& item, TStream& output, uint32_t encryptionCheck);
+
+// Fires the archive's OnNeedPassword; an empty answer sets abort.
+void AskForPassword(TAbZipArchive& archive, bool& abort);
+// Makes sure the archive holds a password, asking once (counted as a try); raises
+// EAbZipInvalidPassword when it stays empty.
+void EnsurePassword(TAbZipArchive& archive, int& tries, bool& abort);

@@ -1,0 +1,279 @@
+// ZipKitTool.cpp - list, test and extract through TAbZipKit: opening by content, safe target
+// paths below the chosen folder, failures named with member, error class, code and message.
+#include "ZipKitTool.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "archive/AbExcept.h"
+#include "archive/AbUtils.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "zip/AbZipArchive.h"
+#include "zip/AbZipExtract.h"
+#include "zipkit/AbZipKit.h"
+
+namespace {
+
+const char* ErrorClassName(TAbErrorClass c) {
+  static const char* names[] = {"ecRivudiro",        "ecInOutError",    "ecFilerError", "ecFileCreateError",
+                                "ecFileOpenError",   "ecCabError",      "ecOther"};
+  return c <= ecOther ? names[c] : "ecOther";
+}
+
+bool IsDirectoryEntry(const std::string& name) {
+  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+// The components of a stored name as extraction places them below the target folder: either
+// separator splits, a drive and leading separators are dropped, "." and ".." never count.
+std::vector<std::string> SafeComponents(const std::string& stored) {
+  std::vector<std::string> parts;
+  std::string part;
+  size_t start = stored.size() >= 2 && stored[1] == ':' ? 2 : 0;
+  for (size_t i = start; i <= stored.size(); ++i) {
+    if (i == stored.size() || stored[i] == '/' || stored[i] == '\\') {
+      if (!part.empty() && part != "." && part != "..") parts.push_back(part);
+      part.clear();
+    } else {
+      part += stored[i];
+    }
+  }
+  return parts;
+}
+
+// Refuses a target whose folders lead through a symbolic link (a link could point outside the
+// target folder); the file itself is replaced, never written through, when it is a link.
+void CheckNoLinkOnTheWay(const std::string& base, const std::vector<std::string>& folders) {
+  std::filesystem::path path(base);
+  for (const std::string& folder : folders) {
+    path /= folder;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+      throw EFCreateError(Format("Cannot create \"%s\": the folder \"%s\" is a symbolic link",
+                                 {path.string(), folder}));
+  }
+}
+
+class TZipKitRun {
+public:
+  TZipKitRun(const TZipKitCommand& command, std::FILE* out, std::FILE* err)
+      : command_(command), out_(out), err_(err), progress_(isatty(fileno(err)) != 0) {}
+
+  int Run();
+
+private:
+  bool Open();
+  void ConnectEvents();
+  int List();
+  int Test();
+  int Extract();
+  void ExtractWrapped(TAbZipArchive& archive, TAbZipItem& item, const std::string& name);
+  void CreateFolderEntry(TAbZipItem& item);
+  void ReportFailure(TAbArchiveItem* item, TAbErrorClass errorClass, int32_t errorCode);
+  void ShowProgress(uint8_t percent);
+  void EndProgress();
+  bool Selected(const std::string& name) const;
+
+  const TZipKitCommand& command_;
+  std::FILE* out_;
+  std::FILE* err_;
+  bool progress_;
+  bool progressShown_ = false;
+  TAbZipKit kit_;
+  std::string base_;
+  std::string currentName_;
+  std::string lastMessage_;
+  int failures_ = 0;
+};
+
+int TZipKitRun::Run() {
+  if (!Open()) return kExitCannotOpen;
+  ConnectEvents();
+  if (command_.Action == "list") return List();
+  if (command_.Action == "test") return Test();
+  return Extract();
+}
+
+bool TZipKitRun::Open() {
+  const std::string path = ExpandFileName(command_.Archive);
+  try {
+    if (!FileExists(path)) throw EAbFileNotFound();
+    // The extension picks the content test; any other name is tested for both ZIP forms.
+    TAbArchiveKind kind = DetectArchiveKind(path);
+    if (kind == akNone && FileSizeOf(path) > 0) {
+      TFileStream stream(path, fmOpenRead | fmShareDenyNone);
+      kind = CheckSelfExtractingContent(stream);
+      if (kind == akNone) kind = CheckZipContent(stream);
+    }
+    kit_.SetArchiveKind(kind);
+    kit_.SetForceKind(true);
+    if (command_.HasPassword) kit_.SetPassword(command_.Password);
+    kit_.SetFileName(path);
+    return true;
+  } catch (const std::exception& e) {
+    const TAbClassifiedError c = ClassifyException(e);
+    std::string hint;
+    if (c.ErrorClass == ecRivudiro && c.ErrorCode == AbFileNotFound && FileExists(path))
+      hint = " (no end of central directory record: the archive is truncated or a volume of a split set is missing)";
+    if (c.ErrorClass == ecRivudiro && c.ErrorCode == AbUnhandledType) hint = " (not a ZIP archive)";
+    std::fprintf(err_, "zipkit: cannot open %s: %s, code %d: %s%s\n", command_.Archive.c_str(),
+                 ErrorClassName(c.ErrorClass), c.ErrorCode, e.what(), hint.c_str());
+    return false;
+  }
+}
+
+void TZipKitRun::ConnectEvents() {
+  kit_.OnProcessItemFailure = [this](TObject*, TAbArchiveItem* item, TAbProcessType, TAbErrorClass errorClass,
+                                     int32_t errorCode) { ReportFailure(item, errorClass, errorCode); };
+  kit_.OnConfirmProcessItem = [this](TObject*, TAbArchiveItem* item, TAbProcessType, bool&) {
+    currentName_ = item->StoredName();
+  };
+  kit_.OnArchiveItemProgress = [this](TObject*, TAbArchiveItem*, uint8_t p, bool&) { ShowProgress(p); };
+  kit_.OnConfirmOverwrite = [this](std::string& name, bool& confirm) {
+    confirm = command_.Overwrite;
+    if (!confirm) {
+      EndProgress();
+      std::fprintf(err_, "zipkit: %s: exists, kept (-o overwrites)\n", name.c_str());
+    }
+  };
+}
+
+void TZipKitRun::ReportFailure(TAbArchiveItem* item, TAbErrorClass errorClass, int32_t errorCode) {
+  EndProgress();
+  ++failures_;
+  std::string message = lastMessage_;
+  if (message.empty()) message = MessageForCode(errorCode);
+  if (errorClass == ecRivudiro && errorCode == AbZipBadCRC && lastMessage_.empty()) message += " (file kept)";
+  lastMessage_.clear();
+  std::fprintf(err_, "zipkit: %s: %s, code %d: %s\n", item ? item->StoredName().c_str() : "?",
+               ErrorClassName(errorClass), errorCode, message.c_str());
+}
+
+void TZipKitRun::ShowProgress(uint8_t percent) {
+  if (!progress_) return;
+  const int width = 30;
+  const int filled = percent * width / 100;
+  std::fprintf(err_, "\r[%s%s] %3d%% %.40s", std::string(filled, '#').c_str(),
+               std::string(width - filled, ' ').c_str(), percent, currentName_.c_str());
+  std::fflush(err_);
+  progressShown_ = true;
+}
+
+void TZipKitRun::EndProgress() {
+  if (!progressShown_) return;
+  std::fputc('\n', err_);
+  progressShown_ = false;
+}
+
+bool TZipKitRun::Selected(const std::string& name) const {
+  if (command_.Masks.empty()) return true;
+  for (const std::string& mask : command_.Masks)
+    if (MatchesMask(name, mask)) return true;
+  return false;
+}
+
+int TZipKitRun::List() {
+  TAbArchive& archive = *kit_.Archive();
+  std::fprintf(out_, "%10s %10s  %-6s %-19s %-8s  %s\n", "Size", "Packed", "Method", "Modified", "CRC-32", "Name");
+  int64_t total = 0;
+  for (int32_t i = 0; i < archive.ItemCount(); ++i) {
+    auto& item = static_cast<TAbZipItem&>(*archive.Items(i));
+    const uint16_t d = item.ModDate(), t = item.ModTime();
+    std::fprintf(out_, "%10u %10u  %-6u %04d-%02d-%02d %02d:%02d:%02d %08x%s %s\n", item.UnpackedSize32(),
+                 item.PackedSize32(), unsigned{item.CompressionMethod()}, 1980 + (d >> 9), (d >> 5) & 15, d & 31,
+                 t >> 11, (t >> 5) & 63, (t & 31) * 2, item.StoredCrc32(), item.Encrypted() ? "*" : " ",
+                 item.StoredName().c_str());
+    total += item.UnpackedSize32();
+  }
+  std::fprintf(out_, "%10lld %d member(s)\n", static_cast<long long>(total), archive.ItemCount());
+  return kExitOk;
+}
+
+int TZipKitRun::Test() {
+  auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
+  for (int32_t i = 0; i < archive.ItemCount(); ++i) {
+    TAbArchiveItem* item = archive.Items(i);
+    currentName_ = item->StoredName();
+    try {
+      archive.TestItem(i);
+    } catch (const std::exception& e) {
+      lastMessage_ = e.what();
+      const TAbClassifiedError c = ClassifyException(e);
+      ReportFailure(item, c.ErrorClass, c.ErrorCode);
+    }
+  }
+  EndProgress();
+  std::fprintf(out_, "%d member(s) tested, %d failed\n", archive.ItemCount(), failures_);
+  return failures_ == 0 ? kExitOk : kExitMemberFailed;
+}
+
+void TZipKitRun::CreateFolderEntry(TAbZipItem& item) {
+  const std::vector<std::string> parts = SafeComponents(item.StoredName());
+  CheckNoLinkOnTheWay(base_, parts);
+  std::string path = base_;
+  for (const std::string& part : parts) {
+    path += PathDelim + part;
+    if (!DirExists(path) && !CreateDir(path))
+      throw EInOutError(Format("Cannot create folder \"%s\"", {path}), LastOSError());
+  }
+}
+
+void TZipKitRun::ExtractWrapped(TAbZipArchive& archive, TAbZipItem& item, const std::string& name) {
+  try {
+    if (IsDirectoryEntry(item.StoredName())) {
+      if (!command_.JunkPaths) CreateFolderEntry(item);
+      return;
+    }
+    if (!command_.JunkPaths) {
+      std::vector<std::string> folders = SafeComponents(item.StoredName());
+      if (!folders.empty()) folders.pop_back();
+      CheckNoLinkOnTheWay(base_, folders);
+    }
+    ExtractMemberToFile(archive, item, name);
+  } catch (const std::exception& e) {
+    lastMessage_ = e.what();
+    throw;
+  }
+}
+
+int TZipKitRun::Extract() {
+  base_ = ExpandFileName(command_.Directory);
+  try {
+    if (!DirExists(base_)) CreateDirectoryPath(base_);
+    kit_.SetBaseDirectory(base_);
+    kit_.SetExtractOptions(command_.JunkPaths ? TAbExtractOptions{} : TAbExtractOptions{eoCreateDirs, eoRestorePath});
+  } catch (const std::exception& e) {
+    std::fprintf(err_, "zipkit: cannot use the folder %s: %s\n", command_.Directory.c_str(), e.what());
+    return kExitCannotOpen;
+  }
+  auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
+  archive.ExtractToFileHook = [this](TAbZipArchive& a, TAbZipItem& item, const std::string& name) {
+    ExtractWrapped(a, item, name);
+  };
+  // Folder entries first (the engine's masks never select them), then every selected member.
+  for (int32_t i = 0; i < archive.ItemCount(); ++i) {
+    std::string name = archive.Items(i)->StoredName();
+    if (!IsDirectoryEntry(name)) continue;
+    name.pop_back();
+    if (Selected(name)) archive.ExtractItem(i, "");
+  }
+  std::string masks;
+  for (const std::string& mask : command_.Masks) masks += (masks.empty() ? "" : ";") + mask;
+  try {
+    kit_.ExtractFiles(masks.empty() ? "*" : masks);
+  } catch (const std::exception& e) {
+    EndProgress();
+    std::fprintf(err_, "zipkit: extraction stopped: %s\n", e.what());
+    return kExitMemberFailed;
+  }
+  EndProgress();
+  return failures_ == 0 ? kExitOk : kExitMemberFailed;
+}
+
+}  // namespace
+
+int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
+  TZipKitRun run(command, out, err);
+  return run.Run();
+}

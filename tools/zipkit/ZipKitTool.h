@@ -1,0 +1,26 @@
+// ZipKitTool.h - the zipkit command: list, test and extract ZIP archives through TAbZipKit.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// What one run of the command was asked to do.
+struct TZipKitCommand {
+  std::string Action;  // "list", "test" or "extract"
+  std::string Archive;
+  std::string Password;
+  bool HasPassword = false;
+  std::string Directory = ".";
+  std::vector<std::string> Masks;
+  bool JunkPaths = false;
+  bool Overwrite = false;
+};
+
+// Exit codes of the command.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitMemberFailed = 1;
+inline constexpr int kExitCannotOpen = 2;
+
+// Runs the command; messages go to out (listings) and err (failures, notes, progress).
+int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
