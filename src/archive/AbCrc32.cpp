@@ -5,7 +5,10 @@ namespace {
 
 using UpdateFn = uint32_t (*)(uint32_t, const uint8_t*, size_t);
 
-UpdateFn ChooseUpdate() { return Crc32FoldingSupported() ? Crc32UpdateFolded : Crc32UpdateSliced; }
+UpdateFn ChooseUpdate() {
+  if (Crc32WideFoldingSupported()) return Crc32UpdateFoldedWide;
+  return Crc32FoldingSupported() ? Crc32UpdateFolded : Crc32UpdateSliced;
+}
 
 }  // namespace
 

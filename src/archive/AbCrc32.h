@@ -28,3 +28,7 @@ uint32_t Crc32UpdateSliced(uint32_t running, const uint8_t* bytes, size_t count)
 bool Crc32FoldingSupported();
 // Carry-less multiplication folding of 64-byte blocks; call only when Crc32FoldingSupported().
 uint32_t Crc32UpdateFolded(uint32_t running, const uint8_t* bytes, size_t count);
+// True when this processor can run Crc32UpdateFoldedWide (AVX-512 with VPCLMULQDQ).
+bool Crc32WideFoldingSupported();
+// The same folding on 256-byte blocks in 512-bit registers; call only when Crc32WideFoldingSupported().
+uint32_t Crc32UpdateFoldedWide(uint32_t running, const uint8_t* bytes, size_t count);

@@ -25,6 +25,15 @@
 #define ABZ_CRC32_FOLDING 0
 #endif
 
+// 512-bit lanes need AVX-512 with VPCLMULQDQ. Not on Windows: GCC there does not align the stack
+// for spills of 64-byte vectors.
+#if ABZ_CRC32_FOLDING && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#define ABZ_CRC32_WIDE 1
+#define ABZ_TARGET_VPCLMUL __attribute__((target("avx512f,vpclmulqdq,pclmul,sse2")))
+#else
+#define ABZ_CRC32_WIDE 0
+#endif
+
 namespace {
 
 constexpr uint64_t kPoly = 0x104C11DB7;
@@ -63,6 +72,8 @@ constexpr uint64_t Reflect(uint64_t v, unsigned bits) {
 // Multiplier constant for x^e (e >= 32) in the form described above.
 constexpr uint64_t FoldConstant(unsigned e) { return Reflect(XPowModP(e - 32), 32) << 1; }
 
+constexpr uint64_t kFold2048High = FoldConstant(2112);
+constexpr uint64_t kFold2048Low = FoldConstant(2048);
 constexpr uint64_t kFold512High = FoldConstant(576);  // the low quadword, H, moves by 512 bits
 constexpr uint64_t kFold512Low = FoldConstant(512);   // the high quadword, L
 constexpr uint64_t kFold128High = FoldConstant(192);
@@ -75,6 +86,7 @@ constexpr uint64_t kBarrettMu = Reflect(X64DivP(), 33);
 constexpr uint64_t kBarrettPoly = Reflect(kPoly, 33);
 
 // Pinned so that a change to the generator above cannot slip through unnoticed.
+static_assert(kFold2048High == 0x11542778A && kFold2048Low == 0x1322D1430);
 static_assert(kFold512High == 0x154442BD4 && kFold512Low == 0x1C6E41596);
 static_assert(kFold128High == 0x1751997D0 && kFold128Low == 0x0CCAA009E);
 static_assert(kReduce96 == 0x163CD6124 && kReduce63 == 0xB8BC676500000000);
@@ -112,9 +124,26 @@ ABZ_TARGET_PCLMUL inline uint32_t Reduce(__m128i a) {
   return static_cast<uint32_t>(static_cast<uint64_t>(_mm_cvtsi128_si64(r)) >> 32);
 }
 
+ABZ_TARGET_PCLMUL inline __m128i Constants(uint64_t high, uint64_t low) {
+  return _mm_set_epi64x(static_cast<long long>(low), static_cast<long long>(high));
+}
+
+// Four consecutive lanes folded into the last one.
+ABZ_TARGET_PCLMUL inline __m128i MergeLanes(__m128i x0, __m128i x1, __m128i x2, __m128i x3) {
+  const __m128i k128 = Constants(kFold128High, kFold128Low);
+  return Fold(Fold(Fold(x0, k128, x1), k128, x2), k128, x3);
+}
+
+// Folds the whole 16-byte blocks that follow the lane, reduces it and feeds the last bytes.
+ABZ_TARGET_PCLMUL inline uint32_t FinishLane(__m128i x, const uint8_t* p, size_t count) {
+  const __m128i k128 = Constants(kFold128High, kFold128Low);
+  for (; count >= 16; p += 16, count -= 16) x = Fold(x, k128, Load(p));
+  return Crc32UpdateSliced(Reduce(x), p, count);
+}
+
+// count >= 64.
 ABZ_TARGET_PCLMUL uint32_t FoldBlocks(uint32_t running, const uint8_t* p, size_t count) {
-  const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kFold512Low), static_cast<long long>(kFold512High));
-  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128Low), static_cast<long long>(kFold128High));
+  const __m128i k512 = Constants(kFold512High, kFold512Low);
   __m128i x0 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(static_cast<int>(running)));
   __m128i x1 = Load(p + 16), x2 = Load(p + 32), x3 = Load(p + 48);
   p += 64;
@@ -125,10 +154,55 @@ ABZ_TARGET_PCLMUL uint32_t FoldBlocks(uint32_t running, const uint8_t* p, size_t
     x2 = Fold(x2, k512, Load(p + 32));
     x3 = Fold(x3, k512, Load(p + 48));
   }
-  x0 = Fold(Fold(Fold(x0, k128, x1), k128, x2), k128, x3);
-  for (; count >= 16; p += 16, count -= 16) x0 = Fold(x0, k128, Load(p));
-  return Crc32UpdateSliced(Reduce(x0), p, count);
+  return FinishLane(MergeLanes(x0, x1, x2, x3), p, count);
 }
+
+#if ABZ_CRC32_WIDE
+
+ABZ_TARGET_VPCLMUL inline __m512i Load512(const uint8_t* p) { return _mm512_loadu_si512(p); }
+
+ABZ_TARGET_VPCLMUL inline __m512i Constants512(uint64_t high, uint64_t low) {
+  // The masked forms: GCC 12's unmasked ones trip -Wuninitialized inside its own header.
+  return _mm512_maskz_broadcast_i32x4(0xFFFF, Constants(high, low));
+}
+
+// The four 128-bit lanes of `lane`, each moved forward by the distance of k, plus next.
+ABZ_TARGET_VPCLMUL inline __m512i Fold512(__m512i lane, __m512i k, __m512i next) {
+  const __m512i high = _mm512_clmulepi64_epi128(lane, k, 0x00);
+  const __m512i low = _mm512_clmulepi64_epi128(lane, k, 0x11);
+  return _mm512_ternarylogic_epi64(high, low, next, 0x96);  // three-way exclusive or
+}
+
+// The same folding with sixteen 128-bit lanes in four 512-bit registers: 256 bytes per step.
+// count >= 256.
+ABZ_TARGET_VPCLMUL uint32_t FoldBlocksWide(uint32_t running, const uint8_t* p, size_t count) {
+  const __m512i k2048 = Constants512(kFold2048High, kFold2048Low);
+  const __m512i k512 = Constants512(kFold512High, kFold512Low);
+  const __m512i start = _mm512_inserti32x4(_mm512_setzero_si512(), _mm_cvtsi32_si128(static_cast<int>(running)), 0);
+  __m512i z0 = _mm512_xor_si512(Load512(p), start);
+  __m512i z1 = Load512(p + 64), z2 = Load512(p + 128), z3 = Load512(p + 192);
+  p += 256;
+  count -= 256;
+  for (; count >= 256; p += 256, count -= 256) {
+    z0 = Fold512(z0, k2048, Load512(p));
+    z1 = Fold512(z1, k2048, Load512(p + 64));
+    z2 = Fold512(z2, k2048, Load512(p + 128));
+    z3 = Fold512(z3, k2048, Load512(p + 192));
+  }
+  __m512i z = Fold512(Fold512(Fold512(z0, k512, z1), k512, z2), k512, z3);
+  for (; count >= 64; p += 64, count -= 64) z = Fold512(z, k512, Load512(p));
+  return FinishLane(MergeLanes(_mm512_maskz_extracti32x4_epi32(0xF, z, 0), _mm512_maskz_extracti32x4_epi32(0xF, z, 1),
+                               _mm512_maskz_extracti32x4_epi32(0xF, z, 2), _mm512_maskz_extracti32x4_epi32(0xF, z, 3)),
+                    p, count);
+}
+
+bool DetectWideFolding() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("vpclmulqdq");
+}
+
+#endif
 
 bool DetectFolding() {
 #if defined(_MSC_VER) && !defined(__clang__)
@@ -152,6 +226,22 @@ bool Crc32FoldingSupported() {
 #else
   return false;
 #endif
+}
+
+bool Crc32WideFoldingSupported() {
+#if ABZ_CRC32_WIDE
+  static const bool supported = DetectWideFolding();
+  return supported;
+#else
+  return false;
+#endif
+}
+
+uint32_t Crc32UpdateFoldedWide(uint32_t running, const uint8_t* bytes, size_t count) {
+#if ABZ_CRC32_WIDE
+  if (count >= 256) return FoldBlocksWide(running, bytes, count);
+#endif
+  return Crc32UpdateFolded(running, bytes, count);
 }
 
 uint32_t Crc32UpdateFolded(uint32_t running, const uint8_t* bytes, size_t count) {

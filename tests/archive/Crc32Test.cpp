@@ -35,6 +35,7 @@ std::vector<Path> Paths() {
                              {"bytewise", Crc32UpdateBytewise},
                              {"sliced", Crc32UpdateSliced}};
   if (Crc32FoldingSupported()) paths.push_back({"folded", Crc32UpdateFolded});
+  if (Crc32WideFoldingSupported()) paths.push_back({"folded-wide", Crc32UpdateFoldedWide});
   return paths;
 }
 
@@ -81,15 +82,15 @@ TEST(Crc32, StepIsOneByteOfTheUpdate) {
   EXPECT_EQ(stepped, running);
 }
 
-// Every length from 0 to 300 at every offset 0..7, with several starting registers: covers the
-// slicing tails, the 16- and 64-byte folding thresholds and their remainders, and unaligned data.
+// Every length from 0 to 600 at every offset 0..7, with several starting registers: covers the
+// slicing tails, the 16-, 64- and 256-byte folding thresholds and their remainders, and unaligned data.
 TEST(Crc32, EveryPathMatchesZlibForShortLengthsAndOffsets) {
-  const std::vector<uint8_t> data = RandomBytes(300 + 8, 1);
+  const std::vector<uint8_t> data = RandomBytes(600 + 8, 1);
   const uint32_t starts[] = {0xFFFFFFFF, 0x00000000, 0x89ABCDEF};
   for (const Path& path : Paths())
     for (uint32_t start : starts)
       for (size_t offset = 0; offset < 8; ++offset)
-        for (size_t length = 0; length <= 300; ++length) {
+        for (size_t length = 0; length <= 600; ++length) {
           const uint8_t* p = data.data() + offset;
           ASSERT_EQ(path.update(start, p, length), ZlibRegister(start, p, length))
               << path.name << " start " << std::hex << start << std::dec << " offset " << offset << " length "
