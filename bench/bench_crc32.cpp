@@ -29,6 +29,7 @@ uint32_t Ours(const uint8_t* p, size_t n) {
   Crc32Update(running, p, n);
   return ~running;
 }
+uint32_t OursFolded(const uint8_t* p, size_t n) { return ~Crc32UpdateFolded(0xFFFFFFFF, p, n); }
 uint32_t OursSliced(const uint8_t* p, size_t n) { return ~Crc32UpdateSliced(0xFFFFFFFF, p, n); }
 uint32_t OursBytewise(const uint8_t* p, size_t n) { return ~Crc32UpdateBytewise(0xFFFFFFFF, p, n); }
 uint32_t Zlib(const uint8_t* p, size_t n) { return static_cast<uint32_t>(crc32(0, p, static_cast<uInt>(n))); }
@@ -59,10 +60,14 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  std::vector<Contender> contenders = {{"ours", Ours}, {"zlib", Zlib}, {"libdeflate", Libdeflate},
-                                       {"sliced", OursSliced}, {"bytewise", OursBytewise}};
-  std::printf("CRC-32 throughput, GB/s (median of %d; folding %s)\n", repetitions,
-              Crc32FoldingSupported() ? "on" : "not available: ours = sliced");
+  std::vector<Contender> contenders = {{"ours", Ours}, {"zlib", Zlib}, {"libdeflate", Libdeflate}};
+  if (Crc32FoldingSupported()) contenders.push_back({"folded128", OursFolded});
+  contenders.push_back({"sliced", OursSliced});
+  contenders.push_back({"bytewise", OursBytewise});
+  const char* path = Crc32WideFoldingSupported() ? "512-bit folding"
+                     : Crc32FoldingSupported()   ? "128-bit folding"
+                                                 : "slicing-by-8";
+  std::printf("CRC-32 throughput, GB/s (median of %d; ours uses %s)\n", repetitions, path);
   std::printf("%10s", "size");
   for (const auto& c : contenders) std::printf("%12s", c.name);
   std::printf("%14s\n", "ours/zlib");
