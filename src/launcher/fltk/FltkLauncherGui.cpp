@@ -41,7 +41,10 @@ void RequestPlainFrame(Fl_Window& window) {
 
 class TFltkLauncherGui : public ILauncherGui {
 public:
-  ~TFltkLauncherGui() override { Fl::remove_timeout(OnTimeout, this); }
+  ~TFltkLauncherGui() override {
+    Fl::remove_timeout(OnTimeout, this);
+    Fl::remove_idle(KeepAwake, this);
+  }
 
   void InitializeApplication() override {
     Fl::get_system_colors();
@@ -96,9 +99,15 @@ public:
       Fl::wait();
       if (pendingError_) std::rethrow_exception(std::exchange(pendingError_, nullptr));
     }
+    Fl::remove_idle(KeepAwake, this);
   }
 
-  void Terminate() override { terminated_ = true; }
+  // Fl::wait runs due timeouts before it blocks, so a request made by one (the timer event) would
+  // be seen only after the next event; an idle callback makes that wait return at once.
+  void Terminate() override {
+    terminated_ = true;
+    if (!Fl::has_idle(KeepAwake, this)) Fl::add_idle(KeepAwake, this);
+  }
 
   void ShowMessage(const std::string& title, const std::string& text) override {
     ShowFltkMessageBox(title, text, TFltkBoxIcon::Plain);
@@ -109,6 +118,8 @@ public:
   }
 
 private:
+  static void KeepAwake(void*) {}
+
   double IntervalSeconds() const { return definition_.TimerInterval / 1000.0; }
 
   // Like a Windows timer, the event comes again after each interval until the timer is disabled.

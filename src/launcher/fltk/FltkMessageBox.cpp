@@ -6,6 +6,7 @@
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <algorithm>
 
@@ -39,6 +40,7 @@ std::string FltkLabelText(const std::string& text) {
 }
 
 void ShowFltkMessageBox(const std::string& title, const std::string& text, TFltkBoxIcon icon) {
+  fl_open_display();  // the guard's box comes before the application object opens the display
   const std::string label = FltkLabelText(text);
   fl_font(FL_HELVETICA, kFontSize);
   int textWidth = 0;
@@ -61,7 +63,7 @@ void ShowFltkMessageBox(const std::string& title, const std::string& text, TFltk
   auto* message = new Fl_Box(textLeft, kMargin, textWidth, bodyHeight);
   message->copy_label(label.c_str());
   message->labelsize(kFontSize);
-  message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+  message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
   auto* ok = new Fl_Return_Button((width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth,
                                   kButtonHeight, "OK");
   ok->labelsize(kFontSize);
