@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,118 @@ inline TRunResult Capture(const std::string& command) {
 
 inline std::string CorpusPath(const std::string& name) {
   return std::string(ABZ_TEST_DATA_DIR) + "/corpus/" + name;
+}
+
+}  // namespace abtest
+
+#include "archive/AbCrc32.h"
+#include "zip/AbZipRecords.h"
+
+namespace abtest {
+
+// Traditional encryption with a chosen header, so that tests with wrong passwords are
+// deterministic (archivers pick random header bytes).
+inline std::string Encrypt(const std::string& password, uint8_t checkByte, const std::string& plain) {
+  uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
+  auto crc = [](uint32_t c, uint8_t b) {
+    Crc32Update(c, &b, 1);
+    return c;
+  };
+  auto update = [&](uint8_t p) {
+    k0 = crc(k0, p);
+    k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+    k2 = crc(k2, static_cast<uint8_t>(k1 >> 24));
+  };
+  for (char c : password) update(static_cast<uint8_t>(c));
+  std::string data = std::string("0123456789A") + static_cast<char>(checkByte) + plain;
+  for (auto& c : data) {
+    const uint16_t t = static_cast<uint16_t>(k2 | 2);
+    const uint8_t p = static_cast<uint8_t>(c);
+    c = static_cast<char>(p ^ static_cast<uint8_t>((t * (t ^ 1u)) >> 8));
+    update(p);
+  }
+  return data;
+}
+
+inline uint32_t Crc(const std::string& s) {
+  uint32_t c = 0xFFFFFFFF;
+  Crc32Update(c, s.data(), s.size());
+  return ~c;
+}
+
+// "hello hello hello hello\n" as raw Deflate.
+inline const std::string kHelloText = "hello hello hello hello\n";
+inline const std::string kHelloDeflated("\xcb\x48\xcd\xc9\xc9\x57\xc8\x40\x27\xb9\x00", 11);
+
+// One member of a hand-made archive. Data is written as given (already compressed or encrypted).
+struct TMember {
+  std::string Name;
+  std::string Data;
+  uint32_t Crc = 0;
+  uint32_t UnpackedSize = 0;
+  uint16_t Method = 0;
+  uint16_t Flags = 0;
+  uint16_t LocalFlags = 0xFFFF;  // 0xFFFF: as Flags
+  uint16_t NeededVersion = 20;
+  uint16_t ModTime = 0x6000;  // 12:00:00
+  uint16_t ModDate = 0x5A2F;  // 2025-01-15
+  uint32_t ExternalAttributes = 0;
+};
+
+inline TMember Stored(const std::string& name, const std::string& data) {
+  TMember m;
+  m.Name = name;
+  m.Data = data;
+  m.Crc = Crc(data);
+  m.UnpackedSize = static_cast<uint32_t>(data.size());
+  return m;
+}
+
+// Writes local headers and data, the central directory and the end record.
+inline std::string BuildArchive(const std::vector<TMember>& members, const std::string& comment = "",
+                                const std::string& prefix = "") {
+  TMemoryStream out;
+  out.WriteBuffer(prefix.data(), static_cast<int32_t>(prefix.size()));
+  std::vector<uint32_t> offsets;
+  for (const TMember& m : members) {
+    offsets.push_back(static_cast<uint32_t>(out.Position()));
+    TAbZipLocalFileHeader h;
+    h.NeededVersion = m.NeededVersion;
+    h.Flags = m.LocalFlags == 0xFFFF ? m.Flags : m.LocalFlags;
+    h.Method = m.Method;
+    h.ModTime = m.ModTime;
+    h.ModDate = m.ModDate;
+    h.Crc32 = m.Crc;
+    h.PackedSize = static_cast<uint32_t>(m.Data.size());
+    h.UnpackedSize = m.UnpackedSize;
+    h.SetName(m.Name);
+    h.WriteTo(out);
+    out.WriteBuffer(m.Data.data(), static_cast<int32_t>(m.Data.size()));
+  }
+  const uint32_t directory = static_cast<uint32_t>(out.Position());
+  for (size_t i = 0; i < members.size(); ++i) {
+    const TMember& m = members[i];
+    TAbZipDirectoryFileHeader h;
+    h.NeededVersion = m.NeededVersion;
+    h.Flags = m.Flags;
+    h.Method = m.Method;
+    h.ModTime = m.ModTime;
+    h.ModDate = m.ModDate;
+    h.Crc32 = m.Crc;
+    h.PackedSize = static_cast<uint32_t>(m.Data.size());
+    h.UnpackedSize = m.UnpackedSize;
+    h.SetName(m.Name);
+    h.ExternalAttributes = m.ExternalAttributes;
+    h.LocalHeaderOffset = offsets[i];
+    h.WriteTo(out);
+  }
+  TAbZipDirectoryFileFooter end;
+  end.DiskEntries = end.TotalEntries = static_cast<uint16_t>(members.size());
+  end.DirectoryOffset = directory;
+  end.DirectorySize = static_cast<uint32_t>(out.Position()) - directory;
+  end.SetComment(comment);
+  end.WriteTo(out);
+  return std::string(out.Bytes().begin(), out.Bytes().end());
 }
 
 }  // namespace abtest
