@@ -1,0 +1,193 @@
+// AbZipExtractTest.cpp - member extraction: dispatch, progress, versions, CRC routing, passwords,
+// local-header test, files left behind.
+#include <gtest/gtest.h>
+
+#include "archive/AbExcept.h"
+#include "zip/AbBitBkt.h"
+#include "zip/AbZipArchive.h"
+#include "zip/AbZipExtract.h"
+#include "ZipTestSupport.h"
+
+#include <sys/stat.h>
+#include <ctime>
+
+namespace {
+
+using abtest::Stored;
+using abtest::TMember;
+
+// An archive of hand-made members, loaded, with its item progress and failures recorded.
+struct TFixture {
+  abtest::TScratch dir;
+  std::unique_ptr<TAbZipArchive> archive;
+  std::vector<int> progress;
+  std::vector<int> failures;
+
+  explicit TFixture(const std::vector<TMember>& members) {
+    abtest::WriteFile(dir / "t.zip", abtest::BuildArchive(members));
+    archive = std::make_unique<TAbZipArchive>(dir / "t.zip", fmOpenRead | fmShareDenyNone);
+    archive->Load();
+    archive->SetBaseDirectory(dir.Path());
+    archive->OnArchiveItemProgress = [this](TObject*, TAbArchiveItem*, uint8_t p, bool&) { progress.push_back(p); };
+    archive->ExtractToFileHook = [](TAbZipArchive& a, TAbZipItem& item, const std::string& name) {
+      ExtractMemberToFile(a, item, name);
+    };
+  }
+  TAbZipItem& Item(int i) { return archive->ZipItem(i); }
+  std::string ToMemory(int i) {
+    TMemoryStream out;
+    ExtractMemberToStream(*archive, Item(i), &out);
+    return std::string(out.Bytes().begin(), out.Bytes().end());
+  }
+  void RecordFailures() {
+    archive->OnProcessItemFailure = [this](TObject*, TAbArchiveItem*, TAbProcessType, TAbErrorClass c, int32_t code) {
+      failures.push_back(c * 1000 + code);
+    };
+  }
+};
+
+template <typename E>
+int32_t CodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const E& e) {
+    return e.ErrorCode();
+  }
+  return -1;
+}
+
+TEST(AbZipExtract, StoredCopyReportsProgressPerChunk) {
+  const std::string data = abtest::SeededBinary(3, 2500);
+  TFixture f({Stored("a", data), Stored("empty", "")});
+  EXPECT_EQ(f.ToMemory(0), data);
+  EXPECT_EQ(f.progress, (std::vector<int>{41, 82, 100}));
+  f.progress.clear();
+  EXPECT_EQ(f.ToMemory(1), "");
+  EXPECT_EQ(f.progress, (std::vector<int>{100}));
+}
+
+TEST(AbZipExtract, DispatchOnTheMethodByteAndTheNeededVersion) {
+  TMember deflated = Stored("d", abtest::kHelloDeflated);
+  deflated.Method = 0x0108;
+  deflated.Crc = abtest::Crc(abtest::kHelloText);
+  deflated.UnpackedSize = static_cast<uint32_t>(abtest::kHelloText.size());
+  TMember newer = Stored("v21", "x");
+  newer.NeededVersion = 0x0015;
+  TMember highByte = Stored("v314", "x");
+  highByte.NeededVersion = 0x0314;
+  TMember dcl = Stored("m10", "x");
+  dcl.Method = 10;
+  TFixture f({deflated, newer, highByte, dcl});
+  EXPECT_EQ(f.ToMemory(0), abtest::kHelloText);
+  EXPECT_EQ(CodeOf<EAbZipVersion>([&] { f.ToMemory(1); }), 1);
+  EXPECT_EQ(f.ToMemory(2), "x");
+  EXPECT_EQ(CodeOf<EAbZipInvalidMethod>([&] { f.ToMemory(3); }), 2);
+  EXPECT_EQ(CodeOf<EAbBadStream>([&] { ExtractMemberToStream(*f.archive, f.Item(0), nullptr); }), 21);
+}
+
+TEST(AbZipExtract, CrcMismatchGoesToTheFailureEventWhenSetAndRaisesOtherwise) {
+  TMember bad = Stored("bad.txt", "payload");
+  bad.Crc ^= 1;
+  TFixture f({bad});
+  EXPECT_EQ(CodeOf<EAbZipBadCRC>([&] { f.ToMemory(0); }), 23);
+  f.RecordFailures();
+  EXPECT_EQ(f.ToMemory(0), "payload");
+  EXPECT_EQ(f.failures, (std::vector<int>{23}));  // ecRivudiro, code 23
+}
+
+TEST(AbZipExtract, FileGetsDateAndAttributesAndAFailedOneIsRemoved) {
+  TMember good = Stored("sub/good.txt", "good");
+  good.ExternalAttributes = 0x81A40000;  // -rw-r--r--
+  TMember crc = Stored("crc.txt", "kept");
+  crc.Crc ^= 1;
+  TMember method = Stored("method.txt", "gone");
+  method.Method = 10;
+  TFixture f({good, crc, method});
+  f.RecordFailures();
+  f.archive->ExtractFiles("*");
+  EXPECT_EQ(abtest::ReadFile(f.dir / "good.txt"), "good");
+  EXPECT_EQ(abtest::ReadFile(f.dir / "crc.txt"), "kept");
+  EXPECT_FALSE(FileExists(f.dir / "method.txt"));
+  EXPECT_EQ(f.failures, (std::vector<int>{23, 2}));
+  struct stat st {};
+  ASSERT_EQ(::stat((f.dir / "good.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  struct tm local {};
+  localtime_r(&st.st_mtime, &local);
+  EXPECT_EQ(local.tm_year + 1900, 2025);
+  EXPECT_EQ(local.tm_mday, 15);
+  EXPECT_EQ(local.tm_hour, 12);
+}
+
+TEST(AbZipExtract, AbortRemovesTheFileAndInvalidatesTheArchive) {
+  TFixture f({Stored("big", std::string(5000, 'b')), Stored("next", "n")});
+  f.RecordFailures();
+  f.archive->OnArchiveItemProgress = [](TObject*, TAbArchiveItem*, uint8_t p, bool& abort) { abort = p > 50; };
+  EXPECT_THROW(f.archive->ExtractFiles("*"), EAbNoArchive);
+  EXPECT_FALSE(FileExists(f.dir / "big"));
+  EXPECT_EQ(f.archive->Status(), stInvalid);
+  EXPECT_EQ(f.failures, (std::vector<int>{9}));
+}
+
+TEST(AbZipExtract, TestComparesTheLocalHeader) {
+  TMember oddLocal = Stored("a", "x");
+  oddLocal.LocalFlags = 0x8000;
+  TMember streamed = Stored("b", "y");  // data descriptor: local CRC and sizes are not compared
+  streamed.Flags = Ab_ZipFlagDataDescriptor;
+  TFixture f({oddLocal, streamed});
+  EXPECT_EQ(f.ToMemory(0), "x");
+  EXPECT_EQ(CodeOf<EAbZipInvalidLFH>([&] { TestMember(*f.archive, f.Item(0)); }), 26);
+  EXPECT_NO_THROW(TestMember(*f.archive, f.Item(1)));
+}
+
+// Encrypted members made with a chosen header byte, so wrong passwords fail deterministically.
+TMember EncryptedStored(const std::string& name, const std::string& plain, const std::string& password) {
+  TMember m = Stored(name, plain);
+  m.Flags = Ab_ZipFlagEncrypted;
+  m.Data = abtest::Encrypt(password, static_cast<uint8_t>(m.Crc >> 24), plain);
+  return m;
+}
+
+TMember EncryptedDeflated(const std::string& password) {
+  TMember m = Stored("d", "");
+  m.Method = 8;
+  m.Flags = Ab_ZipFlagEncrypted;
+  m.Crc = abtest::Crc(abtest::kHelloText);
+  m.UnpackedSize = static_cast<uint32_t>(abtest::kHelloText.size());
+  m.Data = abtest::Encrypt(password, static_cast<uint8_t>(m.Crc >> 24), abtest::kHelloDeflated);
+  return m;
+}
+
+TEST(AbZipExtract, PasswordRetriesOfStoredAndDeflatedMembers) {
+  for (const TMember& member : {EncryptedStored("s", abtest::kHelloText, "right"), EncryptedDeflated("right")}) {
+    TFixture f({member});
+    // No password and nobody to ask.
+    EXPECT_EQ(CodeOf<EAbZipInvalidPassword>([&] { f.ToMemory(0); }), 4);
+    // A wrong preset password and a handler that keeps answering wrong: four tries, three asks.
+    int asked = 0;
+    f.archive->SetPassword("wrong");
+    f.archive->OnNeedPassword = [&](TObject*, std::string& pw) { ++asked, pw = "still wrong"; };
+    EXPECT_EQ(CodeOf<EAbZipInvalidPassword>([&] { f.ToMemory(0); }), 4);
+    EXPECT_EQ(asked, 3);
+    // An empty answer after a wrong password cancels.
+    f.archive->SetPassword("wrong");
+    f.archive->OnNeedPassword = [](TObject*, std::string& pw) { pw.clear(); };
+    EXPECT_EQ(CodeOf<EAbUserAbort>([&] { f.ToMemory(0); }), 9);
+    // The handler's right answer is used.
+    f.archive->SetPassword("");
+    f.archive->OnNeedPassword = [](TObject*, std::string& pw) { pw = "right"; };
+    EXPECT_EQ(f.ToMemory(0), abtest::kHelloText);
+    EXPECT_EQ(f.archive->Password(), "right");
+  }
+}
+
+TEST(AbZipExtract, TestDecodesIntoTheSinkWithoutWritingAnything) {
+  TFixture f({Stored("a", "abc")});
+  TestMember(*f.archive, f.Item(0));
+  TAbBitBucketStream sink;
+  EXPECT_EQ(sink.Write("xyz", 3), 3);
+  EXPECT_EQ(sink.Position(), 3);
+  EXPECT_EQ(sink.Read(nullptr, 3), 0);
+}
+
+}  // namespace
