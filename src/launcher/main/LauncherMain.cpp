@@ -4,7 +4,7 @@
 
 #include "launcher/LauncherProgram.h"
 #include "launcher/LauncherServices.h"
-#include "launcher/PendingZipKit.h"
+#include "launcher/AbZipKitAdapter.h"
 
 namespace {
 
@@ -23,6 +23,6 @@ std::unique_ptr<ILauncherGui> MakeWindowPart() {
 
 int main() {
   std::unique_ptr<ILauncherServices> services = MakeLauncherServices(MakeWindowPart());
-  TPendingZipKit zipKit;
+  TAbZipKitAdapter zipKit;
   return RunLauncher(*services, zipKit);
 }
