@@ -130,6 +130,9 @@ void TZipKitRun::ConnectEvents() {
     currentName_ = item->StoredName();
   };
   kit_.OnArchiveItemProgress = [this](TObject*, TAbArchiveItem*, uint8_t p, bool&) { ShowProgress(p); };
+  // Asked again after a wrong password, the command line's answer stays the same (an empty
+  // answer would count as cancelling and stop the whole extraction, not just this member).
+  kit_.OnNeedPassword = [this](TObject*, std::string& password) { password = command_.Password; };
   kit_.OnConfirmOverwrite = [this](std::string& name, bool& confirm) {
     confirm = command_.Overwrite;
     if (!confirm) {
