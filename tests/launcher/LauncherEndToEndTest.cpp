@@ -94,10 +94,21 @@ int RunProgram(const std::string& program, std::vector<std::string> arguments, c
   return code.value_or(-2);
 }
 
-// Makes a ZIP archive with Python's zipfile: the given member names, each holding its own name.
-void MakeZip(const std::string& zip, const std::vector<std::string>& members) {
+struct TMember {
+  std::string name;
+  std::string content;
+  int mode = 0644;
+};
+
+// Makes a ZIP archive with Python's zipfile (deflated members, Unix modes kept).
+void MakeZip(const std::string& zip, const std::vector<TMember>& members) {
   std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n";
-  for (const std::string& member : members) script += "z.writestr('" + member + "', '" + member + " content\\n')\n";
+  for (size_t i = 0; i < members.size(); ++i) {
+    WriteFileBytes(zip + ".member" + std::to_string(i), members[i].content);
+    script += "i = zipfile.ZipInfo('" + members[i].name + "', (2024, 5, 1, 12, 0, 0))\n";
+    script += "i.create_system = 3\ni.external_attr = (0o100000 | " + std::to_string(members[i].mode) + ") << 16\n";
+    script += "z.writestr(i, open(sys.argv[1] + '.member" + std::to_string(i) + "', 'rb').read(), zipfile.ZIP_DEFLATED)\n";
+  }
   script += "z.close()\n";
   const std::string scriptFile = zip + ".py";
   WriteFileBytes(scriptFile, script);
@@ -110,7 +121,7 @@ class LauncherEndToEnd : public ::testing::Test {
 public:
   LauncherEndToEnd() {
     CreateDir(folder / "run");
-    MakeZip(folder / "payload.zip", {"readme.txt", "docs/manual.txt"});
+    MakeZip(folder / "payload.zip", {{"readme.txt", "read me\n"}, {"docs/manual.txt", "manual\n"}});
   }
   std::string Pack(const std::string& name) {
     CreateDir(folder / "bin");
@@ -173,11 +184,35 @@ TEST_F(LauncherEndToEnd, TwoAtOnceExactlyOneProceedsAndANewOneRunsAfterItEnds) {
   EXPECT_EQ(ReadFileBytes(runningRoot + "/m_reseller.bin"), codeA ? "777\r\n" : "12345\r\n");
   EXPECT_TRUE(DirectoryExists(runningRoot + "/temp"));
   EXPECT_FALSE(FileExists(runningRoot + "/temp/_Install.zip"));
+  EXPECT_EQ(ReadFileBytes(runningRoot + "/temp/readme.txt"), "read me\n");
+  EXPECT_EQ(ReadFileBytes(runningRoot + "/temp/manual.txt"), "manual\n");  // folder part dropped
 
   // Once it has ended, a new copy gets past the guard (here to stop at the missing SystemRoot).
   EXPECT_EQ(RunProgram(second, {}, {RuntimeEnv()}, folder / "c.log"), 0);
   const std::string next = ReadFileBytes(folder / "c.log");
   EXPECT_EQ(next, "Install: Please wait...\n[Setup-777] Unable to find Windows-Path!\n");
+}
+
+TEST_F(LauncherEndToEnd, FullRunUnpacksStartsSetupAndEndsTenSecondsLater) {
+  MakeZip(folder / "payload.zip",
+          {{"Setup.exe", "#!/bin/sh\necho \"$# $(pwd) $(cat readme.txt)\" > ran.tmp && mv ran.tmp ran.txt\n", 0755},
+           {"readme.txt", "read me"}});
+  const std::string launcher = Pack("Setup-42.exe");
+  const std::string root = Fresh("root");
+  const TProcess run = Start(launcher, {}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log");
+  const std::optional<int> code = WaitFor(run, 25s);
+  if (!code) Kill(run);
+  ASSERT_EQ(code, 0);
+  EXPECT_GE(Clock::now() - run.started, 10s);
+
+  const std::string temp = root + "/temp/";
+  EXPECT_EQ(ReadFileBytes(folder / "run.log"),
+            "Install: Please wait...\nInstall: Warte auf " + temp + "_Install.zip\nInstall: Unzip files...\n"
+            "Install: Starting Setup.exe...\nInstall: Installation running...\n");
+  EXPECT_EQ(ReadFileBytes(root + "/m_reseller.bin"), "42\r\n");
+  EXPECT_FALSE(FileExists(temp + "_Install.zip"));
+  // The setup program ran in the unpacked folder, without arguments, after everything was unpacked.
+  EXPECT_EQ(ReadFileBytes(temp + "ran.txt"), "0 " + root + "/temp read me\n");
 }
 
 TEST_F(LauncherEndToEnd, LauncherWithoutPayloadReportsTheMissingResourceAndKeepsWhatItWrote) {
@@ -195,7 +230,7 @@ TEST_F(LauncherEndToEnd, LauncherWithoutPayloadReportsTheMissingResourceAndKeeps
 
 TEST_F(LauncherEndToEnd, PackKeepsTheProgramAndPermissionsAndReplacesAnEarlierPayload) {
   const std::string once = Pack("once.exe");
-  MakeZip(folder / "payload.zip", {"other.txt"});
+  MakeZip(folder / "payload.zip", {{"other.txt", "other\n"}});
   const std::string twice = folder / "bin/twice.exe";
   ASSERT_EQ(RunProgram(kLauncherPack, {once, folder / "payload.zip", twice}, {}, folder / "pack.log"), 0);
 
