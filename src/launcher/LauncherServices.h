@@ -75,7 +75,8 @@ class ILauncherGui {
 public:
   virtual ~ILauncherGui() = default;
 
-  // Initialises the application object; called once before anything else of this part.
+  // Initialises the application object, once, before the main window is made. Message dialogs
+  // work before it: the single-instance guard's message comes first.
   virtual void InitializeApplication() = 0;
   // Builds the main window from its definition, then raises OnShow before the window is displayed.
   virtual void CreateMainWindow(const TInstallWindowDefinition& definition, TInstallWindowEvents events) = 0;
