@@ -195,7 +195,10 @@ void TAbZipArchive::WriteArchive() {
   if (FIsSpanned) throw EAbZipSpanOverwrite();
   for (int32_t i = 0; i < ItemCount(); ++i)
     if (Items(i)->PendingAction != ItemAction::Unchanged) throw EAbZipNoInsertion();
-  // An archive without items is written as a lone end record (when the stream takes writes).
+  // An archive without items is written as a lone end record; one opened for reading has
+  // nothing that could be written.
+  auto* span = dynamic_cast<TAbSpanStream*>(FArchiveStream);
+  if (span && !span->Writing()) return;
   if (ItemCount() == 0) {
     TAbZipDirectoryFileFooter footer;
     footer.SetComment(FZipfileComment);

@@ -175,12 +175,10 @@ TEST(ZipKitTool, DamagedMemberIsNamedAndItsPartialFileRemoved) {
   WriteFile(dir / "a.txt", abtest::SeededText(5, 50000));
   WriteFile(dir / "b.txt", "intact\n");
   abtest::Run(dir.Path(), "zip -q -9 d.zip a.txt b.txt");
+  // The first byte of a.txt's deflate data becomes a block of the reserved type.
   std::string bytes = ReadFile(dir / "d.zip");
-  bytes[30 + 5 + 28] = '\xff';  // first byte of a.txt's deflate data (after the UT/ux extras): reserved block type
-  // Locate the data start from the local header rather than guessing the extra field's length.
   const uint16_t nameLen = static_cast<uint8_t>(bytes[26]) | static_cast<uint8_t>(bytes[27]) << 8;
   const uint16_t extraLen = static_cast<uint8_t>(bytes[28]) | static_cast<uint8_t>(bytes[29]) << 8;
-  bytes = ReadFile(dir / "d.zip");
   bytes[30 + nameLen + extraLen] = '\xff';
   WriteFile(dir / "d.zip", bytes);
   const auto r = ZipKit("extract " + (dir / "d.zip") + " -d " + (dir / "out"));
