@@ -1,0 +1,90 @@
+// fuzz_masks.cpp - the mask and path utilities on arbitrary bytes: nothing may crash, the linear
+// pattern match must agree with the recursive definition on short inputs, and a destination path
+// must stay below its base folder.
+//
+// Input layout: byte 0 picks the path style and options, the rest splits at the first 0x01 byte
+// into a name and a mask list.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "archive/AbArchiveList.h"
+#include "archive/AbUtils.h"
+
+namespace {
+
+bool Reference(const std::string& s, int i, const std::string& p, int j) {
+  const int n = static_cast<int>(s.size());
+  const int m = static_cast<int>(p.size());
+  if (s.empty()) return p.empty();
+  if (j == 1 && (p == "*.*" || p == "*")) return true;
+  if (p.empty()) return i == n + 1;
+  for (;;) {
+    if (i > n && j > m) return true;
+    if (j > m) return false;
+    if (p[j - 1] == '*') {
+      if (j == m) return true;
+      for (int k = i; k <= n + 1; ++k) {
+        if (Reference(s, k, p, j + 1)) return true;
+      }
+      return false;
+    }
+    if (i <= n && (p[j - 1] == '?' || p[j - 1] == s[i - 1])) {
+      ++i;
+      ++j;
+      continue;
+    }
+    return false;
+  }
+}
+
+void CheckInsideBase(const std::string& base, const std::string& dest, const TAbPathStyle& style) {
+  if (dest.compare(0, base.size() + 1, base + style.Delim) != 0) std::abort();
+  size_t start = base.size() + 1;
+  while (start <= dest.size()) {
+    size_t end = dest.find(style.Delim, start);
+    if (end == std::string::npos) end = dest.size();
+    if (dest.compare(start, end - start, "..") == 0 && end - start == 2) std::abort();
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t control = data[0];
+  const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  const size_t cut = rest.find('\x01');
+  const std::string name = rest.substr(0, cut);
+  const std::string masks = cut == std::string::npos ? std::string() : rest.substr(cut + 1);
+  const TAbPathStyle& style = (control & 1) ? WindowsPathStyle : PosixPathStyle;
+
+  const bool listed = MatchesMaskList(name, masks, style);
+  const bool direct = PatternMatch(name, 1, masks, 1);
+  if (name.size() <= 12 && masks.size() <= 10 && direct != Reference(name, 1, masks, 1)) std::abort();
+  (void)listed;
+
+  (void)PathKind(name, style);
+  const TAbFileSpec spec = SplitFileSpec(name, style);
+  (void)spec;
+  (void)TAbArchiveList::NameHash(name);
+
+  const std::string base = style.HasDrives ? "C:\\T" : "/t";
+  TAbExtractOptions options;
+  if (control & 2) options.Include(eoRestorePath);
+  CheckInsideBase(base, DestinationPath(base, name, options, style), style);
+
+  std::string image = name;
+  SpanImageName(image, static_cast<uint16_t>(control * 257), style);
+
+  if (size >= 9) {
+    int32_t part = 0;
+    int32_t total = 0;
+    __builtin_memcpy(&part, data + 1, 4);
+    __builtin_memcpy(&total, data + 5, 4);
+    if (Percentage(part, total) > 100) std::abort();
+  }
+  return 0;
+}
