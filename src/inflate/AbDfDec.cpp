@@ -137,8 +137,11 @@ void TDecodeLoop::FastLoop() {
   const uint8_t* const inEnd = bits_.ByteEnd();
   uint8_t* out = window_.FillPos();
   uint8_t* const stop = window_.StopPos();
-  if (inEnd - in < kFastInputMargin || stop - out <= kMaxDeflateMatch) return;
-  uint8_t* const outFastEnd = stop - kMaxDeflateMatch;
+  // Up to three literals and one match of at most 258 bytes per round stay below the stop.
+  constexpr ptrdiff_t kOutMargin = kMaxDeflateMatch + 8;
+  if (inEnd - in < kFastInputMargin || stop - out <= kOutMargin) return;
+  const uint8_t* const inFastEnd = inEnd - kFastInputMargin;
+  uint8_t* const outFastEnd = stop - kOutMargin;
   const uint8_t* const history = window_.HistoryStart();
   const uint8_t* const grid = in;
   const uint32_t heldBits0 = bits_.HeldBits();
@@ -152,62 +155,79 @@ void TDecodeLoop::FastLoop() {
 
   uint64_t bitBuf = heldBits0;
   uint32_t bitsLeft = static_cast<uint32_t>(heldCount0);
-  const uint8_t* symbolIn;
-  uint32_t symbolBitsLeft;
-  while (inEnd - in >= kFastInputMargin && out < outFastEnd) {
+  // The refill keeps every bit below bitsLeft and adds whole bytes above; afterwards at least 56
+  // bits are held. Bits above bitsLeft are the input's next bits, so OR-ing them again is harmless.
+  auto refill = [&] {
     bitBuf |= LoadLE64(in) << bitsLeft;
     in += (63 - bitsLeft) >> 3;
     bitsLeft |= 56;
-    symbolIn = in;
-    symbolBitsLeft = bitsLeft;
-    const uint64_t symbolBuf = bitBuf;
-
-    uint32_t entry = litEntries[bitBuf & litMask];
+  };
+  auto lookup = [](const uint32_t* entries, uint32_t mask, int32_t mainBits, uint64_t bits) {
+    uint32_t entry = entries[bits & mask];
     if (entry & dfe_Subtable) {
-      entry = litEntries[(entry >> 16) + ((bitBuf >> litBits) & ((1u << ((entry >> 8) & 31)) - 1))];
+      entry = entries[(entry >> 16) + ((bits >> mainBits) & ((1u << ((entry >> 8) & 31)) - 1))];
     }
+    return entry;
+  };
+  auto consume = [&](uint32_t count) {
+    bitBuf >>= count;
+    bitsLeft -= count;
+  };
+  // Where the current symbol starts (in, bitsLeft name the same input bit before and after a
+  // refill); an unusual symbol goes back there and is left to the careful loop.
+  const uint8_t* symbolIn = in;
+  uint32_t symbolBitsLeft = bitsLeft;
+
+  while (in <= inFastEnd && out < outFastEnd) {
+    refill();
+    uint32_t entry = lookup(litEntries, litMask, litBits, bitBuf);
     if (entry & dfe_Literal) {
+      // Each literal code takes at most 15 bits, so three fit in one refill.
       *out++ = static_cast<uint8_t>(entry >> 16);
-      bitBuf >>= entry & 0xFF;
-      bitsLeft -= entry & 0xFF;
-      continue;
+      consume(entry & 0xFF);
+      entry = lookup(litEntries, litMask, litBits, bitBuf);
+      if (entry & dfe_Literal) {
+        *out++ = static_cast<uint8_t>(entry >> 16);
+        consume(entry & 0xFF);
+        entry = lookup(litEntries, litMask, litBits, bitBuf);
+        if (entry & dfe_Literal) {
+          *out++ = static_cast<uint8_t>(entry >> 16);
+          consume(entry & 0xFF);
+          continue;
+        }
+      }
+      symbolIn = in;
+      symbolBitsLeft = bitsLeft;
+      refill();  // the entry stays valid: a refill only adds bits above the held ones
+    } else {
+      symbolIn = in;
+      symbolBitsLeft = bitsLeft;
     }
     if (entry & dfe_Special) goto rewind;
     {
-      uint32_t codeLength = entry & 0xFF;
-      uint32_t extra = (entry >> 8) & 31;
-      const uint32_t length = (entry >> 16) + static_cast<uint32_t>((bitBuf >> codeLength) & ((1u << extra) - 1));
-      bitBuf >>= codeLength + extra;
-      bitsLeft -= codeLength + extra;
-      if constexpr (D64) {
-        bitBuf |= LoadLE64(in) << bitsLeft;
-        in += (63 - bitsLeft) >> 3;
-        bitsLeft |= 56;
-      }
-      entry = distEntries[bitBuf & distMask];
-      if (entry & dfe_Subtable) {
-        entry = distEntries[(entry >> 16) + ((bitBuf >> distBits) & ((1u << ((entry >> 8) & 31)) - 1))];
-      }
-      if (entry & dfe_Special) goto rewind;
-      codeLength = entry & 0xFF;
-      extra = (entry >> 8) & 31;
-      const uint32_t distance = (entry >> 16) + static_cast<uint32_t>((bitBuf >> codeLength) & ((1u << extra) - 1));
-      bitBuf >>= codeLength + extra;
-      bitsLeft -= codeLength + extra;
-      if (distance > static_cast<uint32_t>(out - history)) goto rewind;
-      if constexpr (D64) {
-        if (length >= static_cast<uint32_t>(stop - out)) goto rewind;
-      }
-      out = CopyMatch(out, length, distance);
-      continue;
+    uint32_t codeLength = entry & 0xFF;
+    uint32_t extra = (entry >> 8) & 31;
+    const uint32_t length = (entry >> 16) + static_cast<uint32_t>((bitBuf >> codeLength) & ((1u << extra) - 1));
+    consume(codeLength + extra);
+    if constexpr (D64) refill();  // a 16-bit length extra leaves too few bits for the distance
+    entry = lookup(distEntries, distMask, distBits, bitBuf);
+    if (entry & dfe_Special) goto rewind;
+    codeLength = entry & 0xFF;
+    extra = (entry >> 8) & 31;
+    const uint32_t distance = (entry >> 16) + static_cast<uint32_t>((bitBuf >> codeLength) & ((1u << extra) - 1));
+    consume(codeLength + extra);
+    if (distance > static_cast<uint32_t>(out - history)) goto rewind;
+    if constexpr (D64) {
+      if (length >= static_cast<uint32_t>(stop - out)) goto rewind;
     }
-  rewind:
-    (void)symbolBuf;
-    in = symbolIn;
-    bitsLeft = symbolBitsLeft;
-    break;
+    out = CopyMatch(out, length, distance);
+    }
   }
   PutBackReader(grid, heldBits0, heldCount0, in, bitsLeft);
+  window_.SetFillPos(out);
+  return;
+rewind:
+  PutBackReader(grid, heldBits0, heldCount0, symbolIn, symbolBitsLeft);
   window_.SetFillPos(out);
 }
 

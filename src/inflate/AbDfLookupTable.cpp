@@ -17,13 +17,23 @@ constexpr uint16_t kDistanceBase[32] = {1,    2,    3,    4,    5,    7,     9, 
 constexpr int32_t kMaxCodeLength = 15;
 constexpr size_t kEntryCapacity = (size_t{1} << kMaxCodeLength) + (size_t{1} << TAbDfLookupTable::LiteralMainBits);
 
-uint32_t ReverseBits(uint32_t code, int32_t length) {
-  uint32_t reversed = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    reversed = (reversed << 1) | (code & 1);
-    code >>= 1;
+struct TByteReversal {
+  uint8_t table[256];
+  constexpr TByteReversal() : table() {
+    for (int i = 0; i < 256; ++i) {
+      int r = 0;
+      for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+      table[i] = static_cast<uint8_t>(r);
+    }
   }
-  return reversed;
+};
+constexpr TByteReversal kByteReversal;
+
+// The low length bits of code in reverse order (length 1 to 15).
+uint32_t ReverseBits(uint32_t code, int32_t length) {
+  const uint32_t reversed16 = (static_cast<uint32_t>(kByteReversal.table[code & 0xFF]) << 8) |
+                              kByteReversal.table[(code >> 8) & 0xFF];
+  return reversed16 >> (16 - length);
 }
 
 uint32_t Special(uint32_t kind, int32_t length) {

@@ -1,0 +1,228 @@
+// bench_inflate.cpp - Inflate throughput: our Inflate against zlib's raw inflate and libdeflate on
+// the members of the benchmark corpus archives, in one process, interleaved, on the same data.
+// Prints MB/s (1e6 uncompressed bytes per second of thread CPU time) and our ratios.
+//
+// Usage: bench_inflate [repetitions] [only]   (default 5; the median is reported)
+// With "only" set to ours, zlib or libdeflate just that decoder runs (for profilers); the
+// table then shows 0 for the others.
+//
+// Our Inflate always checksums (CRC-32) and passes its output on in 32 KiB writes; zlib and
+// libdeflate only decode into a buffer. The "zlib+crc" column adds zlib's crc32() to zlib's
+// decoding so that the like-for-like ratio can be read too.
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "inflate/AbDfDec.h"
+#include "platform/Streams.h"
+
+namespace {
+
+struct Member {
+  const uint8_t* packed;
+  size_t packedSize;
+  size_t size;
+  uint32_t crc;
+};
+
+struct Archive {
+  std::string file;
+  bool deflate64;
+  std::vector<uint8_t> bytes;
+  std::vector<Member> members;
+  size_t totalSize = 0;
+  size_t maxSize = 0;
+};
+
+uint32_t Le(const std::vector<uint8_t>& b, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | b.at(at + static_cast<size_t>(i));
+  return v;
+}
+
+// Members of the given method, found through the central directory (sizes and CRC from there).
+void LoadArchive(Archive& a, uint16_t method) {
+  a.bytes = abzbench::ReadWholeFile(abzbench::CorpusPath("zips/" + a.file));
+  size_t end = a.bytes.size() - 22;
+  while (Le(a.bytes, end, 4) != 0x06054b50) --end;
+  const uint32_t count = Le(a.bytes, end + 10, 2);
+  size_t at = Le(a.bytes, end + 16, 4);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t nameLength = Le(a.bytes, at + 28, 2);
+    const uint32_t extraLength = Le(a.bytes, at + 30, 2);
+    const uint32_t commentLength = Le(a.bytes, at + 32, 2);
+    if (Le(a.bytes, at + 10, 2) == method) {
+      const size_t local = Le(a.bytes, at + 42, 4);
+      const size_t data = local + 30 + Le(a.bytes, local + 26, 2) + Le(a.bytes, local + 28, 2);
+      Member m{a.bytes.data() + data, Le(a.bytes, at + 20, 4), Le(a.bytes, at + 24, 4), Le(a.bytes, at + 16, 4)};
+      a.members.push_back(m);
+      a.totalSize += m.size;
+      a.maxSize = std::max(a.maxSize, m.size);
+    }
+    at += 46 + nameLength + extraLength + commentLength;
+  }
+}
+
+// A read-only stream over bytes in memory, without copying them.
+class TViewStream : public TStream {
+public:
+  void Reset(const uint8_t* data, size_t size) {
+    data_ = data;
+    size_ = static_cast<int64_t>(size);
+    position_ = 0;
+  }
+  int32_t Read(void* buffer, int32_t count) override {
+    const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, size_ - position_));
+    std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
+    position_ += n;
+    return static_cast<int32_t>(n);
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    position_ = (origin == soBeginning ? 0 : origin == soCurrent ? position_ : size_) + offset;
+    return position_;
+  }
+
+private:
+  const uint8_t* data_ = nullptr;
+  int64_t size_ = 0, position_ = 0;
+};
+
+// A write stream into a preallocated buffer, as a file write copies into the page cache.
+class TBufferStream : public TStream {
+public:
+  explicit TBufferStream(std::vector<uint8_t>& buffer) : buffer_(buffer) {}
+  void Reset() { position_ = 0; }
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* data, int32_t count) override {
+    std::memcpy(buffer_.data() + position_, data, static_cast<size_t>(count));
+    position_ += count;
+    return count;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    position_ = (origin == soBeginning ? 0 : position_) + offset;
+    return position_;
+  }
+
+private:
+  std::vector<uint8_t>& buffer_;
+  int64_t position_ = 0;
+};
+
+[[noreturn]] void Fail(const Archive& a, const char* who) {
+  std::fprintf(stderr, "bench_inflate: %s gave a wrong result on %s\n", who, a.file.c_str());
+  std::exit(1);
+}
+
+// Time is the thread's CPU time: the machines are shared, and time spent descheduled would
+// otherwise land on whichever decoder happened to be running.
+struct CpuClock {
+  static double now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+};
+
+double Seconds(double start) { return CpuClock::now() - start; }
+
+double RunOurs(const Archive& a, std::vector<uint8_t>& out, bool countOnly) {
+  TViewStream source;
+  TBufferStream dest(out);
+  TAbDeflateHelper helper;
+  if (a.deflate64) helper.SetOptionFlags(helper.OptionFlags() | Deflate64Mode);
+  if (countOnly) helper.SetOptionFlags(helper.OptionFlags() | CountOnly);
+  const double start = CpuClock::now();
+  for (const Member& m : a.members) {
+    source.Reset(m.packed, m.packedSize);
+    dest.Reset();
+    if (Inflate(source, dest, &helper) != m.crc) Fail(a, "our Inflate");
+  }
+  return Seconds(start);
+}
+
+double RunZlib(const Archive& a, std::vector<uint8_t>& out, bool withCrc) {
+  z_stream z{};
+  inflateInit2(&z, -15);
+  const double start = CpuClock::now();
+  for (const Member& m : a.members) {
+    inflateReset(&z);
+    z.next_in = const_cast<Bytef*>(m.packed);
+    z.avail_in = static_cast<uInt>(m.packedSize);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    if (inflate(&z, Z_FINISH) != Z_STREAM_END || z.total_out != m.size) Fail(a, "zlib");
+    if (withCrc && crc32(0, out.data(), static_cast<uInt>(m.size)) != m.crc) Fail(a, "zlib+crc");
+  }
+  const double s = Seconds(start);
+  inflateEnd(&z);
+  return s;
+}
+
+double RunLibdeflate(const Archive& a, std::vector<uint8_t>& out) {
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  const double start = CpuClock::now();
+  for (const Member& m : a.members) {
+    size_t actual = 0;
+    if (libdeflate_deflate_decompress(d, m.packed, m.packedSize, out.data(), m.size, &actual) != LIBDEFLATE_SUCCESS)
+      Fail(a, "libdeflate");
+  }
+  const double s = Seconds(start);
+  libdeflate_free_decompressor(d);
+  return s;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::string only = argc > 2 ? argv[2] : "";
+  const auto runs = [&](const char* who) { return only.empty() || only == who; };
+  std::vector<Archive> archives = {{"infozip-deflate6.zip", false, {}, {}},
+                                   {"infozip-deflate9.zip", false, {}, {}},
+                                   {"7z-deflate-mx9.zip", false, {}, {}},
+                                   {"7z-deflate64.zip", true, {}, {}}};
+  std::printf("Inflate throughput, MB/s of output, median of %d runs over all members\n\n", repetitions);
+  std::printf("%-22s %7s %9s %9s %9s %9s %10s %8s %9s %9s\n", "archive", "members", "ours", "ours-cnt", "zlib",
+              "zlib+crc", "libdeflate", "ours/zl", "ours/zl+c", "ours/libd");
+  double deflate6Ours = 0;
+  for (Archive& a : archives) {
+    LoadArchive(a, a.deflate64 ? 9 : 8);
+    std::vector<uint8_t> out(a.maxSize + 64);
+    std::vector<double> ours, oursCount, zlib, zlibCrc, libd;
+    for (int r = 0; r < repetitions; ++r) {
+      ours.push_back(runs("ours") ? RunOurs(a, out, false) : 1e9);
+      oursCount.push_back(runs("ours") ? RunOurs(a, out, true) : 1e9);
+      if (!a.deflate64) {
+        zlib.push_back(runs("zlib") ? RunZlib(a, out, false) : 1e9);
+        zlibCrc.push_back(runs("zlib") ? RunZlib(a, out, true) : 1e9);
+        libd.push_back(runs("libdeflate") ? RunLibdeflate(a, out) : 1e9);
+      }
+    }
+    const double mb = static_cast<double>(a.totalSize) / 1e6;
+    const double o = mb / Median(ours), oc = mb / Median(oursCount);
+    if (a.deflate64) {
+      std::printf("%-22s %7zu %9.1f %9.1f %9s %9s %10s %8s %9s %9s   (Deflate64/our Deflate -6: %.2fx)\n",
+                  a.file.c_str(), a.members.size(), o, oc, "-", "-", "-", "-", "-", "-", o / deflate6Ours);
+      continue;
+    }
+    const double z = mb / Median(zlib), zc = mb / Median(zlibCrc), l = mb / Median(libd);
+    if (a.file == "infozip-deflate6.zip") deflate6Ours = o;
+    std::printf("%-22s %7zu %9.1f %9.1f %9.1f %9.1f %10.1f %7.2fx %8.2fx %8.2fx\n", a.file.c_str(), a.members.size(), o,
+                oc, z, zc, l, o / z, o / zc, o / l);
+  }
+  return 0;
+}

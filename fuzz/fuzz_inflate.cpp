@@ -1,0 +1,98 @@
+// fuzz_inflate.cpp - libFuzzer target for Inflate in both formats.
+//
+// Byte 0 picks the run: bit 0 Deflate64, bit 1 Adler-32, bit 2 count-only, bit 3 a part limit of
+// bytes 1-2 (then skipped); the rest is the compressed stream. Corrupt or truncated input must
+// end in EAbInflateError or a result; afterwards the output, the counters and the checksum must
+// agree, and for Deflate any stream zlib decodes completely must give zlib's bytes.
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "archive/AbCrc32.h"
+#include "inflate/AbDfDec.h"
+#include "platform/Streams.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// zlib's verdict on a raw Deflate stream: true, with the output and the bytes it consumed, when
+// the stream ends properly.
+bool ZlibDecodes(const uint8_t* data, size_t size, std::vector<uint8_t>& out, size_t& consumed) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  uint8_t chunk[16384];
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  int rc;
+  do {
+    z.next_out = chunk;
+    z.avail_out = sizeof chunk;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+  } while (rc == Z_OK && out.size() < (64u << 20));
+  consumed = size - z.avail_in;
+  inflateEnd(&z);
+  return rc == Z_STREAM_END;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t mode = data[0];
+  size_t skip = 1;
+  TAbDeflateHelper helper;
+  int32_t flags = helper.OptionFlags();
+  if (mode & 1) flags |= Deflate64Mode;
+  if (mode & 2) flags |= Adler32Check;
+  if (mode & 4) flags |= CountOnly;
+  if ((mode & 8) && size >= 3) {
+    helper.SetPartLimit(data[1] | (data[2] << 8));
+    skip = 3;
+  }
+  helper.SetOptionFlags(flags);
+  const uint8_t* stream = data + skip;
+  const size_t streamSize = size - skip;
+
+  // zlib is the control for plain Deflate runs that are not cut short.
+  std::vector<uint8_t> reference;
+  size_t referenceConsumed = 0;
+  const bool compare = (mode & 0x0D) == 0;
+  const bool zlibOk = compare && ZlibDecodes(stream, streamSize, reference, referenceConsumed);
+
+  TMemoryStream source;
+  if (streamSize > 0) source.WriteBuffer(stream, static_cast<int32_t>(streamSize));
+  source.SetPosition(0);
+  TMemoryStream dest;
+  uint32_t result;
+  try {
+    result = Inflate(source, dest, &helper);
+  } catch (const EAbInflateError&) {
+    Check(!zlibOk);
+    return 0;
+  }
+  const std::vector<uint8_t>& out = dest.Bytes();
+  if (mode & 4) {
+    Check(out.empty());
+  } else {
+    Check(helper.ProducedSize() == static_cast<int32_t>(out.size()));
+  }
+  Check(helper.ConsumedSize() >= 0 && static_cast<size_t>(helper.ConsumedSize()) <= streamSize + 3);
+  const bool stopped = helper.PartLimit() > 0 && result == 0;
+  if ((mode & 6) == 0 && !stopped) {
+    uint32_t crc = 0xFFFFFFFF;
+    Crc32Update(crc, out.data(), out.size());
+    Check(result == ~crc);
+  }
+  if (zlibOk) {
+    Check(reference == out);
+    Check(static_cast<size_t>(helper.ConsumedSize()) == referenceConsumed);
+  }
+  return 0;
+}
