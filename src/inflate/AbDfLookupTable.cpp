@@ -15,7 +15,6 @@ constexpr uint16_t kDistanceBase[32] = {1,    2,    3,    4,    5,    7,     9, 
                                         2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
 
 constexpr int32_t kMaxCodeLength = 15;
-constexpr size_t kEntryCapacity = (size_t{1} << kMaxCodeLength) + (size_t{1} << TAbDfLookupTable::LiteralMainBits);
 
 struct TByteReversal {
   uint8_t table[256];
@@ -45,7 +44,15 @@ uint32_t Valued(uint32_t base, uint32_t extra, int32_t length) {
 }
 }  // namespace
 
-TAbDfLookupTable::TAbDfLookupTable() : entries_(new uint32_t[kEntryCapacity]) {}
+TAbDfLookupTable::TAbDfLookupTable() = default;
+
+uint32_t* TAbDfLookupTable::Reserve(uint32_t count) {
+  if (count > capacity_) {
+    entries_.reset(new uint32_t[count]);
+    capacity_ = count;
+  }
+  return entries_.get();
+}
 
 uint32_t TAbDfLookupTable::SymbolEntry(int32_t symbol, int32_t length, TAbDfAlphabet alphabet, bool deflate64) {
   if (alphabet == daLiteralLength) {
@@ -84,8 +91,6 @@ void TAbDfLookupTable::Build(const int32_t* lengths, int32_t start, int32_t coun
   mainBits_ = oversubscribed ? maxLength : std::min(maxLength, mainLimit);
   mainMask_ = (1u << mainBits_) - 1;
   const uint32_t mainSize = 1u << mainBits_;
-  uint32_t* entries = entries_.get();
-  std::fill(entries, entries + mainSize, Special(dfe_NoCode, 0));
 
   uint32_t nextCode[kMaxCodeLength + 1] = {};
   lengthCount[0] = 0;
@@ -101,6 +106,8 @@ void TAbDfLookupTable::Build(const int32_t* lengths, int32_t start, int32_t coun
   }
 
   if (maxLength <= mainBits_) {
+    uint32_t* entries = Reserve(mainSize);
+    std::fill(entries, entries + mainSize, Special(dfe_NoCode, 0));
     for (int32_t i = 0; i < count; ++i) {
       const int32_t len = lengths[start + i];
       if (len == 0) continue;
@@ -119,6 +126,12 @@ void TAbDfLookupTable::Build(const int32_t* lengths, int32_t start, int32_t coun
     uint8_t& bits = subtableBits[reversed[i] & mainMask_];
     bits = static_cast<uint8_t>(std::max<int32_t>(bits, len - mainBits_));
   }
+  uint32_t total = mainSize;
+  for (uint32_t prefix = 0; prefix < mainSize; ++prefix) {
+    if (subtableBits[prefix] != 0) total += 1u << subtableBits[prefix];
+  }
+  uint32_t* entries = Reserve(total);
+  std::fill(entries, entries + mainSize, Special(dfe_NoCode, 0));
   uint32_t nextFree = mainSize;
   for (uint32_t prefix = 0; prefix < mainSize; ++prefix) {
     if (subtableBits[prefix] == 0) continue;

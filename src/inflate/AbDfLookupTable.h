@@ -61,8 +61,11 @@ public:
 
 private:
   static uint32_t SymbolEntry(int32_t symbol, int32_t length, TAbDfAlphabet alphabet, bool deflate64);
+  // Room for count entries; the memory is kept for the next Build.
+  uint32_t* Reserve(uint32_t count);
 
   std::unique_ptr<uint32_t[]> entries_;
+  uint32_t capacity_ = 0;
   int32_t mainBits_ = 0;
   uint32_t mainMask_ = 0;
   int32_t lookupBitLength_ = 0;
