@@ -7,13 +7,13 @@
 namespace {
 
 // Parses "%[flags][width][.precision]conv" starting after '%'; returns the conversion character
-// and fills the spec text for snprintf.
-char ParseSpec(const std::string& format, size_t& i, std::string& spec) {
-  spec = "%";
+// and fills the conversion text for snprintf.
+char ParseConversion(const std::string& format, size_t& i, std::string& conversion) {
+  conversion = "%";
   while (i < format.size()) {
     const char c = format[i++];
     if (c == '-' || c == '.' || (c >= '0' && c <= '9')) {
-      spec += c;
+      conversion += c;
       continue;
     }
     return c;
@@ -22,9 +22,9 @@ char ParseSpec(const std::string& format, size_t& i, std::string& spec) {
 }
 
 template <typename T>
-std::string Printf(const std::string& spec, T value) {
+std::string Printf(const std::string& conversion, T value) {
   char buffer[128];
-  const int n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+  const int n = std::snprintf(buffer, sizeof buffer, conversion.c_str(), value);
   if (n < 0) return {};
   return std::string(buffer, static_cast<size_t>(std::min<int>(n, sizeof buffer - 1)));
 }
@@ -40,8 +40,8 @@ std::string Format(const std::string& format, std::initializer_list<FormatArg> a
       out += c;
       continue;
     }
-    std::string spec;
-    const char conv = ParseSpec(format, i, spec);
+    std::string conversion;
+    const char conv = ParseConversion(format, i, conversion);
     if (conv == '%') {
       out += '%';
       continue;
@@ -51,19 +51,19 @@ std::string Format(const std::string& format, std::initializer_list<FormatArg> a
     switch (conv) {
       case 'd':
       case 'u':
-        if (auto* v = std::get_if<int64_t>(&arg)) out += Printf(spec + "lld", static_cast<long long>(*v));
+        if (auto* v = std::get_if<int64_t>(&arg)) out += Printf(conversion + "lld", static_cast<long long>(*v));
         break;
       case 'x':
       case 'X':
         if (auto* v = std::get_if<int64_t>(&arg))
-          out += Printf(spec + (conv == 'x' ? "llx" : "llX"), static_cast<unsigned long long>(*v));
+          out += Printf(conversion + (conv == 'x' ? "llx" : "llX"), static_cast<unsigned long long>(*v));
         break;
       case 's':
         if (auto* v = std::get_if<std::string>(&arg)) out += *v;
         break;
       case 'f':
-        if (auto* v = std::get_if<double>(&arg)) out += Printf(spec + "f", *v);
-        else if (auto* n = std::get_if<int64_t>(&arg)) out += Printf(spec + "f", static_cast<double>(*n));
+        if (auto* v = std::get_if<double>(&arg)) out += Printf(conversion + "f", *v);
+        else if (auto* n = std::get_if<int64_t>(&arg)) out += Printf(conversion + "f", static_cast<double>(*n));
         break;
       default:
         break;
