@@ -280,8 +280,7 @@ int32_t TAbArchive::ItemCount() const { return FItemList ? FItemList->Count() : 
 // ---- Settings ----
 
 void TAbArchive::SetBaseDirectory(const std::string& value) {
-  std::string dir = value;
-  if (dir.size() > 1 && dir.back() == PathDelim && dir[dir.size() - 2] != DriveDelim) dir.pop_back();
+  const std::string dir = TrimBaseDirectory(value);
   if (!dir.empty() && !DirExists(dir)) throw EAbNoSuchDirectory();
   FBaseDirectory = dir;
 }

@@ -244,6 +244,12 @@ bool PrepareDestination(const std::string& baseDir, std::string& name, TAbExtrac
   return confirm;
 }
 
+std::string TrimBaseDirectory(const std::string& value, const TAbPathStyle& style) {
+  std::string dir = value;
+  if (dir.size() > 1 && dir.back() == style.Delim && dir[dir.size() - 2] != DriveDelim) dir.pop_back();
+  return dir;
+}
+
 bool IsRemovableDrive(const std::string& path, const TAbPathStyle& style) {
   if (!style.HasDrives) return false;
   const std::string full = ExpandFileName(path);

@@ -143,6 +143,9 @@ bool PrepareDestination(const std::string& baseDir, std::string& name, TAbExtrac
                         const TAbConfirmOverwriteEvent& confirmOverwrite,
                         const TAbPathStyle& style = DefaultPathStyle);
 
+// A base folder without its final separator, except for a root ("C:\\", "\\", "/").
+std::string TrimBaseDirectory(const std::string& value, const TAbPathStyle& style = DefaultPathStyle);
+
 // Whether the path lies on a removable drive; never on a style without drives.
 bool IsRemovableDrive(const std::string& path, const TAbPathStyle& style = DefaultPathStyle);
 

@@ -309,6 +309,21 @@ TEST(Destination, NeverLeavesTheBaseFolder) {
   }
 }
 
+TEST(PathUtils, BaseDirectoryLosesItsFinalSeparatorUnlessARoot) {
+  struct Case {
+    TAbPathStyle style;
+    const char* value;
+    const char* trimmed;
+  } cases[] = {
+      {WindowsPathStyle, "C:\\Data\\", "C:\\Data"}, {WindowsPathStyle, "C:\\", "C:\\"},
+      {WindowsPathStyle, "\\", "\\"},             {WindowsPathStyle, "C:\\Data", "C:\\Data"},
+      {WindowsPathStyle, "", ""},                 {WindowsPathStyle, "D\\\\", "D\\"},
+      {PosixPathStyle, "/data/", "/data"},        {PosixPathStyle, "/", "/"},
+      {PosixPathStyle, "rel/", "rel"},            {PosixPathStyle, "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrimBaseDirectory(c.value, c.style), c.trimmed) << StyleName(c.style) << " " << c.value;
+}
+
 TEST(SpanImageName, NamesInBothForms) {
   struct Case {
     TAbPathStyle style;
