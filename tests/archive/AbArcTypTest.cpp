@@ -270,6 +270,30 @@ TEST_F(ArchiveEngineTest, LogStartsWithTheArchiveAndHasOneLinePerConfirmedItem) 
   }
 }
 
+TEST_F(ArchiveEngineTest, EachProcessTypeLogsItsWord) {
+  auto archive = Open({"item"});
+  archive->Load();
+  archive->SetLogFile(tmp / "log.txt");
+  archive->SetLogging(true);
+  const std::pair<TAbProcessType, std::string> words[] = {
+      {ptAdd, " added "},       {ptDelete, " deleted "}, {ptExtract, " extracted "},       {ptFreshen, " freshened "},
+      {ptMove, " moved "},      {ptReplace, " replaced "}, {ptFoundUnhandled, "Unhandled Entity"},
+  };
+  for (const auto& [type, word] : words) {
+    bool confirm = false;
+    archive->DoConfirmProcessItem(archive->Items(0), type, confirm);
+    EXPECT_TRUE(confirm);
+  }
+  archive->SetLogging(false);
+  const std::string log = ReadTextFile(tmp / "log.txt");
+  size_t at = log.find("\r\n") + 2;  // after the " logging " line
+  for (const auto& [type, word] : words) {
+    EXPECT_EQ(log.compare(at, 4 + word.size(), "item" + word), 0) << word;
+    at = log.find("\r\n", at) + 2;
+  }
+  EXPECT_EQ(at, log.size());
+}
+
 TEST_F(ArchiveEngineTest, LogLinesAreCutTo255BytesAndKeepTheirEnd) {
   auto archive = Open({});
   archive->SetLogFile(tmp / "log.txt");
