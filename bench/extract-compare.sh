@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # extract-compare.sh - whole-archive extraction: zipkit against bsdtar, 7z and unzip on the corpus
 # archives, in one run. Each tool extracts each archive into an empty directory REPS times (after one
-# untimed warm-up); prints the median wall time, the peak resident memory (median of the runs), the
-# number of files written, and the time relative to the fastest peer.
+# untimed warm-up); prints the median wall time, the median processor time (user + system, steadier
+# than wall time on a busy machine), the median peak resident memory, the number of files written,
+# whether they equal the corpus files byte for byte, and the wall time relative to the fastest peer.
 #
 # Usage: bench/extract-compare.sh [REPS]   (default 5)
 # Environment: ABZ_BENCH_CORPUS (default build/bench-corpus), ZIPKIT (default: the zipkit of build/bench),
@@ -35,44 +36,48 @@ add_tool() { names+=("$1"); commands[$1]=$2; }
 command -v bsdtar >/dev/null && add_tool bsdtar "bsdtar -xf ARCHIVE -C DIR"
 [ -n "$sevenz" ] && add_tool 7z "$sevenz x -y -bd -bso0 -bsp0 -oDIR ARCHIVE"
 command -v unzip >/dev/null && add_tool unzip "unzip -q -o ARCHIVE -d DIR"
-[ -n "$zipkit" ] || echo "extract-compare: no zipkit tool built yet (cmake --build build/bench --target zipkit); peers only" >&2
+[ -n "$zipkit" ] || echo "extract-compare: no zipkit tool built yet (cmake --build build/bench --target zipkit); peers only"
 
 calc() { awk "BEGIN { print $1 }"; }
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-# One extraction into a fresh directory: prints "seconds kilobytes status".
+# One extraction into a fresh directory: prints "wall-seconds cpu-seconds kilobytes status".
 run_once() {
   local template=$1 archive=$2 dir=$work/out
   rm -rf "$dir" && mkdir -p "$dir"
   local cmd=${template//ARCHIVE/$archive}
   cmd=${cmd//DIR/$dir}
-  local start end status=0
+  local start end status=0 user sys rss
   start=$(date +%s.%N)
   # shellcheck disable=SC2086 # the template is split into words on purpose
-  /usr/bin/time -f '%M' -o "$work/rss" $cmd >/dev/null 2>"$work/stderr" || status=$?
+  /usr/bin/time -f '%U %S %M' -o "$work/usage" $cmd >/dev/null 2>"$work/stderr" || status=$?
   end=$(date +%s.%N)
-  echo "$(calc "$end - $start") $(tail -n1 "$work/rss") $status"
+  read -r user sys rss < <(tail -n1 "$work/usage")
+  echo "$(calc "$end - $start") $(calc "$user + $sys") $rss $status"
 }
 
 mkdir -p "$work"
-echo "whole-archive extraction, median of $reps (wall seconds; peak RSS in MiB; files written)"
+echo "whole-archive extraction, median of $reps (wall and processor seconds; peak RSS in MiB; files written)"
 echo "corpus: $corpus"
-printf '%-22s %-8s %9s %9s %8s %12s\n' archive tool seconds 'RSS MiB' files 'vs fastest peer'
+printf '%-18s %-7s %8s %8s %8s %6s %6s %16s\n' archive tool wall cpu 'RSS MiB' files same 'wall vs fastest'
 for a in "${archives[@]}"; do
   archive="$corpus/zips/$a.zip"
-  declare -A secs=() rss=() files=() failed=()
+  declare -A secs=() cpu=() rss=() files=() same=() failed=()
   for tool in "${names[@]}"; do
     run_once "${commands[$tool]}" "$archive" >/dev/null # warm-up: page cache, first-touch costs
-    times=() mems=()
+    times=() cpus=() mems=()
     for ((r = 0; r < reps; r++)); do
-      read -r s m status < <(run_once "${commands[$tool]}" "$archive")
+      read -r s c m status < <(run_once "${commands[$tool]}" "$archive")
       if [ "$status" != 0 ]; then failed[$tool]="exit $status: $(head -c 60 "$work/stderr" | tr '\n' ' ')"; break; fi
-      times+=("$s") mems+=("$m")
+      times+=("$s") cpus+=("$c") mems+=("$m")
     done
     [ -n "${failed[$tool]:-}" ] && continue
     secs[$tool]=$(printf '%s\n' "${times[@]}" | median)
+    cpu[$tool]=$(printf '%s\n' "${cpus[@]}" | median)
     rss[$tool]=$(printf '%s\n' "${mems[@]}" | median)
     files[$tool]=$(find "$work/out" -type f | wc -l)
+    same[$tool]=yes
+    diff -r -q "$work/out" "$corpus/corpus" >/dev/null 2>&1 || same[$tool]=NO
   done
   best=""
   for tool in "${names[@]}"; do
@@ -81,14 +86,14 @@ for a in "${archives[@]}"; do
   done
   for tool in "${names[@]}"; do
     if [ -n "${failed[$tool]:-}" ]; then
-      printf '%-22s %-8s %s\n' "$a" "$tool" "cannot: ${failed[$tool]}"
+      printf '%-18s %-7s %s\n' "$a" "$tool" "cannot: ${failed[$tool]}"
       continue
     fi
     ratio="-"
     [ -n "$best" ] && ratio=$(printf '%.2fx' "$(calc "${secs[$tool]} / $best")")
-    printf '%-22s %-8s %9.3f %9.1f %8d %12s\n' "$a" "$tool" "${secs[$tool]}" "$(calc "${rss[$tool]} / 1024")" \
-      "${files[$tool]}" "$ratio"
+    printf '%-18s %-7s %8.3f %8.3f %8.1f %6d %6s %16s\n' "$a" "$tool" "${secs[$tool]}" "${cpu[$tool]}" \
+      "$(calc "${rss[$tool]} / 1024")" "${files[$tool]}" "${same[$tool]}" "$ratio"
   done
-  unset secs rss files failed
+  unset secs cpu rss files same failed
 done
 rm -rf "$work"
