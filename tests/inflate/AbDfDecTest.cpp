@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "InflateTestSupport.h"
@@ -12,10 +14,10 @@ using namespace inflatetest;
 
 namespace {
 
-[[maybe_unused]] const std::string kPrefix = "Rivudiro inflate error, possibly a corrupted compressed stream. (Internal cause: ";
+const std::string kPrefix = "Rivudiro inflate error, possibly a corrupted compressed stream. (Internal cause: ";
 
 // The message of the EAbInflateError that inflating input raises, or "" when none.
-[[maybe_unused]] std::string InflateError(const Bytes& input, int32_t options = 0) {
+std::string InflateError(const Bytes& input, int32_t options = 0) {
   try {
     InflateBytes(input, options);
   } catch (const EAbInflateError& e) {
@@ -24,7 +26,14 @@ namespace {
   return "";
 }
 
-[[maybe_unused]] std::string Wrapped(const std::string& cause) { return kPrefix + cause + ")"; }
+std::string Wrapped(const std::string& cause) { return kPrefix + cause + ")"; }
+
+// A source that hands out at most 5 bytes per read keeps the fast loop away (it needs 32 unread
+// bytes): every symbol goes through the careful loop.
+class TTrickleStream : public TMemoryStream {
+public:
+  int32_t Read(void* buffer, int32_t count) override { return TMemoryStream::Read(buffer, std::min(count, 5)); }
+};
 
 }  // namespace
 
@@ -63,4 +72,381 @@ TEST(Inflate, CountOnlyAndAdler32) {
   EXPECT_EQ(counted.consumed, static_cast<int32_t>(packed.size()));
   const InflateResult adler = InflateBytes(packed, Adler32Check);
   EXPECT_EQ(adler.checksum, adler32(1, input.data(), static_cast<uInt>(input.size())));
+}
+
+namespace {
+
+// A fixed-code block: literal 'a', then a match of symbol lengthSymbol (with extra bits) at
+// distance symbol distSymbol (with extra bits), then end of block.
+Bytes FixedMatchStream(int lengthSymbol, uint32_t lengthExtra, int lengthExtraBits, int distSymbol,
+                       uint32_t distExtra, int distExtraBits) {
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(1, 2);
+  w.PutFixedSymbol('a');
+  w.PutFixedSymbol(lengthSymbol);
+  w.Put(lengthExtra, lengthExtraBits);
+  w.PutFixedDistance(distSymbol);
+  w.Put(distExtra, distExtraBits);
+  w.PutFixedSymbol(256);
+  return w.Finish();
+}
+
+// A stored block of n bytes of 'x' (not final), then a fixed block with the given symbols.
+Bytes StoredThenFixed(size_t n, const std::function<void(BitWriter&)>& fixedBody) {
+  BitWriter w;
+  w.Put(0, 1);
+  w.Put(0, 2);
+  w.AlignToByte();
+  w.Put(static_cast<uint32_t>(n), 16);
+  w.Put(static_cast<uint32_t>(~n & 0xFFFF), 16);
+  for (size_t i = 0; i < n; ++i) w.PutByte('x');
+  w.Put(1, 1);
+  w.Put(1, 2);
+  fixedBody(w);
+  w.PutFixedSymbol(256);
+  return w.Finish();
+}
+
+// A dynamic block declaring 31 distance codes, holding "ab" and a match of 3 at distance 2.
+Bytes DynamicWith31DistanceCodes() {
+  BitWriter w;
+  std::vector<int> dist(31, 0);
+  dist[0] = 1;
+  dist[1] = 1;
+  const DynamicCodes codes = PutDynamicHeader(w, true, SmallLiteralLengths(), dist);
+  codes.PutLiteral(w, 'a');
+  codes.PutLiteral(w, 'b');
+  codes.PutLiteral(w, 257);
+  codes.PutDistance(w, 1);  // distance 2
+  codes.PutLiteral(w, 256);
+  return w.Finish();
+}
+
+struct HandMadeCase {
+  const char* name;
+  Bytes stream;
+  int32_t options;
+  std::string output;  // expected output when error is empty
+  std::string error;   // expected cause inside EAbInflateError
+};
+
+
+}  // namespace
+
+TEST(Inflate, HandMadeStreams) {
+  const std::string a259(259, 'a');
+  const std::string a1003(1 + 3 + 1000, 'a');  // 'a' then a Deflate64 length of 3 + 1000
+  const std::string stored40000x(40000, 'x');
+  const Bytes dist30 = StoredThenFixed(40000, [](BitWriter& w) {
+    w.PutFixedSymbol(257);  // length 3
+    w.PutFixedDistance(30);
+    w.Put(0, 14);  // distance 32769
+  });
+  BitWriter type3;
+  type3.Put(1, 1);
+  type3.Put(3, 2);
+  BitWriter hlit;
+  hlit.Put(1, 1);
+  hlit.Put(2, 2);
+  hlit.Put(30, 5);  // 287 literal/length codes
+  hlit.Put(0, 5);
+  hlit.Put(0, 4);
+  hlit.Put(0, 16);
+  BitWriter badSymbol;
+  badSymbol.Put(1, 1);
+  badSymbol.Put(1, 2);
+  badSymbol.PutFixedSymbol(286);
+  BitWriter repeatFirst;  // code-length code {16: 1 bit, 0: 1 bit}, then 16 as the first length
+  repeatFirst.Put(1, 1);
+  repeatFirst.Put(2, 2);
+  repeatFirst.Put(0, 5);
+  repeatFirst.Put(0, 5);
+  repeatFirst.Put(0, 4);  // four code-length lengths: 16, 17, 18, 0
+  repeatFirst.Put(1, 3);
+  repeatFirst.Put(0, 3);
+  repeatFirst.Put(0, 3);
+  repeatFirst.Put(1, 3);
+  repeatFirst.PutCode(1, 1);  // symbol 16 (codes: 0 -> symbol 0, 1 -> symbol 16)
+  repeatFirst.Put(0, 2);
+  BitWriter noCode;  // code-length code with symbol 0 only (code 0); the first length reads code 1
+  noCode.Put(1, 1);
+  noCode.Put(2, 2);
+  noCode.Put(0, 5);
+  noCode.Put(0, 5);
+  noCode.Put(0, 4);
+  noCode.Put(0, 3);
+  noCode.Put(0, 3);
+  noCode.Put(0, 3);
+  noCode.Put(1, 3);
+  noCode.Put(0xFF, 8);
+  BitWriter d64NoDistance;  // Deflate64 block whose distance code is empty, then a length symbol
+  const DynamicCodes nd = PutDynamicHeader(d64NoDistance, true, SmallLiteralLengths(), std::vector<int>(1, 0));
+  nd.PutLiteral(d64NoDistance, 'a');
+  nd.PutLiteral(d64NoDistance, 257);
+  d64NoDistance.Put(0, 16);
+
+  const std::vector<HandMadeCase> cases = {
+      {"empty stored block", {0x01, 0x00, 0x00, 0xFF, 0xFF}, 0, "", ""},
+      {"stored length mismatch", {0x01, 0x03, 0x00, 0xFF, 0xFF, 'a', 'b', 'c'}, 0, "",
+       "invalid stored block (length and NOT length do not match) [InflateStoredBlock]"},
+      {"length 285 in Deflate is 258", FixedMatchStream(285, 0, 0, 0, 0, 0), 0, a259, ""},
+      {"length 285 in Deflate64 carries 16 bits", FixedMatchStream(285, 1000, 16, 0, 0, 0), Deflate64Mode,
+       a1003, ""},
+      {"HDIST 31 in Deflate", DynamicWith31DistanceCodes(), 0, "",
+       "count of distance codes in dynamic block is greater than 30 [InflateDynamicBlock]"},
+      {"HDIST 31 in Deflate64", DynamicWith31DistanceCodes(), Deflate64Mode, "ababa", ""},
+      {"distance symbol 30 in Deflate", dist30, 0, "",
+       "decoded an invalid distance symbol: greater than 29 [DecodeData]"},
+      {"distance symbol 30 in Deflate64", dist30, Deflate64Mode, stored40000x + "xxx", ""},
+      {"block type 3", type3.Finish(), 0, "", "starting new block, but invalid block type [Inflate]"},
+      {"empty input", {}, 0, "", "no more compressed data in stream [TAbDfInBitStream.ReadBit]"},
+      {"HLIT 287", hlit.Finish(), 0, "",
+       "count of literal codes in dynamic block is greater than 286 [InflateDynamicBlock]"},
+      {"fixed symbol 286", badSymbol.Finish(), 0, "",
+       "decoded an invalid length symbol: greater than 285 [DecodeData]"},
+      {"repeat before any length", repeatFirst.Finish(), 0, "",
+       "repeat of the previous code length before any code length {ReadLitDistCodeLengths}"},
+      {"code-length symbol without code", noCode.Finish(), 0, "",
+       "decoded a symbol not between 0 and 18 {ReadLitDistCodeLengths}"},
+      {"distance before the output", FixedMatchStream(257, 0, 0, 1, 0, 0), 0, "",
+       "back-reference to a distance before the start of the output [AppendMatch]"},
+      {"no distance code in Deflate64", d64NoDistance.Finish(), Deflate64Mode, "",
+       "count of bits must be between 1 and 32 inclusive [TAbDfInBitStream.DiscardBits]"},
+      {"stored block cut short", {0x01, 0x05, 0x00, 0xFA, 0xFF, 'a'}, 0, "",
+       "no more compressed data in stream [TAbDfInBitStream.ReadBuffer]"},
+  };
+  for (const HandMadeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.error.empty()) {
+      EXPECT_EQ(InflateError(c.stream, c.options), Wrapped(c.error));
+      continue;
+    }
+    const InflateResult r = InflateBytes(c.stream, c.options);
+    EXPECT_EQ(std::string(r.output.begin(), r.output.end()), c.output);
+    EXPECT_EQ(r.checksum, CrcOf(r.output));
+    EXPECT_EQ(r.consumed, static_cast<int32_t>(c.stream.size()));
+  }
+}
+
+// The fixed-code block "abc": the CRC, and ConsumedSize counting the byte that holds the last bit
+// of the end-of-block code even with trailing data behind it, where the source is left.
+TEST(Inflate, FixedAbcLeavesTheSourceAfterTheStream) {
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(1, 2);
+  for (char c : std::string("abc")) w.PutFixedSymbol(c);
+  w.PutFixedSymbol(256);
+  Bytes stream = w.Finish();  // 3 + 3 * 8 + 7 bits = 34 bits: 5 bytes
+  ASSERT_EQ(stream.size(), 5u);
+  const size_t streamSize = stream.size();
+  for (int i = 0; i < 100; ++i) stream.push_back(static_cast<uint8_t>(0xA0 + i));
+  TMemoryStream src;
+  Fill(src, stream);
+  TMemoryStream dst;
+  TAbDeflateHelper helper;
+  EXPECT_EQ(Inflate(src, dst, &helper), CrcOf(Bytes{'a', 'b', 'c'}));
+  EXPECT_EQ(helper.ConsumedSize(), 5);
+  EXPECT_EQ(helper.ProducedSize(), 3);
+  EXPECT_EQ(src.Position(), static_cast<int64_t>(streamSize));
+}
+
+TEST(Inflate, SourceStandsAfterEachStreamOfAConcatenation) {
+  const Bytes first = MixedData(100000, 4), second = MixedData(5000, 5);
+  Bytes joined = ZlibDeflate(first, 6, Z_DEFAULT_STRATEGY);
+  const size_t firstSize = joined.size();
+  const Bytes packedSecond = ZlibDeflate(second, 9, Z_FILTERED);
+  joined.insert(joined.end(), packedSecond.begin(), packedSecond.end());
+  TMemoryStream src;
+  Fill(src, joined);
+  TMemoryStream out1, out2;
+  EXPECT_EQ(Inflate(src, out1, nullptr), CrcOf(first));
+  EXPECT_EQ(src.Position(), static_cast<int64_t>(firstSize));
+  EXPECT_EQ(Inflate(src, out2, nullptr), CrcOf(second));
+  EXPECT_EQ(src.Position(), static_cast<int64_t>(joined.size()));
+  EXPECT_EQ(out2.Bytes(), second);
+}
+
+
+// The careful loop must agree with the fast one byte for byte and in the bytes consumed.
+TEST(Inflate, CarefulLoopAgreesWithFastLoop) {
+  const Bytes input = MixedData(150000, 6);
+  for (int32_t options : {0, static_cast<int32_t>(CountOnly)}) {
+    for (int level : {1, 6, 9}) {
+      const Bytes packed = ZlibDeflate(input, level, Z_DEFAULT_STRATEGY);
+      TTrickleStream src;
+      Fill(src, packed);
+      TMemoryStream dst;
+      TAbDeflateHelper helper;
+      helper.SetOptionFlags(helper.OptionFlags() | options);
+      EXPECT_EQ(Inflate(src, dst, &helper), CrcOf(input));
+      if (options == 0) {
+        EXPECT_EQ(dst.Bytes(), input);
+      }
+      EXPECT_EQ(helper.ProducedSize(), static_cast<int32_t>(input.size()));
+      EXPECT_EQ(helper.ConsumedSize(), static_cast<int32_t>(packed.size()));
+    }
+  }
+}
+
+TEST(Inflate, PartLimitStopsAfterTheSymbolThatReachesIt) {
+  const Bytes input = MixedData(50000, 7);
+  const Bytes packed = ZlibDeflate(input, 6, Z_DEFAULT_STRATEGY);
+  TAbDeflateHelper helper;
+  helper.SetPartLimit(512);
+  const InflateResult r = InflateBytes(packed, 0, &helper);
+  EXPECT_EQ(r.checksum, 0u);
+  ASSERT_GE(r.output.size(), 512u);
+  EXPECT_LE(r.output.size(), 512u + 257u);
+  EXPECT_TRUE(std::equal(r.output.begin(), r.output.end(), input.begin()));
+  EXPECT_EQ(r.produced, static_cast<int32_t>(r.output.size()));
+}
+
+TEST(Inflate, AbortThroughProgressEndsWithoutError) {
+  const Bytes input = MixedData(400000, 8);
+  const Bytes packed = ZlibDeflate(input, 1, Z_DEFAULT_STRATEGY);
+  ASSERT_GT(packed.size(), 3u * 16384u);
+  std::vector<int32_t> reports;
+  TAbDeflateHelper helper;
+  helper.SetProgressTotal(-1);
+  helper.OnPercentDone = [&](int32_t percent) {
+    reports.push_back(percent);
+    if (reports.size() == 2) throw EAbAbortProgress();
+  };
+  const InflateResult r = InflateBytes(packed, 0, &helper);
+  EXPECT_EQ(r.checksum, 0u);
+  ASSERT_EQ(reports.size(), 2u);
+  // Each refill reads 16 KiB (the second one 16 KiB less the 0-3 bytes moved to the front).
+  EXPECT_EQ(reports[0], static_cast<int32_t>(std::nearbyint(16384.0 * 100 / static_cast<double>(packed.size()))));
+  EXPECT_LT(r.output.size(), input.size());
+  EXPECT_TRUE(std::equal(r.output.begin(), r.output.end(), input.begin()));
+}
+
+TEST(Inflate, LogFileHoldsItsLines) {
+  const std::string path = std::string(ABZ_BINARY_DIR) + "/inflate-log-test.txt";
+  TAbDeflateHelper helper;
+  helper.SetLogFileName(path);
+  InflateBytes({0x01, 0x00, 0x00, 0xFF, 0xFF}, 0, &helper);
+  const Bytes clean = ReadFile(path);
+  EXPECT_EQ(std::string(clean.begin(), clean.end()),
+            "INFLATING STREAM...\r\nNeed to recompile the app with UseLogging turned on\r\n");
+  EXPECT_THROW(InflateBytes({0x07}, 0, &helper), EAbInflateError);
+  const Bytes failed = ReadFile(path);
+  EXPECT_EQ(std::string(failed.begin(), failed.end()),
+            "INFLATING STREAM...\r\nNeed to recompile the app with UseLogging turned on\r\n"
+            "Internal exception raised: starting new block, but invalid block type [Inflate]\r\n");
+  std::remove(path.c_str());
+}
+
+// Every Deflate and Deflate64 member of the public corpus (outside corrupt/) inflates to its
+// recorded size and CRC-32; Deflate members also equal zlib's output.
+TEST(Inflate, PublicCorpusMembers) {
+  int inflated = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(DataPath("corpus"))) {
+    const std::string path = entry.path().string();
+    if (entry.path().extension() != ".zip" || path.find("/corrupt/") != std::string::npos ||
+        path.find("/split/split_zip") != std::string::npos || path.find("issue_25") != std::string::npos ||
+        path.find("index_out_of_bounds") != std::string::npos)
+      continue;
+    const Bytes zip = ReadFile(path);
+    std::vector<ZipMember> members;
+    try {
+      members = ZipMembers(zip);
+    } catch (const std::exception& e) {
+      std::printf("skipped %s: %s\n", path.c_str(), e.what());
+    }
+    for (const ZipMember& m : members) {
+      if ((m.method != 8 && m.method != 9) || (m.flags & 1)) continue;
+      SCOPED_TRACE(path + ": " + m.name);
+      const Bytes packed = MemberData(zip, m);
+      const InflateResult r = InflateBytes(packed, m.method == 9 ? Deflate64Mode : 0);
+      EXPECT_EQ(r.checksum, m.crc);
+      EXPECT_EQ(r.output.size(), m.unpackedSize);
+      EXPECT_EQ(r.consumed, static_cast<int32_t>(m.packedSize));
+      if (m.method == 8) {
+        Bytes reference;
+        ASSERT_TRUE(ZlibInflate(packed, reference));
+        EXPECT_EQ(r.output, reference);
+      }
+      ++inflated;
+    }
+  }
+  EXPECT_GE(inflated, 10);
+  const Bytes zip = ReadFile(DataPath("corpus/deflate64/COMPRESS-380.zip"));
+  const InflateResult r = InflateBytes(MemberData(zip, ZipMembers(zip).at(0)), Deflate64Mode);
+  EXPECT_EQ(r.output, ReadFile(DataPath("corpus/deflate64/COMPRESS-380-input")));
+}
+
+// The negative Deflate64 fixtures end in EAbInflateError or a wrong CRC, never worse.
+TEST(Inflate, NegativeDeflate64FixturesFailCleanly) {
+  const Bytes zip = ReadFile(DataPath("corpus/deflate64/raw_deflate64_index_out_of_bounds.zip"));
+  for (const ZipMember& m : ZipMembers(zip)) {
+    try {
+      const InflateResult r = InflateBytes(MemberData(zip, m), Deflate64Mode);
+      EXPECT_NE(r.checksum, m.crc);
+    } catch (const EAbInflateError&) {
+    }
+  }
+}
+
+// A Deflate64 archive made by 7-Zip from data with long repeats far back (lengths above 258,
+// distances above 32 KiB) and the same data as Deflate.
+TEST(Inflate, SevenZipDeflate64AndDeflate) {
+  const std::string dir = std::string(ABZ_BINARY_DIR) + "/inflate-7z-test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  Bytes data = MixedData(300000, 11);
+  const Bytes block = MixedData(50000, 12);
+  for (int i = 0; i < 6; ++i) data.insert(data.end(), block.begin(), block.end());
+  data.insert(data.end(), 100000, 'z');
+  {
+    std::ofstream f(dir + "/data.bin", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  for (const char* method : {"Deflate64", "Deflate"}) {
+    const std::string zipPath = dir + "/" + method + ".zip";
+    const std::string command = "cd '" + dir + "' && 7z a -tzip -mm=" + method + " -mx=9 '" + zipPath +
+                                "' data.bin >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Bytes zip = ReadFile(zipPath);
+    const ZipMember m = ZipMembers(zip).at(0);
+    ASSERT_EQ(m.method, std::string(method) == "Deflate64" ? 9 : 8);
+    const Bytes packed = MemberData(zip, m);
+    const InflateResult r = InflateBytes(packed, m.method == 9 ? Deflate64Mode : 0);
+    EXPECT_EQ(r.output, data) << method;
+    EXPECT_EQ(r.checksum, m.crc);
+    TTrickleStream trickle;
+    Fill(trickle, packed);
+    TMemoryStream dst;
+    TAbDeflateHelper helper;
+    if (m.method == 9) helper.SetOptionFlags(helper.OptionFlags() | Deflate64Mode);
+    EXPECT_EQ(Inflate(trickle, dst, &helper), m.crc) << method << " through the careful loop";
+    EXPECT_EQ(helper.ConsumedSize(), static_cast<int32_t>(packed.size()));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A wrong password raises EAbInflatePasswordError and leaves the source at the member data; the
+// right one decrypts and inflates, counting the 12 header bytes as consumed.
+TEST(Inflate, PasswordProtectedMember) {
+  const Bytes zip = ReadFile(DataPath("corpus/crypto/Zip.deflate.pkware.zip"));
+  for (const ZipMember& m : ZipMembers(zip)) {
+    if (m.method != 8) continue;
+    ASSERT_TRUE(m.flags & 1);
+    // Bit 3 set: the check byte is the high byte of the local header's modification time.
+    const size_t local = m.dataOffset - 30 - m.name.size() - Le(zip, m.dataOffset - m.name.size() - 2, 2);
+    const uint32_t check = (m.flags & 8) ? Le(zip, local + 10, 2) << 16 : m.crc;
+    TMemoryStream src;
+    Fill(src, MemberData(zip, m));
+    TMemoryStream dst;
+    TAbDeflateHelper helper;
+    helper.SetEncryptionCheck(check);
+    helper.SetDecryptPassword("wrong password");
+    EXPECT_THROW(Inflate(src, dst, &helper), EAbInflatePasswordError);
+    EXPECT_EQ(src.Position(), 0);
+    helper.SetDecryptPassword("12345678");
+    EXPECT_EQ(Inflate(src, dst, &helper), m.crc);
+    EXPECT_EQ(dst.Bytes().size(), m.unpackedSize);
+    EXPECT_EQ(helper.ConsumedSize(), static_cast<int32_t>(m.packedSize));
+  }
 }

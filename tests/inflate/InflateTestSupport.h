@@ -218,3 +218,57 @@ inline Bytes MemberData(const Bytes& zip, const ZipMember& m) {
 }
 
 }  // namespace inflatetest
+
+namespace inflatetest {
+
+// Canonical Huffman codes (RFC 1951) of a list of code lengths; 0 for unused symbols.
+inline std::vector<uint32_t> CanonicalCodes(const std::vector<int>& lengths) {
+  int count[16] = {};
+  for (int len : lengths) ++count[len];
+  count[0] = 0;
+  uint32_t next[16] = {};
+  uint32_t code = 0;
+  for (int b = 1; b < 16; ++b) {
+    code = (code + static_cast<uint32_t>(count[b - 1])) << 1;
+    next[b] = code;
+  }
+  std::vector<uint32_t> codes(lengths.size());
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    if (lengths[i] != 0) codes[i] = next[lengths[i]]++;
+  }
+  return codes;
+}
+
+// A dynamic block header (not final unless told): every code length is sent as its own symbol
+// of a code-length code in which all 19 symbols have 5 bits. Returns the literal/length and
+// distance codes for the block's data.
+struct DynamicCodes {
+  std::vector<int> litLengths, distLengths;
+  std::vector<uint32_t> lit, dist;
+  void PutLiteral(BitWriter& w, int symbol) const { w.PutCode(lit.at(symbol), litLengths.at(symbol)); }
+  void PutDistance(BitWriter& w, int symbol) const { w.PutCode(dist.at(symbol), distLengths.at(symbol)); }
+};
+
+inline DynamicCodes PutDynamicHeader(BitWriter& w, bool final, const std::vector<int>& litLengths,
+                                     const std::vector<int>& distLengths) {
+  w.Put(final ? 1 : 0, 1);
+  w.Put(2, 2);
+  w.Put(static_cast<uint32_t>(litLengths.size() - 257), 5);
+  w.Put(static_cast<uint32_t>(distLengths.size() - 1), 5);
+  w.Put(19 - 4, 4);
+  for (int i = 0; i < 19; ++i) w.Put(5, 3);
+  for (int len : litLengths) w.PutCode(static_cast<uint32_t>(len), 5);
+  for (int len : distLengths) w.PutCode(static_cast<uint32_t>(len), 5);
+  return DynamicCodes{litLengths, distLengths, CanonicalCodes(litLengths), CanonicalCodes(distLengths)};
+}
+
+// Literal/length lengths giving 'a'..'d', end of block and every length symbol a code.
+inline std::vector<int> SmallLiteralLengths(int count = 286) {
+  std::vector<int> lengths(static_cast<size_t>(count), 0);
+  for (int s = 'a'; s <= 'd'; ++s) lengths[static_cast<size_t>(s)] = 6;
+  lengths[256] = 6;
+  for (int s = 257; s < count; ++s) lengths[static_cast<size_t>(s)] = 6;
+  return lengths;
+}
+
+}  // namespace inflatetest
