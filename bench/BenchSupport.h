@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -42,6 +43,28 @@ inline std::vector<uint8_t> PseudoRandomBytes(size_t count, uint64_t seed = 0x9E
     b = static_cast<uint8_t>((s * 0x2545F4914F6CDD1Dull) >> 56);
   }
   return out;
+}
+
+// Processor time of the calling thread in seconds. On a shared, busy machine it leaves out the time
+// the thread waited for a processor, which wall time counts against whichever routine was unlucky.
+inline double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Median processor time in seconds of `repetitions` calls of fn (after one warm-up call).
+template <class Fn>
+double MedianCpuSeconds(int repetitions, Fn&& fn) {
+  fn();
+  std::vector<double> times;
+  for (int i = 0; i < repetitions; ++i) {
+    const double start = ThreadCpuSeconds();
+    fn();
+    times.push_back(ThreadCpuSeconds() - start);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
 }
 
 // Median wall time in seconds of `repetitions` calls of fn (after one warm-up call).

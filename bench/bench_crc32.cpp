@@ -1,12 +1,12 @@
 // bench_crc32.cpp - CRC-32 throughput: our Crc32Update (and each path behind it) against zlib's crc32()
-// and libdeflate's on the same buffers in the same run. Prints GB/s (1e9 bytes/s) and our ratio to zlib.
+// and libdeflate's on the same buffers in the same run. Prints GB/s (1e9 bytes per second of the
+// thread's processor time) and our ratio to zlib.
 //
 // Usage: bench_crc32 [repetitions]   (default 7; each repetition feeds about 128 MiB per routine)
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -37,13 +37,14 @@ uint32_t Libdeflate(const uint8_t* p, size_t n) { return libdeflate_crc32(0, p, 
 
 constexpr size_t kBytesPerRepetition = size_t{128} << 20;
 
-// Seconds for one repetition: the routine over the buffer until about 128 MiB have passed.
+// Processor seconds per buffer for one repetition: the routine over the buffer until about 128 MiB
+// have passed.
 double TimeOnce(Routine run, const std::vector<uint8_t>& buffer, uint32_t expected) {
   const size_t rounds = std::max<size_t>(1, kBytesPerRepetition / buffer.size());
-  const auto start = std::chrono::steady_clock::now();
+  const double start = abzbench::ThreadCpuSeconds();
   uint32_t sink = 0;
   for (size_t i = 0; i < rounds; ++i) sink ^= run(buffer.data(), buffer.size()) ^ expected;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = abzbench::ThreadCpuSeconds() - start;
   if (sink != 0) {
     std::fprintf(stderr, "bench_crc32: a routine disagrees with zlib\n");
     std::exit(1);
