@@ -1,5 +1,6 @@
 // AbCrc32Folded.cpp - CRC-32 by carry-less multiplication: four 128-bit lanes folded across
-// 64-byte blocks, reduced to 32 bits with a Barrett step (x86-64 with PCLMULQDQ only).
+// 64-byte blocks (PCLMULQDQ), or sixteen lanes in four 512-bit registers across 256-byte blocks
+// (AVX-512 with VPCLMULQDQ), reduced to 32 bits with a Barrett step. x86-64 only.
 //
 // Notation. P = x^32 + ... + 1 is the CRC polynomial (0x104C11DB7, bit i = coefficient of x^i).
 // The CRC of a message M with the running value folded into its first 32 bits is M·x^32 mod P.
