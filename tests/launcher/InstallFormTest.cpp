@@ -10,7 +10,8 @@
 
 namespace {
 
-const std::string kPayload = std::string("PK\x03\x04 payload with a NUL \0 inside", 35);
+const char kPayloadBytes[] = "PK\x03\x04 payload with a NUL \0 inside";
+const std::string kPayload(kPayloadBytes, sizeof kPayloadBytes - 1);
 
 class InstallFormTest : public ::testing::Test {
 public:
