@@ -9,7 +9,7 @@ namespace {
 // Parses "%[flags][width][.precision]conv" starting after '%'; returns the conversion character
 // and fills the conversion text for snprintf.
 char ParseConversion(const std::string& format, size_t& i, std::string& conversion) {
-  conversion = "%";
+  conversion.assign(1, '%');
   while (i < format.size()) {
     const char c = format[i++];
     if (c == '-' || c == '.' || (c >= '0' && c <= '9')) {
