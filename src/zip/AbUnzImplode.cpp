@@ -30,8 +30,10 @@ uint8_t TAbUnzipHelper::DecodeSfSymbol(const TAbSfTree& tree) {
   if (PeekBits16(bits)) {
     int width;
     const uint8_t value = tree.Lookup(bits, width);
-    TakeBits(width);
-    return value;
+    if (width > 0) {
+      TakeBits(width);
+      return value;
+    }
   }
   return tree.DecodeByBits([this] { return TakeBits(1); });
 }

@@ -26,10 +26,8 @@ TAbUnzipHelper::TAbUnzipHelper(TStream& packed, TStream& destination, TAbZDecode
       packed_(&packed),
       destination_(destination),
       decrypter_(decrypter),
-      window_(std::make_unique<uint8_t[]>(WindowCapacity)),
-      inBlock_(std::make_unique<uint8_t[]>(InBlockSize)) {
-  std::memset(window_.get(), 0, WindowCapacity);
-}
+      window_(new uint8_t[WindowCapacity]),  // never read before written
+      inBlock_(new uint8_t[InBlockSize]) {}
 
 TAbUnzipHelper::~TAbUnzipHelper() = default;
 

@@ -36,8 +36,8 @@ public:
   static constexpr int32_t InBlockSize = 4096;
   // How far back CopyEarlierBytes can reach: what the sliding window stream keeps readable.
   static constexpr int32_t MaxBackDistance = 32768;
-  // Recent output plus room for several output blocks before the window slides.
-  static constexpr int64_t WindowCapacity = MaxBackDistance + 3 * OutBlockSize;
+  // Recent output plus room for two output blocks before the window slides.
+  static constexpr int64_t WindowCapacity = MaxBackDistance + 2 * OutBlockSize;
 
   // packed: the archive stream, standing at the member's data (its encryption header when encrypted).
   // decrypter: the traditional-decryption state of an encrypted member, or nullptr; not owned.

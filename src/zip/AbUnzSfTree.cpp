@@ -44,16 +44,17 @@ void TAbSfTree::Build() {
 
   // Each entry claims every lookahead that starts with its code, unless an entry examined before
   // it (shorter, or as long and earlier) already claimed them; an earlier claim of the slot equal
-  // to the code itself means all of its slots are taken.
-  const int longest = std::max(longest_, 1);
-  lookup_.assign(size_t{1} << longest, 0);
+  // to the code itself means all of its slots are taken. Lookaheads no short code claims decode
+  // as 0 after the longest length, or, when longer codes exist, are left to the bit walk.
+  const int tableBits = std::clamp(longest_, 1, TableBits);
+  lookup_.assign(size_t{1} << tableBits, 0);
   for (const TEntry& e : entries_) {
     const int width = e.BitLength;
-    if (width == 0 || e.Code >= (1u << width) || lookup_[e.Code] != 0) continue;
+    if (width == 0 || width > tableBits || e.Code >= (1u << width) || lookup_[e.Code] != 0) continue;
     const auto slot = static_cast<uint16_t>(e.Value | (width << 8));
     for (size_t s = e.Code; s < lookup_.size(); s += size_t{1} << width) lookup_[s] = slot;
   }
-  const auto unmatched = static_cast<uint16_t>(longest << 8);
+  const auto unclaimed = static_cast<uint16_t>(longest_ <= tableBits ? longest_ << 8 : 0);
   for (uint16_t& slot : lookup_)
-    if (slot == 0) slot = unmatched;
+    if (slot == 0) slot = unclaimed;
 }

@@ -31,8 +31,12 @@ public:
   int Longest() const { return longest_; }
   const TEntry& Entry(int i) const { return entries_[i]; }
 
-  // Decodes from a lookahead of at least Longest() bits (least significant first); width is set
-  // to the number of bits the symbol takes.
+  // The lookup table covers the first TableBits bits; symbols that need more are walked bit by bit.
+  static constexpr int TableBits = 12;
+
+  // Decodes from a lookahead of at least min(Longest(), TableBits) bits (least significant first)
+  // and sets width to the bits the symbol takes; width 0 means the lookahead is the start of a
+  // longer code, which DecodeByBits decodes.
   uint8_t Lookup(uint32_t bits, int& width) const {
     const uint16_t slot = lookup_[bits & (lookup_.size() - 1)];
     width = slot >> 8;
