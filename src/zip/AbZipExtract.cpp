@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr uint8_t kHighestNeededVersion = 20;
+// 2.1 is what Deflate64 members (method 9, which we decode) declare; 7-Zip writes it for them.
+constexpr uint8_t kHighestNeededVersion = 21;
 constexpr int32_t kCopyChunk = 1024;
 
 void CheckNeededVersion(TAbZipItem& item) {

@@ -71,8 +71,8 @@ TEST(AbZipExtract, DispatchOnTheMethodByteAndTheNeededVersion) {
   deflated.Method = 0x0108;
   deflated.Crc = abtest::Crc(abtest::kHelloText);
   deflated.UnpackedSize = static_cast<uint32_t>(abtest::kHelloText.size());
-  TMember newer = Stored("v21", "x");
-  newer.NeededVersion = 0x0015;
+  TMember newer = Stored("v22", "x");
+  newer.NeededVersion = 0x0016;
   TMember highByte = Stored("v314", "x");
   highByte.NeededVersion = 0x0314;
   TMember dcl = Stored("m10", "x");
