@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the Windows launcher with mingw-w64: build/win64 (x86_64, with the unit tests that run
+# under wine64 and the automation hooks for them) and build/win32 (i686, the shipped target,
+# without hooks). Both are statically linked GUI programs carrying their manifest and payload.
+# Usage: scripts/build-windows.sh [extra cmake args for both, e.g. -DABZ_PAYLOAD_ZIP=/path/setup.zip]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh windows
+
+# The unit-test programs that build and run on Windows; the others drive POSIX tools or calls.
+windows_tests=(platform_tests inflate_tests archive_tests zipkit_tests)
+
+configure() {  # configure DIR TOOLCHAIN ARGS...
+  local dir=$1 toolchain=$2
+  shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+}
+
+configure build/win64 toolchain-mingw-x86_64.cmake -DABZ_BUILD_TESTS=ON -DABZ_AUTOMATION_HOOKS=ON "$@"
+targets=(launcher)
+available=$(cmake --build build/win64 --target help | sed -n 's/^\([a-z_]*_tests\): phony$/\1/p')
+for test in "${windows_tests[@]}"; do
+  if grep -qx "$test" <<<"$available"; then targets+=("$test"); else echo "note: $test has no sources yet"; fi
+done
+echo "== x86_64: ${targets[*]} =="
+cmake --build build/win64 -j2 --target "${targets[@]}"
+
+configure build/win32 toolchain-mingw-i686.cmake -DABZ_BUILD_TESTS=OFF -DABZ_AUTOMATION_HOOKS=OFF "$@"
+echo "== i686: launcher =="
+cmake --build build/win32 -j2 --target launcher
