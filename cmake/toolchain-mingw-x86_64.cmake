@@ -16,6 +16,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # One self-contained .exe: no libgcc, libstdc++ or winpthread DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Libraries found (zlib for the tests) are the static archives, never DLL import libraries.
+set(ZLIB_USE_STATIC_LIBS ON)
+# -O2 rather than -O3: smaller programs, and GCC 12's -O3 raises false -Wrestrict errors inside
+# std::string code under mingw.
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of release builds")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of release builds")
 
 # Programs built here run under wine64 (x86_64 only; these machines cannot run 32-bit code).
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
