@@ -21,13 +21,14 @@ DWORD AccessOf(uint32_t mode) {
 }
 
 // The sharing part of an open mode: 0x10 exclusive, 0x20 deny write, 0x30 deny read,
-// 0x40 deny none; the compatibility value 0 lets others read.
+// 0x40 deny none. The compatibility value 0 denies nothing either, as on POSIX, so a file being
+// written (a log, an archive) can be read at the same time.
 DWORD ShareOf(uint32_t mode) {
   switch (mode & 0xF0) {
     case 0x10: return 0;
+    case 0x20: return FILE_SHARE_READ;
     case 0x30: return FILE_SHARE_WRITE;
-    case 0x40: return FILE_SHARE_READ | FILE_SHARE_WRITE;
-    default: return FILE_SHARE_READ;
+    default: return FILE_SHARE_READ | FILE_SHARE_WRITE;
   }
 }
 
