@@ -75,7 +75,11 @@ inline TRunResult Capture(const std::string& command) {
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Output.append(buffer, n);
   const int status = ::pclose(pipe);
+#ifdef _WIN32
+  result.ExitCode = status;  // the Windows pclose returns the exit code itself
+#else
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
   return result;
 }
 
