@@ -161,7 +161,7 @@ TEST(AbZipKit, SettingsReachTheOpenArchive) {
   kit.SetPassword("late");
   EXPECT_EQ(zip.PasswordRetries(), 5);
   EXPECT_EQ(zip.Password(), "late");
-  kit.SetBaseDirectory(dir.Path() + "/");
+  kit.SetBaseDirectory(dir.Path() + PathDelim);
   EXPECT_EQ(kit.BaseDirectory(), dir.Path());
   EXPECT_EQ(CodeOf<EAbNoSuchDirectory>([&] { kit.SetBaseDirectory(dir / "missing"); }), 19);
   EXPECT_EQ(kit.BaseDirectory(), dir.Path());
