@@ -3,17 +3,17 @@
 # archives, in one run. Each tool extracts each archive into an empty directory REPS times (after one
 # untimed warm-up); prints the median wall time, the median processor time (user + system, steadier
 # than wall time on a busy machine), the median peak resident memory, the number of files written,
-# whether they equal the corpus files byte for byte, and the wall time relative to the fastest peer.
+# whether they equal the corpus files byte for byte, and both times relative to the fastest peer.
 #
 # Usage: bench/extract-compare.sh [REPS]   (default 5)
 # Environment: ABZ_BENCH_CORPUS (default build/bench-corpus), ZIPKIT (default: the zipkit of build/bench),
-#              WORKDIR (default build/bench-extract; needs about 150 MB free).
+#              WORKDIR (default build/bench-extract; needs about 150 MB free), ARCHIVES (names under zips/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 reps="${1:-5}"
 corpus="${ABZ_BENCH_CORPUS:-$PWD/build/bench-corpus}"
 work="${WORKDIR:-$PWD/build/bench-extract}"
-archives=(infozip-deflate6 infozip-deflate9 7z-deflate64)
+read -r -a archives <<<"${ARCHIVES:-infozip-deflate6 infozip-deflate9 7z-deflate64}"
 
 [ -x /usr/bin/time ] || { echo "extract-compare: needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
 for a in "${archives[@]}"; do
@@ -59,7 +59,7 @@ run_once() {
 mkdir -p "$work"
 echo "whole-archive extraction, median of $reps (wall and processor seconds; peak RSS in MiB; files written)"
 echo "corpus: $corpus"
-printf '%-18s %-7s %8s %8s %8s %6s %6s %16s\n' archive tool wall cpu 'RSS MiB' files same 'wall vs fastest'
+printf '%-18s %-7s %8s %8s %8s %6s %6s %9s %9s\n' archive tool wall cpu 'RSS MiB' files same 'wall/peer' 'cpu/peer'
 for a in "${archives[@]}"; do
   archive="$corpus/zips/$a.zip"
   declare -A secs=() cpu=() rss=() files=() same=() failed=()
@@ -79,20 +79,22 @@ for a in "${archives[@]}"; do
     same[$tool]=yes
     diff -r -q "$work/out" "$corpus/corpus" >/dev/null 2>&1 || same[$tool]=NO
   done
-  best=""
+  best="" bestcpu=""
   for tool in "${names[@]}"; do
     [ "$tool" = zipkit ] || [ -z "${secs[$tool]:-}" ] && continue
     if [ -z "$best" ] || [ "$(calc "${secs[$tool]} < $best")" = 1 ]; then best=${secs[$tool]}; fi
+    if [ -z "$bestcpu" ] || [ "$(calc "${cpu[$tool]} < $bestcpu")" = 1 ]; then bestcpu=${cpu[$tool]}; fi
   done
   for tool in "${names[@]}"; do
     if [ -n "${failed[$tool]:-}" ]; then
       printf '%-18s %-7s %s\n' "$a" "$tool" "cannot: ${failed[$tool]}"
       continue
     fi
-    ratio="-"
+    ratio="-" cpuratio="-"
     [ -n "$best" ] && ratio=$(printf '%.2fx' "$(calc "${secs[$tool]} / $best")")
-    printf '%-18s %-7s %8.3f %8.3f %8.1f %6d %6s %16s\n' "$a" "$tool" "${secs[$tool]}" "${cpu[$tool]}" \
-      "$(calc "${rss[$tool]} / 1024")" "${files[$tool]}" "${same[$tool]}" "$ratio"
+    [ -n "$bestcpu" ] && cpuratio=$(printf '%.2fx' "$(calc "${cpu[$tool]} / $bestcpu")")
+    printf '%-18s %-7s %8.3f %8.3f %8.1f %6d %6s %9s %9s\n' "$a" "$tool" "${secs[$tool]}" "${cpu[$tool]}" \
+      "$(calc "${rss[$tool]} / 1024")" "${files[$tool]}" "${same[$tool]}" "$ratio" "$cpuratio"
   done
   unset secs cpu rss files same failed
 done
