@@ -12,6 +12,7 @@
 #include "platform/Exceptions.h"
 #include "zip/AbDfCryS.h"
 #include "zip/AbSWStm.h"
+#include "zip/AbZipTyp.h"
 
 namespace {
 constexpr int64_t kNever = INT64_MAX;
@@ -240,4 +241,36 @@ void TAbUnzipHelper::AppendEarlierRun(int32_t back, int64_t count) {
     count -= n;
     if (winPos_ == WindowCapacity) SlideWindow();
   }
+}
+
+// ---- Member extraction ----------------------------------------------------------------------
+
+uint32_t DecodeLegacyMember(TAbZipArchive& archive, TAbZipItem& item, TStream& output, uint32_t encryptionCheck) {
+  TStream& packed = *archive.ArchiveStream();
+  std::unique_ptr<TAbZDecoder> decrypter;
+  if (item.GetEncrypted()) {
+    decrypter = std::make_unique<TAbZDecoder>(archive.Password(), true, encryptionCheck, packed);
+    decrypter->Retries = archive.PasswordRetries();
+    // The decoder asks with itself as sender and keeps the answer as its own password.
+    decrypter->OnNeedPassword = archive.OnNeedPassword;
+  }
+  TAbUnzipHelper helper(packed, output, decrypter.get());
+  helper.DictionaryKind = item.DictionaryKind();
+  helper.PackedSize = item.GetPackedSize();
+  helper.UnpackedSize = item.GetUnpackedSize();
+  helper.MethodCode = item.CompressionMethod();
+  helper.TreeCount = item.TreeCount();
+  helper.OnItemProgress = archive.OnProgress;
+  if (archive.IsSpanned()) {
+    helper.VolumeName = archive.ArchiveName();
+    helper.VolumeNumber = archive.DiskInUse();
+    helper.MultiVolume = true;
+    helper.VolumeMode = static_cast<uint16_t>(archive.OpenMode());
+    helper.OnSwitchVolume = [&archive](uint16_t volume) -> TStream& {
+      if (!dynamic_cast<TAbSpanStream*>(archive.ArchiveStream())) throw EAbZipBadSpanStream();
+      archive.OpenVolume(volume);
+      return *archive.ArchiveStream();
+    };
+  }
+  return helper.Decompress();
 }

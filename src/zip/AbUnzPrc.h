@@ -131,6 +131,15 @@ private:
   uint8_t bitsInByte_ = 0;
 };
 
+// Decodes the member stored with method 1 to 6 (shrink, reduce, implode), encrypted or not, from
+// the archive stream standing at its data into output, and returns the CRC-32 of what it wrote.
+// Settings come from the item's central record; progress goes to the archive's OnProgress; an
+// encrypted member is decrypted with the archive's password, asking OnNeedPassword for another one
+// after each failed header check, up to PasswordRetries attempts (then EAbZipInvalidPassword).
+// Other methods raise EAbZipInvalidMethod; corrupt data that would overrun a decoder's tables
+// raises EAbReadError; a spanned member continues on the next volume through OpenVolume.
+uint32_t DecodeLegacyMember(TAbZipArchive& archive, TAbZipItem& item, TStream& output, uint32_t encryptionCheck);
+
 inline uint32_t TAbUnzipHelper::TakeBits(int n) {
   if (bitsInByte_ == 0) NextByte();
   if (n < bitsInByte_) {
