@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's demo command: builds the launcher and launcher-pack, packs a small setup package
 # into a copy of the launcher named Setup-12345.exe, runs it without a display (console mode)
-# against a fresh Windows folder (SystemRoot) and shows what it left there.
+# against a fresh Windows folder (SystemRoot), starts a second copy meanwhile (it stops at the
+# single-instance guard), and shows what the first one left there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -35,11 +36,19 @@ build/debug/tools/launcher-pack build/debug/src/launcher/launcher "$demo/payload
 ls -l "$demo/Setup-12345.exe"
 
 echo "== running Setup-12345.exe with SystemRoot=$demo/windows (no display: console mode; ends 10 s after starting setup) =="
+run() { (cd "$demo" && env -u DISPLAY -u WAYLAND_DISPLAY SystemRoot="$1" ./Setup-12345.exe); }
 set +e
-(cd "$demo" && env -u DISPLAY -u WAYLAND_DISPLAY SystemRoot="$demo/windows" ./Setup-12345.exe)
+run "$demo/windows" &
+first=$!
+sleep 2
+echo "== meanwhile a second copy (SystemRoot=$demo/second) stops at the single-instance guard =="
+mkdir -p "$demo/second"
+run "$demo/second"
+echo "second copy: exit code $?, files it wrote: $(ls -A "$demo/second" | wc -l)"
+wait "$first"
 status=$?
 set -e
-echo "exit code: $status"
+echo "first copy: exit code $status"
 
 echo "== what it left in the Windows folder =="
 echo "m_reseller.bin ($(stat -c %s "$demo/windows/m_reseller.bin") bytes):"
