@@ -1,0 +1,161 @@
+// LegacyExtractTest.cpp - legacy members through a loaded TAbZipArchive: DecodeLegacyMember at
+// the member's local header for every legacy member of the corpus, with the archive's progress;
+// encrypted shrunk members with right, wrong and re-asked passwords.
+#include <gtest/gtest.h>
+
+#include "archive/AbExcept.h"
+#include "LegacyTestSupport.h"
+#include "zip/AbDfCryS.h"
+#include "zip/AbUnzPrc.h"
+#include "zip/AbZipTyp.h"
+
+using namespace legacytest;
+
+namespace {
+const std::string kLegacy = std::string(ABZ_TEST_DATA_DIR) + "/corpus/legacy/";
+
+// Positions the archive stream at the member's data, as member extraction does, and decodes it.
+uint32_t DecodeAt(TAbZipArchive& archive, int32_t index, TStream& out) {
+  TAbZipItem& item = archive.ZipItem(index);
+  archive.ArchiveStream()->Seek(item.RelativeOffset(), soBeginning);
+  TAbZipLocalFileHeader local;
+  local.ReadFrom(*archive.ArchiveStream());
+  const uint32_t check = (local.Flags & 0x0008) ? uint32_t{local.ModTime} << 16 : item.GetStoredCrc32();
+  return DecodeLegacyMember(archive, item, out, check);
+}
+
+void Put16(Bytes& b, uint32_t v) { b.push_back(v & 0xFF), b.push_back((v >> 8) & 0xFF); }
+void Put32(Bytes& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
+
+// A one-member archive holding `data` as method `method` with the given flags.
+Bytes OneMemberZip(uint16_t method, uint16_t flags, uint32_t crc, uint32_t size, const Bytes& data) {
+  const std::string name = "member.txt";
+  Bytes zip;
+  auto header = [&](bool central) {
+    Put32(zip, central ? 0x02014B50 : 0x04034B50);
+    if (central) Put16(zip, 20);
+    Put16(zip, 20), Put16(zip, flags), Put16(zip, method), Put16(zip, 0x6000), Put16(zip, 0x5A21);
+    Put32(zip, crc), Put32(zip, static_cast<uint32_t>(data.size())), Put32(zip, size);
+    Put16(zip, static_cast<uint32_t>(name.size())), Put16(zip, 0);
+    if (central) Put16(zip, 0), Put16(zip, 0), Put16(zip, 0), Put32(zip, 0), Put32(zip, 0);
+    zip.insert(zip.end(), name.begin(), name.end());
+  };
+  header(false);
+  zip.insert(zip.end(), data.begin(), data.end());
+  const auto directory = static_cast<uint32_t>(zip.size());
+  header(true);
+  const auto directorySize = static_cast<uint32_t>(zip.size()) - directory;
+  Put32(zip, 0x06054B50), Put16(zip, 0), Put16(zip, 0), Put16(zip, 1), Put16(zip, 1);
+  Put32(zip, directorySize), Put32(zip, directory), Put16(zip, 0);
+  return zip;
+}
+
+// Traditional encryption: a 12-byte header ending in the CRC's high byte, then the data.
+Bytes Encrypt(const std::string& password, uint32_t crc, const Bytes& data) {
+  TAbZipKeys keys;
+  keys.Init(password);
+  Bytes plain = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, static_cast<uint8_t>(crc >> 24)};
+  plain.insert(plain.end(), data.begin(), data.end());
+  Bytes out;
+  for (uint8_t p : plain) {
+    TAbZipKeys probe = keys;
+    const uint8_t stream = probe.DecryptByte(0);
+    const auto c = static_cast<uint8_t>(p ^ stream);
+    keys.DecryptByte(c);
+    out.push_back(c);
+  }
+  return out;
+}
+
+struct TArchiveInMemory {
+  explicit TArchiveInMemory(const Bytes& zip) {
+    stream.Write(zip.data(), static_cast<int32_t>(zip.size()));
+    stream.SetPosition(0);
+    archive = std::make_unique<TAbZipArchive>(&stream, "memory.zip");
+    archive->Load();
+  }
+  TMemoryStream stream;
+  std::unique_ptr<TAbZipArchive> archive;
+};
+}  // namespace
+
+TEST(LegacyExtract, EveryCorpusLegacyMemberDecodesInsideItsArchive) {
+  int decoded = 0;
+  for (const char* name : {"Zip.reduce1.zip", "Zip.reduce2.zip", "Zip.reduce3.zip", "Zip.reduce4.zip",
+                           "Zip.shrink.zip", "SHRUNK.ZIP", "imploding-4Kdict-2trees.zip",
+                           "imploding-8Kdict-3trees.zip", "legacy_shrink.zip", "legacy_reduce.zip",
+                           "legacy_implode.zip"}) {
+    TAbZipArchive archive(kLegacy + name, fmOpenRead | fmShareDenyNone);
+    archive.Load();
+    std::vector<int> reports;
+    archive.OnProgress = [&](uint8_t percent, bool&) { reports.push_back(percent); };
+    for (int32_t i = 0; i < archive.ItemCount(); ++i) {
+      TAbZipItem& item = archive.ZipItem(i);
+      if (item.CompressionMethod() < 1 || item.CompressionMethod() > 6) continue;
+      SCOPED_TRACE(std::string(name) + ":" + item.StoredName());
+      reports.clear();
+      TMemoryStream out;
+      EXPECT_EQ(DecodeAt(archive, i, out), item.GetStoredCrc32());
+      EXPECT_EQ(out.Size(), item.GetUnpackedSize());
+      ASSERT_FALSE(reports.empty());
+      EXPECT_EQ(reports.back(), 100);
+      EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+      ++decoded;
+    }
+  }
+  EXPECT_EQ(decoded, 21);
+}
+
+TEST(LegacyExtract, EncryptedShrunkMembersNeedTheirPassword) {
+  // The shrunk TEST1.XML of SHRUNK.ZIP, encrypted with "secret".
+  TAbZipArchive source(kLegacy + "SHRUNK.ZIP", fmOpenRead | fmShareDenyNone);
+  source.Load();
+  TAbZipItem& item = source.ZipItem(0);
+  source.ArchiveStream()->Seek(item.RelativeOffset(), soBeginning);
+  TAbZipLocalFileHeader local;
+  local.ReadFrom(*source.ArchiveStream());
+  Bytes packed(static_cast<size_t>(item.GetPackedSize()));
+  source.ArchiveStream()->ReadBuffer(packed.data(), item.GetPackedSize());
+  const uint32_t crc = item.GetStoredCrc32();
+  const Bytes zip = OneMemberZip(1, 0x0001, crc, static_cast<uint32_t>(item.GetUnpackedSize()),
+                                 Encrypt("secret", crc, packed));
+
+  struct TCase {
+    const char* what;
+    std::string preset;
+    std::vector<std::string> answers;  // what OnNeedPassword says, in turn (none: no handler)
+    bool succeeds;
+    size_t asked;
+  };
+  const TCase cases[] = {
+      {"right password", "secret", {}, true, 0},
+      {"wrong password and no handler fails after the first attempt", "wrong", {}, false, 0},
+      {"a handler asked after each failed attempt, three in all", "wrong", {"bad1", "bad2", "bad3", "bad4"}, false, 3},
+      {"a handler that answers right the second time", "", {"bad", "secret"}, true, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TArchiveInMemory mem(zip);
+    mem.archive->SetPassword(c.preset);
+    size_t asked = 0;
+    if (!c.answers.empty()) {
+      mem.archive->OnNeedPassword = [&](TObject*, std::string& newPassword) {
+        newPassword = c.answers.at(asked++);
+      };
+    }
+    TMemoryStream out;
+    if (c.succeeds) {
+      EXPECT_EQ(DecodeAt(*mem.archive, 0, out), crc);
+      EXPECT_EQ(out.Size(), item.GetUnpackedSize());
+    } else {
+      try {
+        DecodeAt(*mem.archive, 0, out);
+        ADD_FAILURE() << "decoded with a wrong password";
+      } catch (const EAbZipInvalidPassword& e) {
+        EXPECT_EQ(e.ErrorCode(), 4);
+      }
+      EXPECT_EQ(out.Size(), 0) << "a wrong password never produces output";
+    }
+    EXPECT_EQ(asked, c.asked);
+  }
+}
