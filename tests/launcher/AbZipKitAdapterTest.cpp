@@ -1,0 +1,69 @@
+// AbZipKitAdapterTest.cpp - the install window's real zip kit through the contract the workflow drives.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "launcher/AbZipKitAdapter.h"
+#include "launcher/LauncherFakes.h"
+
+namespace {
+
+class AbZipKitAdapterTest : public ::testing::Test {
+public:
+  AbZipKitAdapterTest() { ::ChDir(folder.path); }
+  ~AbZipKitAdapterTest() override { ::ChDir(startFolder); }
+
+  // An archive made by Python's zipfile: a member with a folder part, a folder entry, a plain one.
+  void MakeArchive(const std::string& name) {
+    const std::string script =
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    z.writestr('docs/', '')\n"
+        "    z.writestr('docs/manual.txt', 'manual\\n' * 100)\n"
+        "    z.writestr('readme.txt', 'read me\\n')\n";
+    WriteFileBytes(folder / "make.py", script);
+    ASSERT_EQ(std::system(("python3 '" + (folder / "make.py") + "' '" + name + "'").c_str()), 0);
+  }
+
+  std::string startFolder = GetCurrentDir();
+  TTempFolder folder;
+};
+
+TEST_F(AbZipKitAdapterTest, HoldsTheWindowsSettingsAndExtractsFileNamePartsIntoTheCurrentFolder) {
+  MakeArchive(folder / "_Install.zip");
+  WriteFileBytes(folder / "readme.txt", "an older, longer readme that is overwritten\n");
+  TAbZipKitAdapter kit;
+  EXPECT_FALSE(kit.AbZipKit1.AutoSave());
+  EXPECT_FALSE(kit.AbZipKit1.DOSMode());
+  EXPECT_FALSE(kit.AbZipKit1.ExtractOptions().Contains(eoCreateDirs));
+  EXPECT_FALSE(kit.AbZipKit1.ExtractOptions().Contains(eoRestorePath));
+
+  kit.SetFileName(folder / "_Install.zip");
+  kit.ExtractFiles("*.*");
+  kit.CloseArchive();
+  kit.CloseArchive();  // twice is harmless
+
+  EXPECT_EQ(ReadFileBytes(folder / "readme.txt"), "read me\n");
+  std::string manual;
+  for (int i = 0; i < 100; ++i) manual += "manual\n";
+  EXPECT_EQ(ReadFileBytes(folder / "manual.txt"), manual);
+  EXPECT_FALSE(DirectoryExists(folder / "docs"));
+  // Closing wrote nothing to the archive, so it can go (the workflow deletes it next).
+  EXPECT_TRUE(DeleteFile(folder / "_Install.zip"));
+}
+
+TEST_F(AbZipKitAdapterTest, FileThatIsNotARecognisedArchiveRaises) {
+  MakeArchive(folder / "payload.bin");  // a ZIP, but not named like one
+  WriteFileBytes(folder / "_Install.zip", "no archive at all");
+  TAbZipKitAdapter kit;
+  for (const std::string& name : {folder / "payload.bin", folder / "_Install.zip"}) {
+    try {
+      kit.SetFileName(name);
+      ADD_FAILURE() << "opened " << name;
+    } catch (const Exception& error) {
+      EXPECT_STREQ(error.what(), "Unhandled Archive Type") << name;
+    }
+  }
+}
+
+}  // namespace
