@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "zip/AbBitBkt.h"
 #include "zip/AbDfCryS.h"
+#include "zip/AbUnzPrc.h"
 #include "zip/AbZipArchive.h"
 #include "zip/AbZipItem.h"
 
@@ -76,8 +77,6 @@ bool LocalHeaderAgrees(const TAbZipDirectoryFileHeader& central, const TAbZipLoc
     return false;
   return central.Name() == local.Name();
 }
-
-uint32_t DecodeLegacyOrRefuse(TAbZipArchive&, TAbZipItem&, TStream&, uint32_t) { throw EAbZipInvalidMethod(); }
 
 }  // namespace
 
@@ -180,7 +179,7 @@ void ExtractMemberToStream(TAbZipArchive& archive, TAbZipItem& item, TStream* ou
     case 0: crc = CopyStoredMember(archive, item, *output, encryptionCheck); break;
     case 8:
     case 9: crc = InflateMember(archive, item, *output, encryptionCheck); break;
-    default: crc = DecodeLegacyOrRefuse(archive, item, *output, encryptionCheck); break;
+    default: crc = DecodeLegacyMember(archive, item, *output, encryptionCheck); break;
   }
   if (crc == item.GetStoredCrc32()) return;
   if (archive.OnProcessItemFailure) {

@@ -305,6 +305,21 @@ TEST(ZipKitTool, CorpusArchivesExtractAsUnzipDoes) {
     const auto r = ZipKit("extract " + abtest::CorpusPath(c.archive) + " -d " + (dir / "x"));
     EXPECT_EQ(r.ExitCode, c.exitCode) << c.archive << "\n" << r.Output;
   }
+  // The old methods: shrunk, reduced and imploded members come out as the originals; a tokenized
+  // member is refused with code 2.
+  for (const char* set : {"Zip.reduce1.zip", "Zip.reduce4.zip", "Zip.shrink.zip"}) {
+    TScratch dir;
+    const auto r = ZipKit("extract " + abtest::CorpusPath(std::string("legacy/") + set) + " -d " + (dir / "x"));
+    EXPECT_EQ(r.ExitCode, 0) << set << "\n" << r.Output;
+    EXPECT_TRUE(ReadFile(dir / "x/TEST.EXE") == ReadFile(abtest::CorpusPath("legacy/sharpcompress-original-test.exe")))
+        << set;
+    EXPECT_TRUE(ReadFile(dir / "x/TEST.JPG") == ReadFile(abtest::CorpusPath("legacy/sharpcompress-original-test.jpg")))
+        << set;
+  }
+  const auto moby = ZipKit("test " + abtest::CorpusPath("legacy/moby.zip"));
+  EXPECT_EQ(moby.ExitCode, 1);
+  EXPECT_NE(moby.Output.find("README: ecRivudiro, code 2"), std::string::npos) << moby.Output;
+
   // UTF-8 flagged names stay as they are; CP437 names become UTF-8.
   TScratch dir;
   ZipKit("extract " + abtest::CorpusPath("misc/COMPRESS-219.zip") + " -d " + (dir / "u"));
