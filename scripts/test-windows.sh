@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Builds the Windows launcher (scripts/build-windows.sh) and checks it:
+#  - both .exe files: PE32 (i686) / PE32+ (x86_64) GUI programs that import only system DLLs and
+#    carry the payload as RCDATA "RESNAME" and the manifest (tests/gui/peresources.py);
+#  - the unit tests that run on Windows, under wine64;
+#  - end to end under wine64 on a virtual X display: Setup-12345.exe writes
+#    C:\windows\m_reseller.bin (7 bytes), unpacks its payload into C:\windows\temp\, removes
+#    _Install.zip, starts the unpacked Setup.exe (it leaves setup-ran.txt) and ends about ten
+#    seconds after its window appeared with code 0; a second copy started meanwhile shows the
+#    two-language message, waits until it is dismissed, ends with code 0 and touches no file.
+# Message boxes are real; the test build records their texts in the file named by
+# ABZ_MESSAGE_LOG (built in with ABZ_AUTOMATION_HOOKS, x86_64 only) and dismisses them with xdotool.
+# Usage: scripts/test-windows.sh   (32-bit programs cannot run here: the i686 build is only checked)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+scripts/install-deps.sh core
+scripts/build-windows.sh
+
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+win64=$root/build/win64
+export WINEPREFIX=$win64/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+work=$(mktemp -d /tmp/abz-windows-XXXXXX)
+xvfb_pid=""
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  "$wineserver" -k 2>/dev/null || true  # the server of our own prefix, before its display goes
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+ok() { echo "ok: $*"; }
+
+# --- the program files ---
+python3 tests/gui/peresources.py "$win64/src/launcher/launcher.exe" "$win64/src/launcher/demo-payload.zip" pe32+
+python3 tests/gui/peresources.py build/win32/src/launcher/launcher.exe build/win32/src/launcher/demo-payload.zip pe32
+file build/win32/src/launcher/launcher.exe | grep -q "PE32 executable (GUI) Intel 80386" || fail "i686 launcher is no PE32 GUI program"
+ok "$(file -b build/win32/src/launcher/launcher.exe)"
+
+# --- a display and a wine prefix of our own ---
+exec 5> "$work/display"
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+"$wineserver" -k 2>/dev/null || true  # a server left from an earlier run would keep its old display
+[ -d "$WINEPREFIX/drive_c/windows" ] || "$wine" wineboot --init >/dev/null 2>&1
+"$wine" wineboot >/dev/null 2>&1 || true  # starts the wine server once, so later starts are quick
+
+# --- unit tests under wine64 ---
+# Left out here, by name: tests written for POSIX alone. The archive ones expect '/' joins and
+# take "C:\x.zip" for a relative name; the inflate ones filter the corpus by "/corrupt/" and run
+# 7z through a POSIX shell.
+declare -A posix_only=(
+  [archive]="SpanStreamTest.RefusesPathsThatAreNotFull:FileUtils.CreateDirectoryPath*:PrepareDestinationTest.PlacesFoldersAsTheOptionsSay:PrepareDestinationTest.EmptyBaseIsTheCurrentFolder:ArchiveEngineTest.BaseDirectoryIsNormalisedAndChecked"
+  [inflate]="Inflate.PublicCorpusMembers:Inflate.SevenZipDeflate64AndDeflate"
+)
+for test in platform inflate archive zipkit; do
+  program=$win64/tests/$test/${test}_tests.exe
+  [ -f "$program" ] || fail "$program was not built"
+  filter=()
+  if [ -n "${posix_only[$test]:-}" ]; then
+    filter=(--gtest_filter="-${posix_only[$test]}")
+    echo "note: ${test}_tests left out on Windows (POSIX only): ${posix_only[$test]}"
+  fi
+  (cd "$work" && "$wine" "$program" "${filter[@]}" >"$work/$test.log" 2>&1) || { tail -40 "$work/$test.log"; fail "${test}_tests under wine64"; }
+  ok "${test}_tests under wine64: $(grep -E '^\[  PASSED  \]' "$work/$test.log")"
+done
+
+# --- end to end ---
+windows=$WINEPREFIX/drive_c/windows
+rm -f "$windows/m_reseller.bin"
+rm -rf "$windows/temp"
+mkdir -p "$work/dist"
+cp "$win64/src/launcher/launcher.exe" "$work/dist/Setup-12345.exe"
+export ABZ_MESSAGE_LOG="Z:${work//\//\\}\\messages.log"
+
+find_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true; }
+wait_window() {  # wait_window NAME SECONDS PID
+  local id
+  for _ in $(seq $(( $2 * 10 ))); do
+    id=$(find_window "$1")
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$3" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+snapshot() { (cd "$windows" && find m_reseller.bin temp -printf '%p %s %T@\n' 2>/dev/null | sort; cat m_reseller.bin temp/* 2>/dev/null | md5sum); }
+
+(cd "$work/dist" && exec "$wine" Setup-12345.exe) &
+first=$!
+pids+=("$first")
+window=$(wait_window Install 90 "$first") || fail "first copy: no install window"
+shown=$(date +%s)
+read -r width height < <(xwininfo -id "$window" | awk '/^  Width:/ {w=$2} /^  Height:/ {h=$2} END {print w, h}')
+[ "$width" = 287 ] && [ "$height" = 70 ] || fail "install window ${width}x${height}, expected 287x70"
+sleep 0.5  # the first paint
+xwd -silent -id "$window" -out "$work/window.xwd"
+read -r _ _ right _ < <(python3 tests/gui/xwdimage.py ink "$work/window.xwd" 10 4 270 24)
+# "Please wait..." ends near x = 16 + 63; "Installation running..." runs well past it.
+[ "${right:-0}" -gt 100 ] || fail "label painted to x=${right:-none}: not \"Installation running...\""
+ok "first copy shows its window \"Install\", 287x70, its label painted to x=$right"
+
+snapshot > "$work/before"
+(cd "$work/dist" && exec "$wine" Setup-12345.exe) &
+second=$!
+pids+=("$second")
+box=$(wait_window Setup-12345 30 "$second") || { cat "$work/messages.log" 2>/dev/null; kill -0 "$second" 2>/dev/null && echo "(second copy still running)"; fail "second copy: no message box"; }
+sleep 0.5
+kill -0 "$second" 2>/dev/null || fail "second copy ended while its message box was open"
+[ "$(xdotool search --onlyvisible --name '^Install$' | wc -l)" = 1 ] || fail "second copy made a window"
+xdotool windowfocus --sync "$box" key Return
+wait "$second" && rc=0 || rc=$?
+[ "$rc" = 0 ] || fail "second copy: exit code $rc"
+snapshot > "$work/after"
+cmp -s "$work/before" "$work/after" || { diff "$work/before" "$work/after"; fail "second copy touched files"; }
+expected=$(printf 'message\tSetup-12345\tInstallation l\xe4uft bereits! Bitte warten... \r\rApplication already running! Please wait...\n' | od -An -c)
+[ "$(od -An -c "$work/messages.log")" = "$expected" ] || { od -c "$work/messages.log"; fail "second copy's message"; }
+ok "second copy: the two-language message (89 bytes, CR CR), exit code 0 after it was dismissed, no file touched"
+
+wait "$first" && rc=0 || rc=$?
+ended=$(date +%s)
+[ "$rc" = 0 ] || fail "first copy: exit code $rc"
+lasted=$(( ended - shown ))
+[ "$lasted" -ge 8 ] && [ "$lasted" -le 16 ] || fail "first copy ended $lasted s after its window appeared"
+ok "first copy ended with code 0, $lasted s after its window appeared"
+
+printf '12345\r\n' | cmp -s - "$windows/m_reseller.bin" || fail "C:\\windows\\m_reseller.bin is not 12345 CR LF"
+ok "C:\\windows\\m_reseller.bin holds the 7 bytes 12345 CR LF"
+[ ! -e "$windows/temp/_Install.zip" ] || fail "_Install.zip left in C:\\windows\\temp"
+unzip -Z1 "$win64/src/launcher/demo-payload.zip" | while read -r member; do
+  unzip -p "$win64/src/launcher/demo-payload.zip" "$member" | cmp -s - "$windows/temp/$member" || fail "$member not unpacked"
+done
+ok "payload unpacked into C:\\windows\\temp, _Install.zip removed"
+for _ in $(seq 50); do [ -s "$windows/temp/setup-ran.txt" ] && break; sleep 0.1; done
+grep -q 'C:\\windows\\temp\\Setup.exe' "$windows/temp/setup-ran.txt" || fail "the unpacked Setup.exe did not run"
+ok "the unpacked Setup.exe ran in C:\\windows\\temp"
+[ "$(od -An -c "$work/messages.log")" = "$expected" ] || { od -c "$work/messages.log"; fail "first copy showed a message"; }
+ok "first copy showed no message box"
+echo "Windows checks passed"
