@@ -40,9 +40,14 @@ function(abz_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # Windows test programs run under wine, which reaches the host's files through drive Z:.
+  set(host_drive "")
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    set(host_drive "Z:")
+  endif()
   target_compile_definitions(${name} PRIVATE
-    ABZ_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-    ABZ_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    ABZ_TEST_DATA_DIR="${host_drive}${PROJECT_SOURCE_DIR}/tests/data"
+    ABZ_BINARY_DIR="${host_drive}${PROJECT_BINARY_DIR}")
   abz_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
