@@ -128,6 +128,20 @@ TEST(ZipKitTool, SplitSetsOfBothLayouts) {
   ExpectSameTree(dir / "src", dir / "older");
 }
 
+TEST(ZipKitTool, SplitSetWhoseDirectoryStartsOnAnEarlierVolume) {
+  TScratch dir;
+  fs::create_directories(dir / "src");
+  for (int i = 0; i < 2000; ++i)
+    WriteFile(dir / ("src/a_rather_long_member_name_to_fill_the_directory_" + std::to_string(i) + ".txt"),
+              std::string(static_cast<size_t>(i % 40), 'x'));
+  abtest::Run(dir / "src", "zip -q -s 64k ../many.zip *");
+  ASSERT_TRUE(fs::exists(dir / "many.z03"));
+  const auto r = ZipKit("extract " + (dir / "many.zip") + " -d " + (dir / "out"));
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 2000);
+  EXPECT_EQ(ReadFile(dir / "out/a_rather_long_member_name_to_fill_the_directory_1999.txt"), std::string(39, 'x'));
+}
+
 TEST(ZipKitTool, SelfExtractingFileWithAnyName) {
   TScratch dir;
   MakeTree(dir / "src");
