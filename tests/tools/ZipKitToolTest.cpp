@@ -243,7 +243,8 @@ TEST(ZipKitTool, HostileNamesNeverLeaveTheTargetFolder) {
   TScratch dir;
   const std::vector<std::string> names = {"../up1.txt",       "../../up2.txt",  "/tmp/abs-zipkit-test.txt",
                                           "..\\..\\up3.txt",  "a/../../up4.txt", "a\\b\\..\\..\\..\\up5.txt",
-                                          "C:\\drive.txt",    "./ok/./fine.txt", "link/through.txt"};
+                                          "C:\\drive.txt",    "./ok/./fine.txt", "link/through.txt",
+                                          "link/folder/"};
   std::vector<abtest::TMember> members;
   for (const auto& n : names) members.push_back(abtest::Stored(n, "data of " + n));
   WriteFile(dir / "evil.zip", abtest::BuildArchive(members));
@@ -251,8 +252,9 @@ TEST(ZipKitTool, HostileNamesNeverLeaveTheTargetFolder) {
   fs::create_directories(dir / "base/target");
   fs::create_symlink(dir / "outside", dir / "base/target/link");
   const auto r = ZipKit("extract " + (dir / "evil.zip") + " -d " + (dir / "base/target"));
-  EXPECT_EQ(r.ExitCode, 1) << r.Output;  // only the member through the link fails
+  EXPECT_EQ(r.ExitCode, 1) << r.Output;  // only the members through the link fail
   EXPECT_NE(r.Output.find("link/through.txt: ecFileCreateError"), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find("link/folder/: ecFileCreateError"), std::string::npos) << r.Output;
   EXPECT_TRUE(fs::is_empty(dir / "outside"));
   EXPECT_FALSE(fs::exists("/tmp/abs-zipkit-test.txt"));
   for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {

@@ -25,18 +25,18 @@ bool IsDirectoryEntry(const std::string& name) {
   return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
-// The components of a stored name as extraction places them below the target folder: either
-// separator splits, a drive and leading separators are dropped, "." and ".." never count.
-std::vector<std::string> SafeComponents(const std::string& stored) {
+// The folders below base, in order, that extraction goes through for a stored name (the last
+// component counts as a folder only for a directory entry).
+std::vector<std::string> TargetComponents(const std::string& base, const std::string& stored, TAbExtractOptions options) {
+  const std::string dest = DestinationPath(base, stored, options);
   std::vector<std::string> parts;
   std::string part;
-  size_t start = stored.size() >= 2 && stored[1] == ':' ? 2 : 0;
-  for (size_t i = start; i <= stored.size(); ++i) {
-    if (i == stored.size() || stored[i] == '/' || stored[i] == '\\') {
-      if (!part.empty() && part != "." && part != "..") parts.push_back(part);
+  for (size_t i = base.size(); i <= dest.size(); ++i) {
+    if (i == dest.size() || dest[i] == PathDelim) {
+      if (!part.empty()) parts.push_back(part);
       part.clear();
     } else {
-      part += stored[i];
+      part += dest[i];
     }
   }
   return parts;
@@ -74,6 +74,7 @@ private:
   void ShowProgress(uint8_t percent);
   void EndProgress();
   bool Selected(const std::string& name) const;
+  static TAbExtractOptions RestoreOptions() { return {eoCreateDirs, eoRestorePath}; }
 
   const TZipKitCommand& command_;
   std::FILE* out_;
@@ -212,7 +213,7 @@ int TZipKitRun::Test() {
 }
 
 void TZipKitRun::CreateFolderEntry(TAbZipItem& item) {
-  const std::vector<std::string> parts = SafeComponents(item.StoredName());
+  const std::vector<std::string> parts = TargetComponents(base_, item.StoredName(), RestoreOptions());
   CheckNoLinkOnTheWay(base_, parts);
   std::string path = base_;
   for (const std::string& part : parts) {
@@ -229,7 +230,7 @@ void TZipKitRun::ExtractWrapped(TAbZipArchive& archive, TAbZipItem& item, const 
       return;
     }
     if (!command_.JunkPaths) {
-      std::vector<std::string> folders = SafeComponents(item.StoredName());
+      std::vector<std::string> folders = TargetComponents(base_, item.StoredName(), RestoreOptions());
       if (!folders.empty()) folders.pop_back();
       CheckNoLinkOnTheWay(base_, folders);
     }
@@ -245,7 +246,7 @@ int TZipKitRun::Extract() {
   try {
     if (!DirExists(base_)) CreateDirectoryPath(base_);
     kit_.SetBaseDirectory(base_);
-    kit_.SetExtractOptions(command_.JunkPaths ? TAbExtractOptions{} : TAbExtractOptions{eoCreateDirs, eoRestorePath});
+    kit_.SetExtractOptions(command_.JunkPaths ? TAbExtractOptions{} : RestoreOptions());
   } catch (const std::exception& e) {
     std::fprintf(err_, "zipkit: cannot use the folder %s: %s\n", command_.Directory.c_str(), e.what());
     return kExitCannotOpen;
