@@ -7,6 +7,11 @@ function(abz_warnings target)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
       -Wno-unused-parameter)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # g++ 12 reports std::string copies inlined at -O2 as overlapping memcpy (-Wrestrict);
+      # the reports are false and depend on the optimiser, so they would break only some builds.
+      target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
   endif()
 endfunction()
 
