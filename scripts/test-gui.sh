@@ -129,14 +129,10 @@ lasted=$(( ended - shown ))
 ok "ended with code 0, $lasted s after the window appeared ($(( ended - start )) s in all)"
 printf '12345\r\n' | cmp -s - "$work/win/m_reseller.bin" || fail "m_reseller.bin does not hold 12345 CR LF"
 ok "m_reseller.bin holds 12345 CR LF"
-if grep -q "zip kit not built in yet" "$work/run1.log"; then
-  echo "note: this launcher has no zip kit built in yet, so Setup.exe was not unpacked and its box was dismissed"
-else
-  for _ in $(seq 20); do [ -s "$work/win/temp/setup-ran.txt" ] && break; sleep 0.1; done
-  [ -s "$work/win/temp/setup-ran.txt" ] || fail "Setup.exe did not run"
-  [ ! -e "$work/win/temp/_Install.zip" ] || fail "_Install.zip left behind"
-  ok "Setup.exe unpacked and started; _Install.zip removed"
-fi
+for _ in $(seq 20); do [ -s "$work/win/temp/setup-ran.txt" ] && break; sleep 0.1; done
+[ -s "$work/win/temp/setup-ran.txt" ] || fail "Setup.exe did not run"
+[ ! -e "$work/win/temp/_Install.zip" ] || fail "_Install.zip left behind"
+ok "Setup.exe unpacked and started; _Install.zip removed"
 
 # --- 2. no Windows folder: message first, then the window stays until closed ---
 (cd "$work" && env -u SystemRoot ./Setup-12345.exe >"$work/run2.log" 2>&1) &
