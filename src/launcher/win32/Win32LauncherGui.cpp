@@ -28,18 +28,34 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   return ::DefWindowProcA(window, message, wParam, lParam);
 }
 
-// "MS Sans Serif" at 8 points on a 96 dpi screen: a cell height of 11 pixels.
-HFONT CreateWindowFont() {
-  return ::CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+// Pixels per inch of the screen. The window's sizes are given for 96; the program declares itself
+// DPI aware, so it scales them itself and stays sharp on larger settings.
+int ScreenDpi() {
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
+// "MS Sans Serif" at 8 points: a cell height of 11 pixels at 96 dpi.
+HFONT CreateWindowFont(int dpi) {
+  return ::CreateFontA(-::MulDiv(8, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                       "MS Sans Serif");
 }
 
 }  // namespace
 
 TWin32LauncherGui::~TWin32LauncherGui() {
-  if (window_ != nullptr) ::DestroyWindow(AsWindow(window_));
+  if (window_ != nullptr) {
+    // Detached first: a window destroyed with its owner does not ask the loop to end.
+    ::SetWindowLongPtrA(AsWindow(window_), GWLP_USERDATA, 0);
+    ::DestroyWindow(AsWindow(window_));
+  }
   if (font_ != nullptr) ::DeleteObject(static_cast<HFONT>(font_));
 }
+
+int TWin32LauncherGui::Scaled(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
 
 void TWin32LauncherGui::InitializeApplication() {
   WNDCLASSEXA windowClass{};
@@ -50,7 +66,8 @@ void TWin32LauncherGui::InitializeApplication() {
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kWindowClass;
   ::RegisterClassExA(&windowClass);
-  font_ = CreateWindowFont();
+  dpi_ = ScreenDpi();
+  font_ = CreateWindowFont(dpi_);
 }
 
 // The window is built hidden; the show event runs before it is first displayed, so the
@@ -58,7 +75,7 @@ void TWin32LauncherGui::InitializeApplication() {
 void TWin32LauncherGui::CreateMainWindow(const TInstallWindowDefinition& definition, TInstallWindowEvents events) {
   definition_ = definition;
   events_ = std::move(events);
-  RECT frame{0, 0, definition.ClientWidth, definition.ClientHeight};
+  RECT frame{0, 0, Scaled(definition.ClientWidth), Scaled(definition.ClientHeight)};
   ::AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
@@ -73,8 +90,9 @@ void TWin32LauncherGui::CreateMainWindow(const TInstallWindowDefinition& definit
   }
   window_ = window;
   label_ = ::CreateWindowExA(0, "STATIC", definition.LabelCaption.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT,
-                             definition.LabelLeft, definition.LabelTop, definition.LabelWidth,
-                             definition.LabelHeight, window, nullptr, instance, nullptr);
+                             Scaled(definition.LabelLeft), Scaled(definition.LabelTop),
+                             Scaled(definition.LabelWidth), Scaled(definition.LabelHeight), window, nullptr,
+                             instance, nullptr);
   ::SendMessageA(AsWindow(label_), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   SetTimerEnabled(definition.TimerEnabled);
   if (events_.OnShow) events_.OnShow();
@@ -99,7 +117,7 @@ void TWin32LauncherGui::FitLabelToCaption() {
                           &extent);
   ::SelectObject(dc, old);
   ::ReleaseDC(label, dc);
-  ::SetWindowPos(label, nullptr, 0, 0, extent.cx, definition_.LabelHeight,
+  ::SetWindowPos(label, nullptr, 0, 0, extent.cx, Scaled(definition_.LabelHeight),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -24,12 +24,15 @@ public:
   intptr_t HandleMessage(void* window, unsigned message, uintptr_t wParam, intptr_t lParam);
 
 private:
+  // A size given for a 96 dpi screen, in pixels of this screen.
+  int Scaled(int pixels) const;
   void FitLabelToCaption();
   void ShowBox(const char* kind, const std::string& title, const std::string& text, unsigned flags);
 
   void* window_ = nullptr;  // HWND of the install window
   void* label_ = nullptr;   // HWND of its STATIC label
   void* font_ = nullptr;    // HFONT shared by the window's controls
+  int dpi_ = 96;
   TInstallWindowDefinition definition_;
   TInstallWindowEvents events_;
   bool timerEnabled_ = false;

@@ -1,0 +1,147 @@
+// Win32LauncherServicesTest.cpp - the launcher's Win32 services: mutex, version, registry, resource, shell, window.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "launcher/LauncherServices.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "platform/win32/WinApi.h"
+
+namespace {
+
+std::unique_ptr<ILauncherServices> Services() { return MakeLauncherServices(nullptr); }
+
+TEST(Win32Services, NamedMutexReportsAnExistingOneWith183) {
+  auto services = Services();
+  const std::string name = "AbzTestMutex-" + std::to_string(::GetCurrentProcessId());
+  const TLauncherHandle first = services->CreateNamedMutex(name);
+  const uint32_t firstError = services->GetLastError();
+  ASSERT_NE(first, kNullHandle);
+  EXPECT_NE(firstError, 183u);
+  const TLauncherHandle second = services->CreateNamedMutex(name);
+  EXPECT_EQ(services->GetLastError(), 183u);
+  EXPECT_NE(second, kNullHandle);
+  services->CloseHandle(second);
+  services->CloseHandle(first);
+  const TLauncherHandle again = services->CreateNamedMutex(name);
+  EXPECT_NE(services->GetLastError(), 183u);  // gone with its last handle
+  services->CloseHandle(again);
+}
+
+TEST(Win32Services, VersionAndRegistry) {
+  auto services = Services();
+  EXPECT_EQ(services->VersionPlatformId(), 2u);
+  const std::string windows = services->ReadMachineRegistryString("\\Software\\Microsoft\\Windows NT\\CurrentVersion",
+                                                                  "SystemRoot");
+  EXPECT_TRUE(SameTextAscii(windows, "C:\\windows")) << windows;
+  EXPECT_EQ(services->ReadMachineRegistryString("", "SystemRoot"), "");  // not at the root
+
+  // A key of our own: created on opening, string kinds read unexpanded up to the first NUL,
+  // a missing value empty, a value of another kind raising.
+  const std::string key = "Software\\AbzLauncherTest" + std::to_string(::GetCurrentProcessId());
+  EXPECT_EQ(services->ReadMachineRegistryString("\\" + key, "Missing"), "");
+  HKEY handle = nullptr;
+  ASSERT_EQ(::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &handle), ERROR_SUCCESS);
+  const char plain[] = "C:\\first\0second";
+  const char expand[] = "%SystemRoot%\\x";
+  const DWORD number = 7;
+  ::RegSetValueExA(handle, "Plain", 0, REG_SZ, reinterpret_cast<const BYTE*>(plain), sizeof plain);
+  ::RegSetValueExA(handle, "Expand", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(expand), sizeof expand);
+  ::RegSetValueExA(handle, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+  ::RegCloseKey(handle);
+  EXPECT_EQ(services->ReadMachineRegistryString(key, "Plain"), "C:\\first");
+  EXPECT_EQ(services->ReadMachineRegistryString(key, "Expand"), "%SystemRoot%\\x");
+  try {
+    services->ReadMachineRegistryString(key, "Number");
+    ADD_FAILURE() << "a DWORD value read as text";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Invalid data type for 'Number'");
+  }
+  ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+}
+
+TEST(Win32Services, ResourceProgramAndShell) {
+  auto services = Services();
+  EXPECT_THROW(services->LoadResourceBytes("RESNAME", 10 /* RCDATA */), EResNotFound);  // a test program has none
+  EXPECT_EQ(services->ProgramFileName(), ProgramFileName());
+  const std::string folder = MakeTempFolder("abz-shell-");
+  EXPECT_LE(services->ShellExecuteFile("open", folder + "\\Setup.exe", "", "", SW_SHOWNORMAL), 32);
+  RemoveTree(folder);
+  EXPECT_THROW(services->ChDir(folder), EInOutError);
+}
+
+// The window is built hidden, its show event runs before it is displayed, the label keeps the
+// last caption, the timer's event ends the loop through Terminate.
+TEST(Win32Window, ShowEventRunsBeforeDisplayAndTimerEndsTheLoop) {
+  auto services = Services();
+  services->InitializeApplication();
+  TInstallWindowDefinition definition;
+  definition.Caption = "Install test";
+  definition.ClientWidth = 287;
+  definition.ClientHeight = 70;
+  definition.LabelLeft = 16;
+  definition.LabelTop = 8;
+  definition.LabelWidth = 63;
+  definition.LabelHeight = 13;
+  definition.LabelCaption = "Please wait...";
+  definition.TimerInterval = 50;
+  bool visibleDuringShow = true;
+  int timerEvents = 0;
+  TInstallWindowEvents events;
+  events.OnShow = [&] {
+    HWND window = ::FindWindowA("TInstallForm", "Install test");
+    ASSERT_NE(window, nullptr);
+    visibleDuringShow = ::IsWindowVisible(window) != 0;
+    services->SetLabelCaption("Unzip files...");
+    services->SetLabelCaption("Installation running...");
+    services->SetTimerEnabled(true);
+  };
+  events.OnTimer = [&] {
+    if (++timerEvents == 2) services->Terminate();  // the timer repeats until then
+  };
+  services->CreateMainWindow(definition, events);
+  EXPECT_FALSE(visibleDuringShow);
+
+  HWND window = ::FindWindowA("TInstallForm", "Install test");
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(::IsWindowVisible(window));
+  RECT client{};
+  ::GetClientRect(window, &client);
+  EXPECT_EQ(client.right - client.left, 287);  // at 96 dpi, as under wine
+  EXPECT_EQ(client.bottom - client.top, 70);
+  const LONG style = ::GetWindowLongA(window, GWL_STYLE);
+  EXPECT_EQ(style & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
+  EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
+  HWND label = ::FindWindowExA(window, nullptr, "STATIC", nullptr);
+  ASSERT_NE(label, nullptr);
+  char text[64] = {};
+  ::GetWindowTextA(label, text, sizeof text);
+  EXPECT_STREQ(text, "Installation running...");
+  RECT place{};
+  ::GetWindowRect(label, &place);
+  ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+  EXPECT_EQ(place.left, 16);
+  EXPECT_EQ(place.top, 8);
+  EXPECT_GT(place.right - place.left, 63);  // the label grew to its longer caption
+
+  services->RunMessageLoop();
+  EXPECT_EQ(timerEvents, 2);
+}
+
+TEST(Win32Window, AnExceptionOfTheTimerEventLeavesTheLoop) {
+  auto services = Services();
+  services->InitializeApplication();
+  TInstallWindowDefinition definition;
+  definition.Caption = "Install raising";
+  definition.ClientWidth = 100;
+  definition.ClientHeight = 40;
+  definition.TimerInterval = 20;
+  definition.TimerEnabled = true;
+  TInstallWindowEvents events;
+  events.OnTimer = [] { throw std::runtime_error("from the timer"); };
+  services->CreateMainWindow(definition, events);
+  EXPECT_THROW(services->RunMessageLoop(), std::runtime_error);
+}
+
+}  // namespace
