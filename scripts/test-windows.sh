@@ -59,9 +59,9 @@ declare -A posix_only=(
   [archive]="SpanStreamTest.RefusesPathsThatAreNotFull:FileUtils.CreateDirectoryPath*:PrepareDestinationTest.PlacesFoldersAsTheOptionsSay:PrepareDestinationTest.EmptyBaseIsTheCurrentFolder:ArchiveEngineTest.BaseDirectoryIsNormalisedAndChecked"
   [inflate]="Inflate.PublicCorpusMembers:Inflate.SevenZipDeflate64AndDeflate"
 )
-for test in platform inflate archive zipkit; do
-  program=$win64/tests/$test/${test}_tests.exe
-  [ -f "$program" ] || fail "$program was not built"
+for test in platform inflate archive zipkit win32_launcher; do
+  program=$(find "$win64/tests" -name "${test}_tests.exe" | head -n1)
+  [ -f "$program" ] || fail "${test}_tests.exe was not built"
   filter=()
   if [ -n "${posix_only[$test]:-}" ]; then
     filter=(--gtest_filter="-${posix_only[$test]}")
