@@ -111,9 +111,10 @@ TEST(AbZipExtract, FileGetsDateAndAttributesAndAFailedOneIsRemoved) {
   EXPECT_EQ(f.failures, (std::vector<int>{23, 2}));
   struct stat st {};
   ASSERT_EQ(::stat((f.dir / "good.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
-  struct tm local {};
-  localtime_r(&st.st_mtime, &local);
+#ifndef _WIN32
+  EXPECT_EQ(st.st_mode & 0777, 0644u);  // only the permission bits of the stored Unix mode
+#endif
+  const std::tm local = *std::localtime(&st.st_mtime);
   EXPECT_EQ(local.tm_year + 1900, 2025);
   EXPECT_EQ(local.tm_mday, 15);
   EXPECT_EQ(local.tm_hour, 12);
