@@ -198,29 +198,47 @@ int main(int argc, char** argv) {
   std::printf("Inflate throughput, MB/s of output, median of %d runs over all members\n\n", repetitions);
   std::printf("%-22s %7s %9s %9s %9s %9s %10s %8s %9s %9s\n", "archive", "members", "ours", "ours-cnt", "zlib",
               "zlib+crc", "libdeflate", "ours/zl", "ours/zl+c", "ours/libd");
-  double deflate6Ours = 0;
+  // All archives are timed inside each repetition, so that their ratios come from the same
+  // stretch of machine time.
+  struct Times {
+    std::vector<double> ours, oursCount, zlib, zlibCrc, libd;
+  };
+  std::vector<Times> times(archives.size());
+  size_t maxSize = 0;
   for (Archive& a : archives) {
     LoadArchive(a, a.deflate64 ? 9 : 8);
-    std::vector<uint8_t> out(a.maxSize + 64);
-    std::vector<double> ours, oursCount, zlib, zlibCrc, libd;
-    for (int r = 0; r < repetitions; ++r) {
-      ours.push_back(runs("ours") ? RunOurs(a, out, false) : 1e9);
-      oursCount.push_back(runs("ours") ? RunOurs(a, out, true) : 1e9);
-      if (!a.deflate64) {
-        zlib.push_back(runs("zlib") ? RunZlib(a, out, false) : 1e9);
-        zlibCrc.push_back(runs("zlib") ? RunZlib(a, out, true) : 1e9);
-        libd.push_back(runs("libdeflate") ? RunLibdeflate(a, out) : 1e9);
-      }
+    maxSize = std::max(maxSize, a.maxSize);
+  }
+  std::vector<uint8_t> out(maxSize + 64);
+  for (int r = 0; r < repetitions; ++r) {
+    for (size_t i = 0; i < archives.size(); ++i) {
+      const Archive& a = archives[i];
+      Times& t = times[i];
+      t.ours.push_back(runs("ours") ? RunOurs(a, out, false) : 1e9);
+      t.oursCount.push_back(runs("ours") ? RunOurs(a, out, true) : 1e9);
+      if (a.deflate64) continue;
+      t.zlib.push_back(runs("zlib") ? RunZlib(a, out, false) : 1e9);
+      t.zlibCrc.push_back(runs("zlib") ? RunZlib(a, out, true) : 1e9);
+      t.libd.push_back(runs("libdeflate") ? RunLibdeflate(a, out) : 1e9);
     }
+  }
+  double deflate6Ours = 0, sevenZipDeflateOurs = 0;
+  for (size_t i = 0; i < archives.size(); ++i) {
+    const Archive& a = archives[i];
+    const Times& t = times[i];
     const double mb = static_cast<double>(a.totalSize) / 1e6;
-    const double o = mb / Median(ours), oc = mb / Median(oursCount);
+    const double o = mb / Median(t.ours), oc = mb / Median(t.oursCount);
     if (a.deflate64) {
-      std::printf("%-22s %7zu %9.1f %9.1f %9s %9s %10s %8s %9s %9s   (Deflate64/our Deflate -6: %.2fx)\n",
-                  a.file.c_str(), a.members.size(), o, oc, "-", "-", "-", "-", "-", "-", o / deflate6Ours);
+      std::printf("%-22s %7zu %9.1f %9.1f %9s %9s %10s %8s %9s %9s\n", a.file.c_str(), a.members.size(), o, oc, "-",
+                  "-", "-", "-", "-", "-");
+      std::printf("\nour Deflate64 / our Deflate: %.2fx against the 7-Zip Deflate archive of the same files, "
+                  "%.2fx against zip -6\n",
+                  o / sevenZipDeflateOurs, o / deflate6Ours);
       continue;
     }
-    const double z = mb / Median(zlib), zc = mb / Median(zlibCrc), l = mb / Median(libd);
+    const double z = mb / Median(t.zlib), zc = mb / Median(t.zlibCrc), l = mb / Median(t.libd);
     if (a.file == "infozip-deflate6.zip") deflate6Ours = o;
+    if (a.file == "7z-deflate-mx9.zip") sevenZipDeflateOurs = o;
     std::printf("%-22s %7zu %9.1f %9.1f %9.1f %9.1f %10.1f %7.2fx %8.2fx %8.2fx\n", a.file.c_str(), a.members.size(), o,
                 oc, z, zc, l, o / z, o / zc, o / l);
   }

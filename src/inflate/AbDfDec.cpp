@@ -78,8 +78,11 @@ inline uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
       out += 16;
     } while (out < end);
   } else {
-    do *out++ = *from++;
-    while (out < end);
+    // Distances 2 to 7: the first 8 bytes one at a time, then whole words copied from the
+    // smallest multiple of the distance that is at least 8 back (the pattern repeats there too).
+    for (int i = 0; i < 8; ++i) out[i] = from[i];
+    const uint32_t period = distance * ((8 + distance - 1) / distance);
+    for (uint8_t* to = out + 8; to < end; to += 8) Copy8(to, to - period);
   }
   return end;
 }

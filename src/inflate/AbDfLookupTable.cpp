@@ -87,6 +87,9 @@ void TAbDfLookupTable::Build(const int32_t* lengths, int32_t start, int32_t coun
     left = (left << 1) - lengthCount[len];
     oversubscribed = left < 0;
   }
+  // In a complete code every entry is written by some code, so only other codes need the
+  // no-code entries filled in first.
+  const bool complete = !oversubscribed && left == 0;
   const int32_t mainLimit = alphabet == daLiteralLength ? LiteralMainBits : DistanceMainBits;
   mainBits_ = oversubscribed ? maxLength : std::min(maxLength, mainLimit);
   mainMask_ = (1u << mainBits_) - 1;
@@ -107,7 +110,7 @@ void TAbDfLookupTable::Build(const int32_t* lengths, int32_t start, int32_t coun
 
   if (maxLength <= mainBits_) {
     uint32_t* entries = Reserve(mainSize);
-    std::fill(entries, entries + mainSize, Special(dfe_NoCode, 0));
+    if (!complete) std::fill(entries, entries + mainSize, Special(dfe_NoCode, 0));
     for (int32_t i = 0; i < count; ++i) {
       const int32_t len = lengths[start + i];
       if (len == 0) continue;
@@ -131,13 +134,13 @@ void TAbDfLookupTable::Build(const int32_t* lengths, int32_t start, int32_t coun
     if (subtableBits[prefix] != 0) total += 1u << subtableBits[prefix];
   }
   uint32_t* entries = Reserve(total);
-  std::fill(entries, entries + mainSize, Special(dfe_NoCode, 0));
+  if (!complete) std::fill(entries, entries + mainSize, Special(dfe_NoCode, 0));
   uint32_t nextFree = mainSize;
   for (uint32_t prefix = 0; prefix < mainSize; ++prefix) {
     if (subtableBits[prefix] == 0) continue;
     const uint32_t size = 1u << subtableBits[prefix];
     entries[prefix] = dfe_Subtable | (static_cast<uint32_t>(subtableBits[prefix]) << 8) | (nextFree << 16);
-    std::fill(entries + nextFree, entries + nextFree + size, Special(dfe_NoCode, 0));
+    if (!complete) std::fill(entries + nextFree, entries + nextFree + size, Special(dfe_NoCode, 0));
     nextFree += size;
   }
   for (int32_t i = 0; i < count; ++i) {
