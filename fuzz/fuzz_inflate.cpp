@@ -21,6 +21,17 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+// Deflate64 reaches ratios near 18000:1, so a few KiB of input can ask for tens of MiB; the
+// destination stops such runs early to keep the fuzzer fast (the decoding up to there counts).
+struct EOutputCap {};
+class TCappedStream : public TMemoryStream {
+public:
+  int32_t Write(const void* buffer, int32_t count) override {
+    if (Size() + count > (4 << 20)) throw EOutputCap();
+    return TMemoryStream::Write(buffer, count);
+  }
+};
+
 // zlib's verdict on a raw Deflate stream: true, with the output and the bytes it consumed, when
 // the stream ends properly.
 bool ZlibDecodes(const uint8_t* data, size_t size, std::vector<uint8_t>& out, size_t& consumed) {
@@ -69,12 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream source;
   if (streamSize > 0) source.WriteBuffer(stream, static_cast<int32_t>(streamSize));
   source.SetPosition(0);
-  TMemoryStream dest;
+  TCappedStream dest;
   uint32_t result;
   try {
     result = Inflate(source, dest, &helper);
   } catch (const EAbInflateError&) {
     Check(!zlibOk);
+    return 0;
+  } catch (const EOutputCap&) {
     return 0;
   }
   const std::vector<uint8_t>& out = dest.Bytes();
