@@ -2,7 +2,9 @@
 // decryption with password retries, CRC check, time stamp, attributes and partial-file removal.
 #include "zip/AbZipExtract.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "archive/AbExcept.h"
 #include "archive/AbUtils.h"
@@ -20,6 +22,7 @@ namespace {
 // 2.1 is what Deflate64 members (method 9, which we decode) declare; 7-Zip writes it for them.
 constexpr uint8_t kHighestNeededVersion = 21;
 constexpr int32_t kCopyChunk = 1024;
+constexpr int32_t kReadBlock = 64 * 1024;
 
 void CheckNeededVersion(TAbZipItem& item) {
   if ((item.VersionNeededToExtract() & 0xFF) > kHighestNeededVersion) throw EAbZipVersion();
@@ -104,25 +107,30 @@ uint32_t CopyStoredMember(TAbZipArchive& archive, TAbZipItem& item, TStream& out
   uint32_t crc = 0xFFFFFFFF;
   uint8_t lastPercent = 0;
   bool abort = false;
-  uint8_t buffer[kCopyChunk];
+  // Read in large blocks, but count progress, CRC and abort in chunks of kCopyChunk bytes, so
+  // the reports are those of a copy chunk by chunk.
+  std::vector<uint8_t> block(kReadBlock);
   try {
     std::unique_ptr<TAbDfDecryptStream> decrypting;
     if (item.GetEncrypted()) decrypting = OpenDecryptingSource(archive, encryptionCheck);
     TStream& source = decrypting ? *decrypting : *archive.ArchiveStream();
-    int32_t chunk = static_cast<int32_t>(std::min<uint64_t>(kCopyChunk, remaining));
-    while (!abort && (decrypting || done < total)) {
-      const int32_t n = source.Read(buffer, chunk);
+    while (!abort && remaining > 0) {
+      const int32_t n = source.Read(block.data(), static_cast<int32_t>(std::min<uint64_t>(kReadBlock, remaining)));
       if (n <= 0) break;
-      done += static_cast<uint64_t>(n);
-      remaining -= std::min<uint64_t>(remaining, static_cast<uint64_t>(n));
-      const uint8_t percent = RoundedPercent(done, total);
-      if (percent != lastPercent) {
-        ReportProgress(archive, percent, abort);
-        lastPercent = percent;
+      int32_t processed = 0;
+      while (processed < n && !abort) {
+        const int32_t chunk = std::min(kCopyChunk, n - processed);
+        done += static_cast<uint64_t>(chunk);
+        remaining -= static_cast<uint64_t>(chunk);
+        const uint8_t percent = RoundedPercent(done, total);
+        if (percent != lastPercent) {
+          ReportProgress(archive, percent, abort);
+          lastPercent = percent;
+        }
+        Crc32Update(crc, block.data() + processed, static_cast<size_t>(chunk));
+        processed += chunk;
       }
-      Crc32Update(crc, buffer, static_cast<size_t>(n));
-      output.WriteBuffer(buffer, n);
-      chunk = static_cast<int32_t>(std::min<uint64_t>(kCopyChunk, remaining));
+      output.WriteBuffer(block.data(), processed);
     }
   } catch (const EAbUserAbort&) {
     abort = true;
