@@ -48,7 +48,17 @@ void TAbDfOutputWindow::AppendMatch(int32_t length, int32_t distance) {
     std::memcpy(fillPos_, from, static_cast<size_t>(length));
     fillPos_ += length;
   } else {
-    for (int32_t i = 0; i < length; ++i) *fillPos_++ = *from++;
+    // Overlapping: the output repeats the last distance bytes. Copy from the fixed start in
+    // pieces that never overlap their source; each piece doubles the run behind it.
+    uint8_t* to = fillPos_;
+    int32_t remaining = length;
+    while (remaining > 0) {
+      const int32_t piece = std::min(remaining, static_cast<int32_t>(to - from));
+      std::memcpy(to, from, static_cast<size_t>(piece));
+      to += piece;
+      remaining -= piece;
+    }
+    fillPos_ = to;
   }
   AfterAppend();
 }
