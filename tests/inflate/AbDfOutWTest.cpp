@@ -100,3 +100,20 @@ TEST(AbDfOutputWindow, Deflate64LongMatchesBackToBack) {
   EXPECT_EQ(window.FinalChecksum(), CrcOf(expected));
   EXPECT_EQ(target.Bytes(), expected);
 }
+
+// Overlapping copies of every short distance, up to Deflate64's longest, repeat the last bytes.
+TEST(AbDfOutputWindow, OverlappingCopiesRepeatThePattern) {
+  for (int32_t distance : {1, 2, 3, 7, 8, 9, 100}) {
+    TMemoryStream target;
+    TAbDfOutputWindow window(target, true, true, 0, false, nullptr);
+    Bytes expected;
+    for (int32_t i = 0; i < distance; ++i) {
+      window.AppendLiteral(static_cast<uint8_t>('a' + i % 26));
+      expected.push_back(static_cast<uint8_t>('a' + i % 26));
+    }
+    window.AppendMatch(65538, distance);
+    for (int32_t i = 0; i < 65538; ++i) expected.push_back(expected[expected.size() - static_cast<size_t>(distance)]);
+    EXPECT_EQ(window.FinalChecksum(), CrcOf(expected)) << distance;
+    EXPECT_EQ(target.Bytes(), expected) << distance;
+  }
+}
