@@ -54,12 +54,14 @@ export DISPLAY=":$(head -n1 "$work/display")"
 # --- unit tests under wine64 ---
 # Left out here, by name: tests written for POSIX alone. The archive ones expect '/' joins and
 # take "C:\x.zip" for a relative name; the inflate ones filter the corpus by "/corrupt/" and run
-# 7z through a POSIX shell.
+# 7z through a POSIX shell; the launcher's zip-kit adapter ones make archives with python3 through
+# a POSIX shell.
 declare -A posix_only=(
+  [launcher]="AbZipKitAdapterTest.*"
   [archive]="SpanStreamTest.RefusesPathsThatAreNotFull:FileUtils.CreateDirectoryPath*:PrepareDestinationTest.PlacesFoldersAsTheOptionsSay:PrepareDestinationTest.EmptyBaseIsTheCurrentFolder:ArchiveEngineTest.BaseDirectoryIsNormalisedAndChecked"
   [inflate]="Inflate.PublicCorpusMembers:Inflate.SevenZipDeflate64AndDeflate"
 )
-for test in platform inflate archive zipkit win32_launcher; do
+for test in platform inflate archive zipkit launcher win32_launcher; do
   program=$(find "$win64/tests" -name "${test}_tests.exe" | head -n1)
   [ -f "$program" ] || fail "${test}_tests.exe was not built"
   filter=()
