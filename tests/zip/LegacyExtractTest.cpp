@@ -1,5 +1,6 @@
 // LegacyExtractTest.cpp - legacy members through a loaded TAbZipArchive: DecodeLegacyMember at
-// the member's local header for every legacy member of the corpus, with the archive's progress;
+// the member's local header and member extraction's dispatch for every legacy member of the
+// corpus, with the archive's progress;
 // encrypted shrunk members with right, wrong and re-asked passwords.
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include "LegacyTestSupport.h"
 #include "zip/AbDfCryS.h"
 #include "zip/AbUnzPrc.h"
+#include "zip/AbZipExtract.h"
 #include "zip/AbZipTyp.h"
 
 using namespace legacytest;
@@ -100,6 +102,10 @@ TEST(LegacyExtract, EveryCorpusLegacyMemberDecodesInsideItsArchive) {
       ASSERT_FALSE(reports.empty());
       EXPECT_EQ(reports.back(), 100);
       EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+      // Member extraction dispatches the same member here and checks its CRC itself.
+      TMemoryStream extracted;
+      ExtractMemberToStream(archive, item, &extracted);
+      EXPECT_TRUE(extracted.Bytes() == out.Bytes());
       ++decoded;
     }
   }
