@@ -2,6 +2,8 @@
 // reported (also inside back-reference copies), aborts, and the method dispatch.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "archive/AbExcept.h"
 #include "archive/AbUtils.h"
 #include "LegacyTestSupport.h"
@@ -141,6 +143,68 @@ TEST(LegacyHelper, BlocksAfterACopyCountFromTheLastFlushInsideIt) {
     EXPECT_EQ(run.reports[i].percent, Percentage(static_cast<int32_t>(positions[i]), size));
   }
   EXPECT_EQ(run.output.size(), static_cast<size_t>(size));
+}
+
+// The byte-at-a-time model of the output, reduced to positions: PutByte flushes when the block is
+// full or the output reaches the size; a copied byte from inside the output is preceded by a flush.
+struct TByteModel {
+  int64_t done = 0, fill = 0;
+  int32_t size;
+  uint8_t last = 0;
+  std::vector<TReport> reports;
+  void Flush() {
+    done += fill;
+    fill = 0;
+    const uint8_t p = Percentage(static_cast<int32_t>(done), size);
+    if (p != last) last = p, reports.push_back({p, done, 0});
+  }
+  void Put() {
+    if (++fill == 32768 || done + fill == size) Flush();
+  }
+  void Copy(int back, int count) {
+    for (int64_t from = done + fill - back; count > 0; --count, ++from) {
+      if (from >= 0) Flush();
+      Put();
+    }
+  }
+};
+
+TEST(LegacyHelper, ProgressMatchesTheByteAtATimeModelOnRandomStreams) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const auto size = static_cast<int32_t>(round % 4 == 0 ? 32768 * (1 + rng() % 4) : 1 + rng() % 150000);
+    TByteModel model;
+    model.size = size;
+    std::vector<uint8_t> coded;  // factor 4: V = high distance bits << 4 | length bits
+    while (model.done + model.fill < size) {
+      if (rng() % 3) {
+        const auto b = static_cast<uint8_t>(rng());
+        coded.push_back(b);
+        if (b == 144) coded.push_back(0);
+        model.Put();
+      } else {
+        const int back = 1 + static_cast<int>(rng() % (rng() % 2 ? 4096 : 8));
+        int len = static_cast<int>(rng() % 271);
+        if (len == 0 && back <= 256) len = 1;  // V = 0 would read as the literal 144
+        coded.push_back(144);
+        coded.push_back(static_cast<uint8_t>(((back - 1) >> 8) << 4 | std::min(len, 15)));
+        if (len >= 15) coded.push_back(static_cast<uint8_t>(len - 15));
+        coded.push_back(static_cast<uint8_t>(back - 1));
+        model.Copy(back, len + 3);
+      }
+    }
+    model.Flush();
+    TBitWriter w;
+    for (int i = 0; i < 256; ++i) w.Put(0, 6);
+    for (uint8_t c : coded) w.Put(c, 8);
+    const TRun run = RunWithProgress(5, w.Data(), size);
+    ASSERT_EQ(run.reports.size(), model.reports.size());
+    for (size_t i = 0; i < run.reports.size(); ++i) {
+      ASSERT_EQ(run.reports[i].percent, model.reports[i].percent) << i;
+      ASSERT_EQ(run.reports[i].position, model.reports[i].position) << i;
+    }
+  }
 }
 
 TEST(LegacyHelper, UnknownMethodsAreRefusedAfterTheHeader) {
