@@ -3,6 +3,7 @@
 #include "zip/AbZipArchive.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -207,6 +208,28 @@ void TAbZipArchive::WriteArchive() {
   }
 }
 
+namespace {
+
+bool CentralHeaderAt(TStream& stream, int64_t position) {
+  uint8_t bytes[4];
+  if (position < 0 || stream.Seek(position, soBeginning) != position || stream.Read(bytes, 4) != 4) return false;
+  return Le32(bytes) == Ab_ZipCentralDirectorySignature;
+}
+
+}  // namespace
+
+// Bytes put in front of an archive whose offsets were not adjusted, as when a self-extracting
+// stub is simply concatenated with a ZIP file: the directory then ends right before the end
+// record while its stated offset is short by the stub's length. Zero for a well-formed archive.
+uint32_t TAbZipArchive::PrependedByteCount(TStream& stream, const TAbZipDirectoryFileFooter& end,
+                                           int64_t endPosition) {
+  const int64_t actualStart = endPosition - int64_t{end.DirectorySize};
+  const int64_t shift = actualStart - int64_t{end.DirectoryOffset};
+  if (shift <= 0 || shift > int64_t{UINT32_MAX} - end.DirectoryOffset) return 0;
+  if (end.TotalEntries == 0 || CentralHeaderAt(stream, end.DirectoryOffset)) return 0;
+  return CentralHeaderAt(stream, actualStart) ? static_cast<uint32_t>(shift) : 0;
+}
+
 void TAbZipArchive::SetZipfileComment(const std::string& value) {
   FZipfileComment = value;
   FIsDirty = true;
@@ -247,7 +270,8 @@ void TAbZipArchive::ReadCatalogue() {
 void TAbZipArchive::ReadEndRecordAndDirectory(int64_t endPosition) {
   const TAbZipDirectoryFileFooter& end = *FEndRecord;
   if (FIsSpanned && end.DirectoryDisk != FDiskInUse) OpenVolume(end.DirectoryDisk);
-  FArchiveStream->Seek(end.DirectoryOffset, soBeginning);
+  const uint32_t prepended = FIsSpanned ? 0 : PrependedByteCount(*FArchiveStream, end, endPosition);
+  FArchiveStream->Seek(int64_t{end.DirectoryOffset} + prepended, soBeginning);
   int32_t count = 0;
   while (FArchiveStream->Position() < endPosition || FDiskInUse != end.DiskNumber) {
     // A directory continued on the next volume (an exhausted stream moves on by itself only
@@ -255,6 +279,7 @@ void TAbZipArchive::ReadEndRecordAndDirectory(int64_t endPosition) {
     if (FIsSpanned && FArchiveStream->Position() >= FArchiveStream->Size()) OpenVolume(FDiskInUse + 1);
     auto item = std::make_unique<TAbZipItem>();
     item->ReadFrom(*FArchiveStream);
+    if (prepended != 0) item->SetRelativeOffset(item->RelativeOffset() + prepended);
     item->PendingAction = ItemAction::Unchanged;
     FItemList->Add(item.release());
     ++count;

@@ -103,6 +103,7 @@ public:
 private:
   void InitZipState();
   void ReadEndRecordAndDirectory(int64_t endPosition);
+  static uint32_t PrependedByteCount(TStream& stream, const TAbZipDirectoryFileFooter& end, int64_t endPosition);
   void ReplaceBySpanStream(const std::string& fileName, TAbMediaType media, int32_t disk);
   bool LocateOnCurrentStream();
 

@@ -147,8 +147,11 @@ TEST(ZipKitTool, SelfExtractingFileWithAnyName) {
   MakeTree(dir / "src");
   abtest::Run(dir / "src", "zip -q -r ../plain.zip .");
   WriteFile(dir / "stub", "MZ" + abtest::SeededBinary(4, 4000));
-  abtest::Run(dir.Path(), "cat stub plain.zip > setup.exe && zip -q -A setup.exe && cp setup.exe setup");
-  for (const char* name : {"setup.exe", "setup"}) {
+  // setup.exe has its offsets adjusted by zip -A; joined.exe is the plain concatenation, whose
+  // stated offsets are short by the stub's length.
+  abtest::Run(dir.Path(), "cat stub plain.zip > setup.exe && cp setup.exe joined.exe && zip -q -A setup.exe && "
+                          "cp setup.exe setup");
+  for (const char* name : {"setup.exe", "setup", "joined.exe"}) {
     const auto r = ZipKit(std::string("extract ") + (dir / name) + " -d " + (dir / (std::string("x-") + name)));
     EXPECT_EQ(r.ExitCode, 0) << name << r.Output;
     ExpectSameTree(dir / "src", dir / (std::string("x-") + name));
