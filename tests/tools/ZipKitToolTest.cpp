@@ -68,6 +68,8 @@ const TMaker kMakers[] = {
     {"infozip-best", "zip -q -r -9 ../out.zip ."},
     {"7zip-deflate", "7z a -tzip -bd ../out.zip . >/dev/null"},
     {"7zip-stored", "7z a -tzip -mx0 -bd ../out.zip . >/dev/null"},
+    // 7-Zip marks Deflate64 members as needing version 2.1.
+    {"7zip-deflate64", "7z a -tzip -mm=Deflate64 -bd ../out.zip . >/dev/null"},
     {"python-deflate",
      "python3 -c \"import zipfile,os\nwith zipfile.ZipFile('../out.zip','w',zipfile.ZIP_DEFLATED) as z:\n"
      " z.comment=b'made by python'\n for r,ds,fs in sorted(os.walk('.')):\n"
@@ -317,6 +319,7 @@ TEST(ZipKitTool, CorpusArchivesExtractAsUnzipDoes) {
       {"misc/COMPRESS-219.zip", 0},        {"misc/test-winzip.zip", 0},       {"misc/Zip.LongComment.zip", 0},
       {"misc/archive_with_trailer.zip", 0}, {"misc/data_descriptor.zip", 0},  {"misc/files_and_dirs.zip", 0},
       {"deflate64/COMPRESS-380-dd.zip", 0}, {"split/COMPRESS-208.zip", 0},    {"corrupt/incons-data.zip", 1},
+      {"deflate64/COMPRESS-380.zip", 0},    {"deflate64/Zip.deflate64.zip", 0},
       {"corrupt/invalid-zip.zip", 2},       {"corrupt/incons-local-magic-bad.zip", 1},
   };
   for (const auto& c : cases) {
