@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)listed;
 
   (void)PathKind(name, style);
-  const TAbFileSpec spec = SplitFileSpec(name, style);
-  (void)spec;
+  const TAbFileSpec parts = SplitFileSpec(name, style);
+  (void)parts;
   (void)TAbArchiveList::NameHash(name);
 
   const std::string base = style.HasDrives ? "C:\\T" : "/t";

@@ -137,9 +137,9 @@ void TAbArchive::DoSave() {
 }
 
 std::string TAbArchive::FixName(const std::string& fileSpec) {
-  const TAbFileSpec spec = SplitFileSpec(fileSpec);
-  if (FStoreOptions.Contains(soStripPath)) return spec.Name;
-  std::string name = FStoreOptions.Contains(soStripDrive) ? spec.Directory + spec.Name : spec.Root + spec.Directory + spec.Name;
+  const TAbFileSpec parts = SplitFileSpec(fileSpec);
+  if (FStoreOptions.Contains(soStripPath)) return parts.Name;
+  std::string name = FStoreOptions.Contains(soStripDrive) ? parts.Directory + parts.Name : parts.Root + parts.Directory + parts.Name;
   if (FStoreOptions.Contains(soRemoveDots)) {
     std::string kept;
     size_t start = 0;

@@ -104,8 +104,8 @@ std::string NamePartOf(const std::string& path, const TAbPathStyle& style) {
   return path.substr(NameStart(path, style));
 }
 
-TAbFileSpec SplitFileSpec(const std::string& spec, const TAbPathStyle& style) {
-  std::string path = spec;
+TAbFileSpec SplitFileSpec(const std::string& fileSpec, const TAbPathStyle& style) {
+  std::string path = fileSpec;
   SlashesToBackslashes(path, style);
   TAbFileSpec result{"", DirectoryPartOf(path, style), NamePartOf(path, style)};
   std::string& dir = result.Directory;
@@ -170,10 +170,10 @@ bool MatchPathMask(const std::string& name, const std::string& mask, const TAbPa
 }
 
 bool MatchesMask(const std::string& name, const std::string& mask, const TAbPathStyle& style) {
-  const TAbFileSpec spec = SplitFileSpec(mask, style);
+  const TAbFileSpec parts = SplitFileSpec(mask, style);
   std::string n = name;
   SlashesToBackslashes(n, style);
-  return MatchPathMask(n, spec.Directory + spec.Name, style);
+  return MatchPathMask(n, parts.Directory + parts.Name, style);
 }
 
 bool MatchesMaskList(const std::string& name, const std::string& masks, const TAbPathStyle& style) {

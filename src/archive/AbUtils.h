@@ -99,7 +99,7 @@ struct TAbFileSpec {
 };
 
 // Splits a path into root, directory and name; "/" is taken as a separator.
-TAbFileSpec SplitFileSpec(const std::string& spec, const TAbPathStyle& style = DefaultPathStyle);
+TAbFileSpec SplitFileSpec(const std::string& fileSpec, const TAbPathStyle& style = DefaultPathStyle);
 
 // ---- Masks -----------------------------------------------------------------------------------
 

@@ -52,7 +52,7 @@ TEST(PathUtils, NthBackslashOffsetInBothForms) {
 TEST(PathUtils, SplitFileSpecInBothForms) {
   struct Case {
     TAbPathStyle style;
-    const char* spec;
+    const char* path;
     const char* root;
     const char* dir;
     const char* name;
@@ -72,10 +72,10 @@ TEST(PathUtils, SplitFileSpecInBothForms) {
       {PosixPathStyle, "", "", "", ""},
   };
   for (const Case& c : cases) {
-    const TAbFileSpec spec = SplitFileSpec(c.spec, c.style);
-    EXPECT_EQ(spec.Root, c.root) << StyleName(c.style) << " " << c.spec;
-    EXPECT_EQ(spec.Directory, c.dir) << StyleName(c.style) << " " << c.spec;
-    EXPECT_EQ(spec.Name, c.name) << StyleName(c.style) << " " << c.spec;
+    const TAbFileSpec parts = SplitFileSpec(c.path, c.style);
+    EXPECT_EQ(parts.Root, c.root) << StyleName(c.style) << " " << c.path;
+    EXPECT_EQ(parts.Directory, c.dir) << StyleName(c.style) << " " << c.path;
+    EXPECT_EQ(parts.Name, c.name) << StyleName(c.style) << " " << c.path;
   }
 }
 
