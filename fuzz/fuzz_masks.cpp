@@ -11,33 +11,9 @@
 
 #include "archive/AbArchiveList.h"
 #include "archive/AbUtils.h"
+#include "archive/PatternMatchReference.h"
 
 namespace {
-
-bool Reference(const std::string& s, int i, const std::string& p, int j) {
-  const int n = static_cast<int>(s.size());
-  const int m = static_cast<int>(p.size());
-  if (s.empty()) return p.empty();
-  if (j == 1 && (p == "*.*" || p == "*")) return true;
-  if (p.empty()) return i == n + 1;
-  for (;;) {
-    if (i > n && j > m) return true;
-    if (j > m) return false;
-    if (p[j - 1] == '*') {
-      if (j == m) return true;
-      for (int k = i; k <= n + 1; ++k) {
-        if (Reference(s, k, p, j + 1)) return true;
-      }
-      return false;
-    }
-    if (i <= n && (p[j - 1] == '?' || p[j - 1] == s[i - 1])) {
-      ++i;
-      ++j;
-      continue;
-    }
-    return false;
-  }
-}
 
 void CheckInsideBase(const std::string& base, const std::string& dest, const TAbPathStyle& style) {
   if (dest.compare(0, base.size() + 1, base + style.Delim) != 0) std::abort();
@@ -63,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const bool listed = MatchesMaskList(name, masks, style);
   const bool direct = PatternMatch(name, 1, masks, 1);
-  if (name.size() <= 12 && masks.size() <= 10 && direct != Reference(name, 1, masks, 1)) std::abort();
+  if (name.size() <= 12 && masks.size() <= 10 && direct != abtest::ReferenceMatch(name, 1, masks, 1)) std::abort();
   (void)listed;
 
   (void)PathKind(name, style);
