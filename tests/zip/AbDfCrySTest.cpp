@@ -1,7 +1,6 @@
 // AbDfCrySTest.cpp - traditional decryption: header check, decrypting stream, legacy decoder retries.
 #include <gtest/gtest.h>
 
-#include "archive/AbCrc32.h"
 #include "archive/AbExcept.h"
 #include "zip/AbDfCryS.h"
 #include "zip/AbZipRecords.h"
@@ -9,36 +8,11 @@
 
 namespace {
 
-// Independent encryptor for fixtures with a known header (the archivers use random headers).
-std::string Encrypt(const std::string& password, const std::string& header11, uint8_t checkByte,
-                    const std::string& plain) {
-  uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
-  auto crc = [](uint32_t c, uint8_t b) {
-    uint32_t r = c;
-    Crc32Update(r, &b, 1);
-    return r;
-  };
-  auto update = [&](uint8_t p) {
-    k0 = crc(k0, p);
-    k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
-    k2 = crc(k2, static_cast<uint8_t>(k1 >> 24));
-  };
-  for (char c : password) update(static_cast<uint8_t>(c));
-  std::string data = header11 + static_cast<char>(checkByte) + plain;
-  for (auto& c : data) {
-    const uint16_t t = static_cast<uint16_t>(k2 | 2);
-    const uint8_t p = static_cast<uint8_t>(c);
-    c = static_cast<char>(p ^ static_cast<uint8_t>((t * (t ^ 1u)) >> 8));
-    update(p);
-  }
-  return data;
-}
-
-const std::string kHeader = "0123456789A";
+using abtest::Encrypt;
 
 TEST(AbDfCryS, StreamDecryptsAfterHeaderAndRewindsOnWrongPassword) {
   TMemoryStream source;
-  const std::string cipher = Encrypt("secret", kHeader, 0xAB, "hello, world");
+  const std::string cipher = Encrypt("secret", 0xAB, "hello, world");
   source.WriteBuffer("xx", 2);
   source.WriteBuffer(cipher.data(), static_cast<int32_t>(cipher.size()));
   source.SetPosition(2);
@@ -57,7 +31,7 @@ TEST(AbDfCryS, StreamDecryptsAfterHeaderAndRewindsOnWrongPassword) {
 }
 
 TEST(AbDfCryS, EngineComparesOnlyTheHighestCheckByteAndNeedsAPassphrase) {
-  const std::string cipher = Encrypt("pw", kHeader, 0x5A, "");
+  const std::string cipher = Encrypt("pw", 0x5A, "");
   TAbZipDecryptEngine engine;
   uint8_t buf[1] = {0};
   EXPECT_THROW(engine.Decode(buf, 1), EAssertionFailed);
@@ -76,7 +50,7 @@ TEST(AbDfCryS, ShortHeaderIsTheStreamReadError) {
 
 TEST(AbDfCryS, ZDecoderAsksAfterEveryFailedTryAndTakesTheAnswer) {
   TMemoryStream source;
-  const std::string cipher = Encrypt("third", kHeader, 0x11, "payload");
+  const std::string cipher = Encrypt("third", 0x11, "payload");
   source.WriteBuffer(cipher.data(), static_cast<int32_t>(cipher.size()));
   source.SetPosition(0);
   TAbZDecoder decoder("first", true, 0x11000000, source);
@@ -93,7 +67,7 @@ TEST(AbDfCryS, ZDecoderAsksAfterEveryFailedTryAndTakesTheAnswer) {
 
 TEST(AbDfCryS, ZDecoderGivesUpWithCodeFour) {
   TMemoryStream source;
-  const std::string cipher = Encrypt("right", kHeader, 0x11, "x");
+  const std::string cipher = Encrypt("right", 0x11, "x");
   source.WriteBuffer(cipher.data(), static_cast<int32_t>(cipher.size()));
   {
     source.SetPosition(0);
