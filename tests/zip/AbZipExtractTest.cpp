@@ -46,15 +46,7 @@ struct TFixture {
   }
 };
 
-template <typename E>
-int32_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const E& e) {
-    return e.ErrorCode();
-  }
-  return -1;
-}
+using abtest::CodeOf;
 
 TEST(AbZipExtract, StoredCopyReportsProgressPerChunk) {
   const std::string data = abtest::SeededBinary(3, 2500);

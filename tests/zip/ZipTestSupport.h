@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -81,6 +82,17 @@ inline TRunResult Capture(const std::string& command) {
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
   return result;
+}
+
+// The error code of the exception of family E that the action raises; -1 when it raises none.
+template <typename E>
+int32_t CodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const E& e) {
+    return e.ErrorCode();
+  }
+  return -1;
 }
 
 inline std::string CorpusPath(const std::string& name) {

@@ -10,17 +10,8 @@
 namespace {
 
 using abtest::BuildArchive;
+using abtest::CodeOf;
 using abtest::Stored;
-
-template <typename E>
-int32_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const E& e) {
-    return e.ErrorCode();
-  }
-  return -1;
-}
 
 // Runs the test body with the scratch folder as the current folder.
 class TInFolder {
