@@ -164,6 +164,19 @@ inline TMember Stored(const std::string& name, const std::string& data) {
   return m;
 }
 
+// The fields the local and the central header of a member share, with the flags each one gets.
+inline void FillHeader(TAbZipFileHeader& h, const TMember& m, uint16_t flags) {
+  h.NeededVersion = m.NeededVersion;
+  h.Flags = flags;
+  h.Method = m.Method;
+  h.ModTime = m.ModTime;
+  h.ModDate = m.ModDate;
+  h.Crc32 = m.Crc;
+  h.PackedSize = static_cast<uint32_t>(m.Data.size());
+  h.UnpackedSize = m.UnpackedSize;
+  h.SetName(m.Name);
+}
+
 // Writes local headers and data, the central directory and the end record.
 inline std::string BuildArchive(const std::vector<TMember>& members, const std::string& comment = "",
                                 const std::string& prefix = "") {
@@ -173,15 +186,7 @@ inline std::string BuildArchive(const std::vector<TMember>& members, const std::
   for (const TMember& m : members) {
     offsets.push_back(static_cast<uint32_t>(out.Position()));
     TAbZipLocalFileHeader h;
-    h.NeededVersion = m.NeededVersion;
-    h.Flags = m.LocalFlags == 0xFFFF ? m.Flags : m.LocalFlags;
-    h.Method = m.Method;
-    h.ModTime = m.ModTime;
-    h.ModDate = m.ModDate;
-    h.Crc32 = m.Crc;
-    h.PackedSize = static_cast<uint32_t>(m.Data.size());
-    h.UnpackedSize = m.UnpackedSize;
-    h.SetName(m.Name);
+    FillHeader(h, m, m.LocalFlags == 0xFFFF ? m.Flags : m.LocalFlags);
     h.WriteTo(out);
     out.WriteBuffer(m.Data.data(), static_cast<int32_t>(m.Data.size()));
   }
@@ -189,15 +194,7 @@ inline std::string BuildArchive(const std::vector<TMember>& members, const std::
   for (size_t i = 0; i < members.size(); ++i) {
     const TMember& m = members[i];
     TAbZipDirectoryFileHeader h;
-    h.NeededVersion = m.NeededVersion;
-    h.Flags = m.Flags;
-    h.Method = m.Method;
-    h.ModTime = m.ModTime;
-    h.ModDate = m.ModDate;
-    h.Crc32 = m.Crc;
-    h.PackedSize = static_cast<uint32_t>(m.Data.size());
-    h.UnpackedSize = m.UnpackedSize;
-    h.SetName(m.Name);
+    FillHeader(h, m, m.Flags);
     h.ExternalAttributes = m.ExternalAttributes;
     h.LocalHeaderOffset = offsets[i];
     h.WriteTo(out);
