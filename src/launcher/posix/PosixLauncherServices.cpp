@@ -26,9 +26,8 @@ std::unique_ptr<ILauncherServices> MakeLauncherServices(std::unique_ptr<ILaunche
   return std::make_unique<TPosixLauncherServices>(std::move(gui));
 }
 
-TPosixLauncherServices::TPosixLauncherServices(std::unique_ptr<ILauncherGui> gui) : gui_(std::move(gui)) {
-  if (!gui_) gui_ = std::make_unique<TConsoleLauncherGui>();
-}
+TPosixLauncherServices::TPosixLauncherServices(std::unique_ptr<ILauncherGui> gui)
+    : TPortableLauncherServices(gui ? std::move(gui) : std::make_unique<TConsoleLauncherGui>()) {}
 
 TLauncherHandle TPosixLauncherServices::CreateNamedMutex(const std::string& name) {
   const int fd = CreatePosixNamedMutex(name, lastError_);
@@ -46,10 +45,6 @@ std::string TPosixLauncherServices::ReadMachineRegistryString(const std::string&
   return ::GetEnvironmentVariable("SystemRoot");
 }
 
-std::string TPosixLauncherServices::ProgramFileName() {
-  return ::ProgramFileName();
-}
-
 std::vector<uint8_t> TPosixLauncherServices::LoadResourceBytes(const std::string& name, uint32_t type) {
   TFileStream program(::ProgramFileName(), fmOpenRead | fmShareDenyNone);
   const TAppendedResourceTable table = ReadAppendedResourceTable(program);
@@ -57,13 +52,6 @@ std::vector<uint8_t> TPosixLauncherServices::LoadResourceBytes(const std::string
   if (entry == nullptr) throw EResNotFound(Format("Resource %s not found", {name}));
   return ReadAppendedResource(program, *entry);
 }
-
-bool TPosixLauncherServices::FileExists(const std::string& path) { return ::FileExists(path); }
-bool TPosixLauncherServices::DirectoryExists(const std::string& path) { return ::DirectoryExists(path); }
-bool TPosixLauncherServices::DeleteFileAt(const std::string& path) { return ::DeleteFile(path); }
-bool TPosixLauncherServices::CreateDir(const std::string& path) { return ::CreateDir(path); }
-int32_t TPosixLauncherServices::FileGetAttr(const std::string& path) { return ::FileGetAttr(path); }
-void TPosixLauncherServices::ChDir(const std::string& path) { ::ChDir(path); }
 
 intptr_t TPosixLauncherServices::ShellExecuteFile(const std::string& verb, const std::string& file,
                                                   const std::string& parameters, const std::string& directory,

@@ -9,9 +9,9 @@
 
 #include <memory>
 
-#include "launcher/LauncherServices.h"
+#include "launcher/PortableLauncherServices.h"
 
-class TPosixLauncherServices : public ILauncherServices {
+class TPosixLauncherServices : public TPortableLauncherServices {
 public:
   // Null `gui` selects the console mode.
   explicit TPosixLauncherServices(std::unique_ptr<ILauncherGui> gui);
@@ -21,31 +21,12 @@ public:
   void CloseHandle(TLauncherHandle handle) override;
   uint32_t VersionPlatformId() override { return VER_PLATFORM_WIN32_NT; }
   std::string ReadMachineRegistryString(const std::string& keyPath, const std::string& valueName) override;
-  std::string ProgramFileName() override;
   std::vector<uint8_t> LoadResourceBytes(const std::string& name, uint32_t type) override;
-  bool FileExists(const std::string& path) override;
-  bool DirectoryExists(const std::string& path) override;
-  bool DeleteFileAt(const std::string& path) override;
-  bool CreateDir(const std::string& path) override;
-  int32_t FileGetAttr(const std::string& path) override;
-  void ChDir(const std::string& path) override;
   intptr_t ShellExecuteFile(const std::string& verb, const std::string& file, const std::string& parameters,
                             const std::string& directory, int32_t showMode) override;
   void Sleep(uint32_t milliseconds) override;
   void Halt(int32_t exitCode) override;
 
-  void InitializeApplication() override { gui_->InitializeApplication(); }
-  void CreateMainWindow(const TInstallWindowDefinition& definition, TInstallWindowEvents events) override {
-    gui_->CreateMainWindow(definition, std::move(events));
-  }
-  void SetLabelCaption(const std::string& caption) override { gui_->SetLabelCaption(caption); }
-  void SetTimerEnabled(bool enabled) override { gui_->SetTimerEnabled(enabled); }
-  void RunMessageLoop() override { gui_->RunMessageLoop(); }
-  void Terminate() override { gui_->Terminate(); }
-  void ShowMessage(const std::string& title, const std::string& text) override { gui_->ShowMessage(title, text); }
-  void ShowErrorBox(const std::string& title, const std::string& text) override { gui_->ShowErrorBox(title, text); }
-
 private:
-  std::unique_ptr<ILauncherGui> gui_;
   uint32_t lastError_ = 0;
 };

@@ -1,5 +1,5 @@
 // Win32LauncherServices.cpp - the launcher's operating-system services on Win32, and the DLL search restriction.
-#include "launcher/LauncherServices.h"
+#include "launcher/PortableLauncherServices.h"
 #include "launcher/win32/Win32LauncherGui.h"
 
 #include "platform/win32/WinApi.h"
@@ -48,9 +48,9 @@ std::string WithoutLeadingBackslash(const std::string& path) {
   return !path.empty() && path[0] == '\\' ? path.substr(1) : path;
 }
 
-class TWin32LauncherServices : public ILauncherServices {
+class TWin32LauncherServices : public TPortableLauncherServices {
 public:
-  explicit TWin32LauncherServices(std::unique_ptr<ILauncherGui> gui) : gui_(std::move(gui)) {}
+  using TPortableLauncherServices::TPortableLauncherServices;
 
   TLauncherHandle CreateNamedMutex(const std::string& name) override {
     return reinterpret_cast<TLauncherHandle>(::CreateMutexA(nullptr, TRUE, name.c_str()));
@@ -85,8 +85,6 @@ public:
     return data.substr(0, data.find('\0'));
   }
 
-  std::string ProgramFileName() override { return ::ProgramFileName(); }
-
   std::vector<uint8_t> LoadResourceBytes(const std::string& name, uint32_t type) override {
     HMODULE module = ::GetModuleHandleA(nullptr);
     HRSRC resource = ::FindResourceA(module, name.c_str(), MAKEINTRESOURCEA(type));
@@ -97,13 +95,6 @@ public:
     if (bytes == nullptr) throw EResNotFound(Format("Resource %s not found", {name}));
     return std::vector<uint8_t>(bytes, bytes + size);
   }
-
-  bool FileExists(const std::string& path) override { return ::FileExists(path); }
-  bool DirectoryExists(const std::string& path) override { return ::DirectoryExists(path); }
-  bool DeleteFileAt(const std::string& path) override { return ::DeleteFile(path); }
-  bool CreateDir(const std::string& path) override { return ::CreateDir(path); }
-  int32_t FileGetAttr(const std::string& path) override { return ::FileGetAttr(path); }
-  void ChDir(const std::string& path) override { ::ChDir(path); }
 
   // The shell may load COM handlers for the verb, so the thread joins a single-threaded apartment first.
   intptr_t ShellExecuteFile(const std::string& verb, const std::string& file, const std::string& parameters,
@@ -117,19 +108,7 @@ public:
   void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
   void Halt(int32_t exitCode) override { ::ExitProcess(static_cast<UINT>(exitCode)); }
 
-  void InitializeApplication() override { gui_->InitializeApplication(); }
-  void CreateMainWindow(const TInstallWindowDefinition& definition, TInstallWindowEvents events) override {
-    gui_->CreateMainWindow(definition, std::move(events));
-  }
-  void SetLabelCaption(const std::string& caption) override { gui_->SetLabelCaption(caption); }
-  void SetTimerEnabled(bool enabled) override { gui_->SetTimerEnabled(enabled); }
-  void RunMessageLoop() override { gui_->RunMessageLoop(); }
-  void Terminate() override { gui_->Terminate(); }
-  void ShowMessage(const std::string& title, const std::string& text) override { gui_->ShowMessage(title, text); }
-  void ShowErrorBox(const std::string& title, const std::string& text) override { gui_->ShowErrorBox(title, text); }
-
 private:
-  std::unique_ptr<ILauncherGui> gui_;
   bool comInitialized_ = false;
 };
 
