@@ -21,6 +21,13 @@ inline constexpr int32_t CountOnly = 0x40000000;      // count and checksum, wri
 // Progress callback: the percentage of ProgressTotal read so far.
 using TAbProgressStep = std::function<void(int32_t aPercent)>;
 
+// Opens the decrypting view of a traditionally encrypted source: reads and verifies the 12-byte
+// encryption header and returns the stream to inflate from, or nullptr when the password does not
+// verify (the source then stands where it started). The cipher belongs to the ZIP layer, which
+// hands this in together with the password.
+using TAbDecryptorFactory =
+    std::function<std::unique_ptr<TStream>(TStream& source, const std::string& password, uint32_t checkValue)>;
+
 // Options handed to Inflate and the counters it hands back. The compressor's tuning values are
 // kept with their defaults and setter rules; the inflater copies them without reading them.
 class TAbDeflateHelper {
@@ -69,6 +76,8 @@ public:
 
   // Called by the bit reader after each refill of its input buffer.
   TAbProgressStep OnPercentDone;
+  // Used when DecryptPassword is set; without it an encrypted run fails with EAbInflateError.
+  TAbDecryptorFactory Decryptor;
 
 private:
   static int32_t TuneValue(int32_t value) { return (value != -1 && value < 4) ? 4 : value; }

@@ -21,7 +21,6 @@
 #include "inflate/AbDfLookupTable.h"
 #include "inflate/AbDfOutW.h"
 #include "inflate/AbDfStrm.h"
-#include "zip/AbDfCryS.h"
 
 static_assert(std::endian::native == std::endian::little, "the decoding loop loads little-endian words");
 
@@ -389,7 +388,7 @@ void InflateBlocks(TAbDfInBitStream& bits, TAbDfOutputWindow& window, bool defla
 // holds), bit reader (gives unconsumed bytes back), decrypting stream, logger.
 struct TInflateRun {
   std::unique_ptr<TAbLogger> logger;
-  std::unique_ptr<TAbDfDecryptStream> decryptor;
+  std::unique_ptr<TStream> decryptor;
   std::unique_ptr<TAbDfInBitStream> bits;
   std::unique_ptr<TAbDfOutputWindow> window;
 
@@ -432,9 +431,9 @@ uint32_t Inflate(TStream& aSource, TStream& aDest, TAbDeflateHelper* aHelper) {
     }
     TStream* source = &aSource;
     if (!options.DecryptPassword().empty()) {
-      run.decryptor =
-          std::make_unique<TAbDfDecryptStream>(aSource, options.DecryptPassword(), options.EncryptionCheck());
-      if (!run.decryptor->VerifyHeader()) throw EAbInflatePasswordError();
+      if (!options.Decryptor) throw EAbInflateError("stream is encrypted but no decryptor was given [Inflate]");
+      run.decryptor = options.Decryptor(aSource, options.DecryptPassword(), options.EncryptionCheck());
+      if (!run.decryptor) throw EAbInflatePasswordError();
       source = run.decryptor.get();
     }
     run.bits = std::make_unique<TAbDfInBitStream>(source, options.OnPercentDone, options.ProgressTotal());

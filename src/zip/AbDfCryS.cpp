@@ -51,6 +51,12 @@ bool TAbDfDecryptStream::VerifyHeader() {
   return ready_;
 }
 
+std::unique_ptr<TStream> OpenDecryptedSource(TStream& source, const std::string& passphrase, uint32_t checkValue) {
+  auto stream = std::make_unique<TAbDfDecryptStream>(source, passphrase, checkValue);
+  if (!stream->VerifyHeader()) return nullptr;
+  return stream;
+}
+
 int32_t TAbDfDecryptStream::Read(void* buffer, int32_t count) {
   AbAssert(ready_, "TAbDfDecryptStream.Read: the stream header has not been verified");
   const int32_t n = source_.Read(buffer, count);

@@ -60,6 +60,11 @@ private:
   std::unique_ptr<TAbZipDecryptEngine> engine_;
 };
 
+// Reads and verifies the encryption header at source's position and returns the decrypting
+// stream over the rest, or nullptr (source moved back) when the password does not verify. This is
+// the decryptor handed to Inflate.
+std::unique_ptr<TStream> OpenDecryptedSource(TStream& source, const std::string& passphrase, uint32_t checkValue);
+
 // The decoder the legacy methods (shrink, reduce, implode) decrypt through.
 class TAbZDecoder : public TObject {
 public:

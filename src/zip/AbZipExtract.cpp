@@ -157,6 +157,7 @@ uint32_t InflateMember(TAbZipArchive& archive, TAbZipItem& item, TStream& output
   int tries = 0;
   bool abort = false;
   EnsurePassword(archive, tries, abort);
+  helper->Decryptor = OpenDecryptedSource;
   for (;;) {
     helper->SetDecryptPassword(archive.Password());
     helper->SetEncryptionCheck(encryptionCheck);

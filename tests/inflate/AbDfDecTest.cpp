@@ -9,6 +9,7 @@
 
 #include "InflateTestSupport.h"
 #include "inflate/AbDfDec.h"
+#include "zip/AbDfCryS.h"
 
 using namespace inflatetest;
 
@@ -441,6 +442,10 @@ TEST(Inflate, PasswordProtectedMember) {
     TMemoryStream dst;
     TAbDeflateHelper helper;
     helper.SetEncryptionCheck(check);
+    helper.SetDecryptPassword("12345678");
+    EXPECT_THROW(Inflate(src, dst, &helper), EAbInflateError) << "a password without a decryptor";
+    EXPECT_EQ(src.Position(), 0);
+    helper.Decryptor = OpenDecryptedSource;
     helper.SetDecryptPassword("wrong password");
     EXPECT_THROW(Inflate(src, dst, &helper), EAbInflatePasswordError);
     EXPECT_EQ(src.Position(), 0);
