@@ -35,7 +35,10 @@ TAbSpanStream::TAbSpanStream(const std::string& fileName, int32_t threshold, TAb
 
 TAbSpanStream::~TAbSpanStream() = default;
 
-void TAbSpanStream::OpenVolume() { volume_ = std::make_unique<TFileStream>(volumeFileName_, fileMode_); }
+void TAbSpanStream::OpenVolume() {
+  volume_ = std::make_unique<TFileStream>(volumeFileName_, fileMode_);
+  if (!writing_) volumeSize_ = volume_->Size();
+}
 
 // Closes the used-up volume and opens the one the handler names. A missing file raises
 // EAbFileNotFound and a cancelled request EAbUserAbort; both leave no volume open.
@@ -53,7 +56,7 @@ void TAbSpanStream::MoveToNextVolume() {
 
 int32_t TAbSpanStream::Read(void* buffer, int32_t count) {
   if (writing_) return 0;
-  if (!singleVolumeMode_ && count > 0 && volume_ && volume_->Position() == volume_->Size()) {
+  if (!singleVolumeMode_ && count > 0 && volume_ && volume_->Position() == VolumeSize()) {
     if (!OnRequestImage) return 0;
     MoveToNextVolume();
   }
@@ -69,7 +72,7 @@ int64_t TAbSpanStream::Seek(int64_t offset, TSeekOrigin origin) {
   if (!volume_) return 0;
   const int64_t position = volume_->Position();
   if (writing_) return position;
-  const int64_t size = volume_->Size();
+  const int64_t size = VolumeSize();
   int64_t target = position;
   switch (origin) {
     case soBeginning: target = offset; break;

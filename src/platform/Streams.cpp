@@ -21,6 +21,32 @@ int64_t TStream::Size() {
   return size;
 }
 
+int32_t THandleStream::Read(void* buffer, int32_t count) {
+  const int32_t done = ReadHandle(buffer, count);
+  if (position_ >= 0) position_ += done;
+  return done;
+}
+
+int32_t THandleStream::Write(const void* buffer, int32_t count) {
+  const int32_t done = WriteHandle(buffer, count);
+  if (position_ >= 0) position_ += done;
+  return done;
+}
+
+int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
+  if (position_ >= 0) {
+    if (origin == soCurrent && offset == 0) return position_;
+    if (origin == soBeginning && offset == position_) return position_;
+  }
+  position_ = SeekHandle(offset, origin);
+  return position_;
+}
+
+int64_t THandleStream::Size() {
+  const int64_t size = SizeOfHandle();
+  return size >= 0 ? size : TStream::Size();
+}
+
 void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {

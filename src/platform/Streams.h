@@ -45,17 +45,33 @@ inline constexpr uint32_t fmShareDenyNone = 0x0040;
 inline constexpr uint32_t fmCreate = 0xFFFF;  // create or truncate, read and write access
 
 // A stream over an operating-system file handle.
+//
+// The stream remembers the handle's file position as its own transfers and seeks leave it, so
+// position queries and seeks to where the handle already stands cost no system call; the archive
+// code asks for positions around every header and buffer it reads. The handle must therefore
+// not be moved by anyone else while the stream uses it.
 class THandleStream : public TStream {
 public:
   explicit THandleStream(intptr_t handle) : handle_(handle) {}
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Write(const void* buffer, int32_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  // The file's size as the system reports it; the position does not move.
+  int64_t Size() override;
   void SetSize(int64_t newSize) override;
   intptr_t Handle() const { return handle_; }
 
 protected:
   intptr_t handle_;
+
+private:
+  // The system's transfers and seeks on handle_, one per platform.
+  int32_t ReadHandle(void* buffer, int32_t count);
+  int32_t WriteHandle(const void* buffer, int32_t count);
+  int64_t SeekHandle(int64_t offset, TSeekOrigin origin);  // -1 on failure
+  int64_t SizeOfHandle();                                  // -1 on failure
+
+  int64_t position_ = -1;  // where handle_ stands, or -1 when not known
 };
 
 // A file stream. Opening fails with EFOpenError, creating with EFCreateError. Creating never

@@ -3,6 +3,7 @@
 #include "ZipKitTool.h"
 
 #include <filesystem>
+#include <unordered_set>
 #include <unistd.h>
 
 #include "archive/AbExcept.h"
@@ -44,16 +45,25 @@ std::vector<std::string> TargetComponents(const std::string& base, const std::st
 
 // Refuses a target whose folders lead through a symbolic link (a link could point outside the
 // target folder); the file itself is replaced, never written through, when it is a link.
-void CheckNoLinkOnTheWay(const std::string& base, const std::vector<std::string>& folders) {
-  std::filesystem::path path(base);
-  for (const std::string& folder : folders) {
-    path /= folder;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
-      throw EFCreateError(Format("Cannot create \"%s\": the folder \"%s\" is a symbolic link",
-                                 {path.string(), folder}));
+// Extraction creates no links, so a folder once found not to be one is not looked at again:
+// members of one folder share its check.
+class TLinkGuard {
+public:
+  void CheckFolders(const std::string& base, const std::vector<std::string>& folders) {
+    std::string path = base;
+    for (const std::string& folder : folders) {
+      path += PathDelim + folder;
+      if (checked_.contains(path)) continue;
+      std::error_code ec;
+      if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+        throw EFCreateError(Format("Cannot create \"%s\": the folder \"%s\" is a symbolic link", {path, folder}));
+      checked_.insert(path);
+    }
   }
-}
+
+private:
+  std::unordered_set<std::string> checked_;
+};
 
 class TZipKitRun {
 public:
@@ -83,6 +93,7 @@ private:
   bool progressShown_ = false;
   TAbZipKit kit_;
   std::string base_;
+  TLinkGuard linkGuard_;
   std::string currentName_;
   std::string lastMessage_;
   int failures_ = 0;
@@ -214,7 +225,7 @@ int TZipKitRun::Test() {
 
 void TZipKitRun::CreateFolderEntry(TAbZipItem& item) {
   const std::vector<std::string> parts = TargetComponents(base_, item.StoredName(), RestoreOptions());
-  CheckNoLinkOnTheWay(base_, parts);
+  linkGuard_.CheckFolders(base_, parts);
   std::string path = base_;
   for (const std::string& part : parts) {
     path += PathDelim + part;
@@ -232,7 +243,7 @@ void TZipKitRun::ExtractWrapped(TAbZipArchive& archive, TAbZipItem& item, const 
     if (!command_.JunkPaths) {
       std::vector<std::string> folders = TargetComponents(base_, item.StoredName(), RestoreOptions());
       if (!folders.empty()) folders.pop_back();
-      CheckNoLinkOnTheWay(base_, folders);
+      linkGuard_.CheckFolders(base_, folders);
     }
     ExtractMemberToFile(archive, item, name);
   } catch (const std::exception& e) {

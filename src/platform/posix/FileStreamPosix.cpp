@@ -1,6 +1,7 @@
 // FileStreamPosix.cpp - file handle streams on POSIX file descriptors.
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Exceptions.h"
@@ -32,7 +33,7 @@ int OpenExisting(const std::string& fileName, uint32_t mode) {
 
 }  // namespace
 
-int32_t THandleStream::Read(void* buffer, int32_t count) {
+int32_t THandleStream::ReadHandle(void* buffer, int32_t count) {
   if (count <= 0) return 0;
   auto* p = static_cast<char*>(buffer);
   int32_t done = 0;
@@ -45,7 +46,7 @@ int32_t THandleStream::Read(void* buffer, int32_t count) {
   return done;
 }
 
-int32_t THandleStream::Write(const void* buffer, int32_t count) {
+int32_t THandleStream::WriteHandle(const void* buffer, int32_t count) {
   if (count <= 0) return 0;
   auto* p = static_cast<const char*>(buffer);
   int32_t done = 0;
@@ -58,10 +59,16 @@ int32_t THandleStream::Write(const void* buffer, int32_t count) {
   return done;
 }
 
-int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
+int64_t THandleStream::SeekHandle(int64_t offset, TSeekOrigin origin) {
   const int whence = origin == soCurrent ? SEEK_CUR : origin == soEnd ? SEEK_END : SEEK_SET;
   const off_t result = ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), whence);
   return result < 0 ? -1 : static_cast<int64_t>(result);
+}
+
+int64_t THandleStream::SizeOfHandle() {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
 }
 
 void THandleStream::SetSize(int64_t newSize) {

@@ -39,7 +39,7 @@ intptr_t Open(const std::string& fileName, DWORD access, DWORD share, DWORD disp
 
 }  // namespace
 
-int32_t THandleStream::Read(void* buffer, int32_t count) {
+int32_t THandleStream::ReadHandle(void* buffer, int32_t count) {
   if (count <= 0) return 0;
   auto* p = static_cast<char*>(buffer);
   int32_t done = 0;
@@ -51,7 +51,7 @@ int32_t THandleStream::Read(void* buffer, int32_t count) {
   return done;
 }
 
-int32_t THandleStream::Write(const void* buffer, int32_t count) {
+int32_t THandleStream::WriteHandle(const void* buffer, int32_t count) {
   if (count <= 0) return 0;
   auto* p = static_cast<const char*>(buffer);
   int32_t done = 0;
@@ -63,7 +63,13 @@ int32_t THandleStream::Write(const void* buffer, int32_t count) {
   return done;
 }
 
-int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
+int64_t THandleStream::SizeOfHandle() {
+  LARGE_INTEGER size;
+  if (::GetFileType(AsHandle(handle_)) != FILE_TYPE_DISK || !::GetFileSizeEx(AsHandle(handle_), &size)) return -1;
+  return size.QuadPart;
+}
+
+int64_t THandleStream::SeekHandle(int64_t offset, TSeekOrigin origin) {
   const DWORD method = origin == soCurrent ? FILE_CURRENT : origin == soEnd ? FILE_END : FILE_BEGIN;
   LARGE_INTEGER distance;
   distance.QuadPart = offset;
