@@ -35,9 +35,14 @@ TAbSpanStream::TAbSpanStream(const std::string& fileName, int32_t threshold, TAb
 
 TAbSpanStream::~TAbSpanStream() = default;
 
+// A volume being read does not change, so it is read through a read-ahead block.
 void TAbSpanStream::OpenVolume() {
-  volume_ = std::make_unique<TFileStream>(volumeFileName_, fileMode_);
-  if (!writing_) volumeSize_ = volume_->Size();
+  auto file = std::make_unique<TFileStream>(volumeFileName_, fileMode_);
+  if (writing_) {
+    volume_ = std::move(file);
+  } else {
+    volume_ = std::make_unique<TReadAheadStream>(std::move(file));
+  }
 }
 
 // Closes the used-up volume and opens the one the handler names. A missing file raises
@@ -56,7 +61,7 @@ void TAbSpanStream::MoveToNextVolume() {
 
 int32_t TAbSpanStream::Read(void* buffer, int32_t count) {
   if (writing_) return 0;
-  if (!singleVolumeMode_ && count > 0 && volume_ && volume_->Position() == VolumeSize()) {
+  if (!singleVolumeMode_ && count > 0 && volume_ && volume_->Position() == volume_->Size()) {
     if (!OnRequestImage) return 0;
     MoveToNextVolume();
   }
@@ -72,7 +77,7 @@ int64_t TAbSpanStream::Seek(int64_t offset, TSeekOrigin origin) {
   if (!volume_) return 0;
   const int64_t position = volume_->Position();
   if (writing_) return position;
-  const int64_t size = VolumeSize();
+  const int64_t size = volume_->Size();
   int64_t target = position;
   switch (origin) {
     case soBeginning: target = offset; break;

@@ -54,7 +54,6 @@ public:
 private:
   void OpenVolume();
   void MoveToNextVolume();
-  int64_t VolumeSize() { return writing_ ? volume_->Size() : volumeSize_; }
 
   bool writing_ = false;
   TAbMediaType media_;
@@ -63,7 +62,6 @@ private:
   std::string volumeFileName_;
   bool cancelled_ = false;
   std::unique_ptr<TStream> volume_;
-  int64_t volumeSize_ = 0;  // a volume being read keeps its size; taken once when it opens
   uint32_t fileMode_;
   bool singleVolumeMode_ = false;
   bool selfSwitched_ = false;

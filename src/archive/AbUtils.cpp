@@ -203,14 +203,21 @@ void CreateDirectoryPath(const std::string& path, const TAbPathStyle& style) {
   } else if (style.HasDrives && path.find(DriveDelim) != std::string::npos) {
     n = 2;
   }
+  std::vector<std::string> prefixes;
   for (;; ++n) {
     const auto k = static_cast<size_t>(NthBackslashOffset(path, n, style));
-    const std::string prefix = path.substr(0, k);
-    if (!prefix.empty() && !DirExists(prefix) && !CreateDir(prefix)) {
+    if (k > 0) prefixes.push_back(path.substr(0, k));
+    if (k >= path.size()) break;
+  }
+  // The whole path is missing; look upwards for the deepest folder that exists, so that only
+  // the missing levels are looked at, then create those downwards.
+  size_t missingFrom = prefixes.empty() ? 0 : prefixes.size() - 1;
+  while (missingFrom > 0 && !DirExists(prefixes[missingFrom - 1])) --missingFrom;
+  for (size_t i = missingFrom; i < prefixes.size(); ++i) {
+    if (!CreateDir(prefixes[i])) {
       const int error = LastOSError();
       throw EInOutError(SysErrorMessage(error), error);
     }
-    if (k >= path.size()) break;
   }
 }
 

@@ -83,6 +83,55 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
   return count;
 }
 
+TReadAheadStream::TReadAheadStream(std::unique_ptr<TStream> source)
+    : source_(std::move(source)), size_(source_->Size()), position_(source_->Position()) {}
+
+int32_t TReadAheadStream::ReadSource(void* buffer, int32_t count) {
+  if (source_->Seek(position_, soBeginning) != position_) return 0;
+  return source_->Read(buffer, count);
+}
+
+int32_t TReadAheadStream::Read(void* buffer, int32_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    const int64_t offset = position_ - blockStart_;
+    if (offset >= 0 && offset < blockLength_) {
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(count - done, blockLength_ - offset));
+      std::memcpy(out + done, block_.data() + offset, static_cast<size_t>(n));
+      done += n;
+      position_ += n;
+      continue;
+    }
+    if (count - done >= kBlockSize) {
+      const int32_t n = ReadSource(out + done, count - done);
+      done += n;
+      position_ += n;
+      break;
+    }
+    if (block_.empty()) block_.resize(kBlockSize);
+    blockStart_ = position_;
+    blockLength_ = ReadSource(block_.data(), kBlockSize);
+    if (blockLength_ <= 0) {
+      blockLength_ = 0;
+      break;
+    }
+  }
+  return done;
+}
+
+int32_t TReadAheadStream::Write(const void*, int32_t) { return 0; }
+
+int64_t TReadAheadStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t base = 0;
+  if (origin == soCurrent) base = position_;
+  else if (origin == soEnd) base = size_;
+  int64_t target = 0;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;
+  position_ = target;
+  return position_;
+}
+
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t base = 0;
   if (origin == soCurrent) base = position_;

@@ -62,6 +62,9 @@ public:
   intptr_t Handle() const { return handle_; }
 
 protected:
+  // For a handle known to stand at position (a file just opened stands at 0).
+  THandleStream(intptr_t handle, int64_t position) : handle_(handle), position_(position) {}
+
   intptr_t handle_;
 
 private:
@@ -84,6 +87,32 @@ public:
 
 private:
   std::string fileName_;
+};
+
+// A read-only view of a stream that does not change while it is read (an archive volume): reads
+// are served from a block read ahead, so the many small reads and short seeks back of archive
+// parsing cost no system calls; reads of a block or more go to the source directly. Writing
+// writes nothing; the size is taken once.
+class TReadAheadStream : public TStream {
+public:
+  static constexpr int32_t kBlockSize = 64 * 1024;
+
+  explicit TReadAheadStream(std::unique_ptr<TStream> source);
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  // A target before the start fails with -1 and does not move.
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return size_; }
+
+private:
+  int32_t ReadSource(void* buffer, int32_t count);  // at position_, moving the source there first
+
+  std::unique_ptr<TStream> source_;
+  int64_t size_;
+  int64_t position_;
+  std::vector<uint8_t> block_;
+  int64_t blockStart_ = 0;  // source position of block_[0]
+  int32_t blockLength_ = 0;
 };
 
 // A growable stream in memory.

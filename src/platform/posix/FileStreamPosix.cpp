@@ -78,7 +78,7 @@ void THandleStream::SetSize(int64_t newSize) {
 }
 
 TFileStream::TFileStream(const std::string& fileName, uint32_t mode)
-    : THandleStream(-1), fileName_(fileName) {
+    : THandleStream(-1, 0), fileName_(fileName) {
   if (mode == fmCreate) {
     handle_ = OpenForCreate(fileName);
     if (handle_ < 0)

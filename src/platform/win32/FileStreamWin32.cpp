@@ -88,7 +88,7 @@ void THandleStream::SetSize(int64_t newSize) {
 }
 
 TFileStream::TFileStream(const std::string& fileName, uint32_t mode)
-    : THandleStream(kInvalid), fileName_(fileName) {
+    : THandleStream(kInvalid, 0), fileName_(fileName) {
   if (mode == fmCreate) {
     handle_ = Open(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
     if (handle_ == kInvalid)
