@@ -4,8 +4,6 @@
 // bytes 1-2 (then skipped); the rest is the compressed stream. Corrupt or truncated input must
 // end in EAbInflateError or a result; afterwards the output, the counters and the checksum must
 // agree, and for Deflate any stream zlib decodes completely must give zlib's bytes.
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 
 #include "archive/AbCrc32.h"
 #include "inflate/AbDfDec.h"
+#include "inflate/InflateTestSupport.h"  // zlib as the control decoder
 #include "platform/Streams.h"
 
 namespace {
@@ -31,26 +30,6 @@ public:
     return TMemoryStream::Write(buffer, count);
   }
 };
-
-// zlib's verdict on a raw Deflate stream: true, with the output and the bytes it consumed, when
-// the stream ends properly.
-bool ZlibDecodes(const uint8_t* data, size_t size, std::vector<uint8_t>& out, size_t& consumed) {
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return false;
-  uint8_t chunk[16384];
-  z.next_in = const_cast<Bytef*>(data);
-  z.avail_in = static_cast<uInt>(size);
-  int rc;
-  do {
-    z.next_out = chunk;
-    z.avail_out = sizeof chunk;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
-  } while (rc == Z_OK && out.size() < (64u << 20));
-  consumed = size - z.avail_in;
-  inflateEnd(&z);
-  return rc == Z_STREAM_END;
-}
 
 }  // namespace
 
@@ -75,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> reference;
   size_t referenceConsumed = 0;
   const bool compare = (mode & 0x0D) == 0;
-  const bool zlibOk = compare && ZlibDecodes(stream, streamSize, reference, referenceConsumed);
+  const bool zlibOk = compare && inflatetest::ZlibInflate(stream, streamSize, reference, &referenceConsumed, 64u << 20);
 
   TMemoryStream source;
   if (streamSize > 0) source.WriteBuffer(stream, static_cast<int32_t>(streamSize));

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "launcher/InstallForm.h"
 #include "launcher/LauncherServices.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -76,15 +77,9 @@ TEST(Win32Services, ResourceProgramAndShell) {
 TEST(Win32Window, ShowEventRunsBeforeDisplayAndTimerEndsTheLoop) {
   auto services = Services();
   services->InitializeApplication();
-  TInstallWindowDefinition definition;
+  // The launcher's own window, with a caption of its own and a short timer.
+  TInstallWindowDefinition definition = TInstallForm::Definition();
   definition.Caption = "Install test";
-  definition.ClientWidth = 287;
-  definition.ClientHeight = 70;
-  definition.LabelLeft = 16;
-  definition.LabelTop = 8;
-  definition.LabelWidth = 63;
-  definition.LabelHeight = 13;
-  definition.LabelCaption = "Please wait...";
   definition.TimerInterval = 50;
   bool visibleDuringShow = true;
   int timerEvents = 0;

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -108,24 +109,29 @@ inline Bytes ZlibDeflate(const Bytes& input, int level, int strategy, int memLev
   return out;
 }
 
-// zlib's raw inflate: true when the stream is complete and valid.
-inline bool ZlibInflate(const Bytes& input, Bytes& output) {
+// zlib's raw inflate: true when the stream is complete and valid. consumed, when given, receives
+// the input bytes zlib used; decoding gives up (false) once the output reaches limit.
+inline bool ZlibInflate(const uint8_t* data, size_t size, Bytes& output, size_t* consumed = nullptr,
+                        size_t limit = SIZE_MAX) {
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) return false;
   output.clear();
   uint8_t chunk[65536];
-  z.next_in = const_cast<Bytef*>(input.data());
-  z.avail_in = static_cast<uInt>(input.size());
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
   int rc;
   do {
     z.next_out = chunk;
     z.avail_out = sizeof chunk;
     rc = inflate(&z, Z_NO_FLUSH);
     output.insert(output.end(), chunk, chunk + (sizeof chunk - z.avail_out));
-  } while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+  } while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0) && output.size() < limit);
+  if (consumed != nullptr) *consumed = size - z.avail_in;
   inflateEnd(&z);
   return rc == Z_STREAM_END;
 }
+
+inline bool ZlibInflate(const Bytes& input, Bytes& output) { return ZlibInflate(input.data(), input.size(), output); }
 
 // Deterministic mixed data: text-like runs, repeats at many distances and noise.
 inline Bytes MixedData(size_t size, uint32_t seed) {
