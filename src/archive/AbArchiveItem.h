@@ -27,32 +27,32 @@ public:
   TAbArchiveItem& operator=(const TAbArchiveItem&) = delete;
   virtual ~TAbArchiveItem() = default;
 
-  virtual int32_t GetPackedSize();
+  virtual int64_t GetPackedSize();
   virtual uint32_t GetStoredCrc32();
   virtual uint32_t GetExternalAttributes();
   virtual std::string GetStoredName();
   virtual bool GetEncrypted();
   virtual uint16_t GetModDate();
   virtual uint16_t GetModTime();
-  virtual int32_t GetUnpackedSize();
-  virtual void SetPackedSize(int32_t value);
+  virtual int64_t GetUnpackedSize();
+  virtual void SetPackedSize(int64_t value);
   virtual void SetStoredCrc32(uint32_t value);
   virtual void SetExternalAttributes(uint32_t value);
   virtual void SetStoredName(const std::string& value);
   virtual void SetEncrypted(bool value);
   virtual void SetModDate(uint16_t value);
   virtual void SetModTime(uint16_t value);
-  virtual void SetUnpackedSize(int32_t value);
+  virtual void SetUnpackedSize(int64_t value);
 
   // Property readers over the virtual getters.
-  int32_t PackedSize() { return GetPackedSize(); }
+  int64_t PackedSize() { return GetPackedSize(); }
   uint32_t StoredCrc32() { return GetStoredCrc32(); }
   uint32_t ExternalAttributes() { return GetExternalAttributes(); }
   std::string StoredName() { return GetStoredName(); }
   bool Encrypted() { return GetEncrypted(); }
   uint16_t ModDate() { return GetModDate(); }
   uint16_t ModTime() { return GetModTime(); }
-  int32_t UnpackedSize() { return GetUnpackedSize(); }
+  int64_t UnpackedSize() { return GetUnpackedSize(); }
   // Date word in the high, time word in the low 16 bits.
   uint32_t LastModFileDateTime() { return DosDateTime(GetModDate(), GetModTime()); }
 
@@ -64,12 +64,12 @@ public:
   bool Marked = false;
 
 protected:
-  int32_t FPackedSize = 0;
+  int64_t FPackedSize = 0;
   uint32_t FStoredCrc32 = 0;
   uint32_t FExternalAttributes = 0;
   std::string FStoredName;
   bool FEncrypted = false;
   uint16_t FModTime = 0;
   uint16_t FModDate = 0;
-  int32_t FUnpackedSize = 0;
+  int64_t FUnpackedSize = 0;
 };

@@ -131,6 +131,28 @@ AB_DECLARE_CODED_EXCEPTION(EAbReadError, EAbZipException);
 AB_DECLARE_CODED_EXCEPTION(EAbBBSSeekOutsideBuffer, EAbZipException);
 AB_DECLARE_CODED_EXCEPTION(EAbBBSInvalidOrigin, EAbZipException);
 
+// Codes of refusals that the numbered table has no row for; each carries its own message.
+enum : int32_t {
+  AbZipOverlap = 601,       // member data overlapping another member or the central directory
+  AbZipOutOfBounds = 602,   // member offset or data beyond the end of the archive
+  AbZipSizeExceeded = 603,  // member decoding to more bytes than its declared size
+  AbZipSizeShort = 604,     // member data ending before its declared size
+};
+
+// A member refused as damaged or hostile (a possible zip bomb, data outside the archive).
+class EAbZipRefused : public EAbZipException {
+public:
+  EAbZipRefused(int32_t code, std::string message) : EAbZipException(std::move(message), code) {}
+};
+
+// The coded exception with a detail appended to its table text ("text: detail").
+template <typename E>
+E AbWithDetail(const std::string& detail) {
+  E e;
+  e.SetMessage(e.Message() + ": " + detail);
+  return e;
+}
+
 class EAbBBSReadTooManyBytes : public EAbZipException {
 public:
   explicit EAbBBSReadTooManyBytes(int32_t count);

@@ -23,7 +23,7 @@ uint8_t PercentAt(int64_t position, int32_t total) {
 }  // namespace
 
 TAbUnzipHelper::TAbUnzipHelper(TStream& packed, TStream& destination, TAbZDecoder* decrypter)
-    : PackedSize(static_cast<int32_t>(std::min<int64_t>(packed.Size(), INT32_MAX))),
+    : PackedSize(packed.Size()),
       packed_(&packed),
       destination_(destination),
       decrypter_(decrypter),

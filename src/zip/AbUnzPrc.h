@@ -50,8 +50,8 @@ public:
   uint32_t Decompress();
 
   // ---- The member, set before Decompress ----
-  int32_t UnpackedSize = 0;
-  int32_t PackedSize;         // preset: the size of the packed stream
+  int64_t UnpackedSize = 0;
+  int64_t PackedSize;         // preset: the size of the packed stream
   uint8_t MethodCode = 8;     // ZIP method number
   uint8_t DictionaryKind = 0; // implode: 1 = 4 KiB, 2 = 8 KiB
   uint8_t TreeCount = 0;      // implode: 2 or 3 Shannon-Fano trees
@@ -125,7 +125,7 @@ private:
   std::unique_ptr<uint8_t[]> inBlock_;
   int32_t inNext_ = 0;
   int32_t inCount_ = 0;
-  int32_t inRemaining_ = 0;
+  int64_t inRemaining_ = 0;
   bool inExhausted_ = false;
   uint8_t currentByte_ = 0;
   uint8_t bitsInByte_ = 0;

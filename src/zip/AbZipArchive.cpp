@@ -210,24 +210,57 @@ void TAbZipArchive::WriteArchive() {
 
 namespace {
 
+constexpr int64_t kEndRecordSearchSpan = 0xFFFF + Ab_ZipEndRecordFixedSize;
+
 bool CentralHeaderAt(TStream& stream, int64_t position) {
   uint8_t bytes[4];
   if (position < 0 || stream.Seek(position, soBeginning) != position || stream.Read(bytes, 4) != 4) return false;
   return Le32(bytes) == Ab_ZipCentralDirectorySignature;
 }
 
+int64_t ClampedPosition(uint64_t value) { return value > uint64_t{INT64_MAX} ? INT64_MAX : static_cast<int64_t>(value); }
+
+// The ZIP64 end record that the locator in front of the end record names. A self-extracting stub
+// put in front without adjusting the offsets leaves the locator's offset short by the stub's
+// length; the record then stands right in front of the locator, where it is looked for next.
+bool ReadZip64EndRecord(TStream& stream, int64_t endPosition, TAbZip64EndRecord& record, int64_t& recordPosition,
+                        bool& locatorFound) {
+  locatorFound = false;
+  if (endPosition < Ab_Zip64LocatorSize) return false;
+  stream.Seek(endPosition - Ab_Zip64LocatorSize, soBeginning);
+  TAbZip64Locator locator;
+  if (!locator.ReadFrom(stream)) return false;
+  locatorFound = true;
+  const int64_t behind = endPosition - Ab_Zip64LocatorSize - Ab_Zip64EndRecordFixedSize;
+  for (const int64_t at : {ClampedPosition(locator.EndRecordOffset), behind}) {
+    if (at < 0 || at > behind || stream.Seek(at, soBeginning) != at) continue;
+    if (record.ReadFrom(stream)) {
+      recordPosition = at;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HoldsZip64Markers(const TAbZipDirectoryFileFooter& end) {
+  return end.DiskNumber == Ab_Zip64Marker16 || end.DirectoryDisk == Ab_Zip64Marker16 ||
+         end.DiskEntries == Ab_Zip64Marker16 || end.TotalEntries == Ab_Zip64Marker16 ||
+         end.DirectorySize == Ab_Zip64Marker32 || end.DirectoryOffset == Ab_Zip64Marker32;
+}
+
+std::string Decimal(uint64_t value) { return std::to_string(value); }
+
 }  // namespace
 
 // Bytes put in front of an archive whose offsets were not adjusted, as when a self-extracting
 // stub is simply concatenated with a ZIP file: the directory then ends right before the end
 // record while its stated offset is short by the stub's length. Zero for a well-formed archive.
-uint32_t TAbZipArchive::PrependedByteCount(TStream& stream, const TAbZipDirectoryFileFooter& end,
-                                           int64_t endPosition) {
-  const int64_t actualStart = endPosition - int64_t{end.DirectorySize};
-  const int64_t shift = actualStart - int64_t{end.DirectoryOffset};
-  if (shift <= 0 || shift > int64_t{UINT32_MAX} - end.DirectoryOffset) return 0;
-  if (end.TotalEntries == 0 || CentralHeaderAt(stream, end.DirectoryOffset)) return 0;
-  return CentralHeaderAt(stream, actualStart) ? static_cast<uint32_t>(shift) : 0;
+uint64_t TAbZipArchive::PrependedByteCount(TStream& stream, const TDirectoryFacts& directory) {
+  if (directory.Size > static_cast<uint64_t>(directory.End)) return 0;
+  const int64_t actualStart = directory.End - static_cast<int64_t>(directory.Size);
+  if (directory.Offset >= static_cast<uint64_t>(actualStart)) return 0;
+  if (directory.Size == 0 || CentralHeaderAt(stream, static_cast<int64_t>(directory.Offset))) return 0;
+  return CentralHeaderAt(stream, actualStart) ? static_cast<uint64_t>(actualStart) - directory.Offset : 0;
 }
 
 void TAbZipArchive::SetZipfileComment(const std::string& value) {
@@ -235,9 +268,102 @@ void TAbZipArchive::SetZipfileComment(const std::string& value) {
   FIsDirty = true;
 }
 
+void TAbZipArchive::ReadDirectoryFacts(int64_t endPosition) {
+  const TAbZipDirectoryFileFooter& end = *FEndRecord;
+  TDirectoryFacts d;
+  d.Entries = end.TotalEntries;
+  d.Size = end.DirectorySize;
+  d.Offset = end.DirectoryOffset;
+  d.DiskNumber = end.DiskNumber;
+  d.DirectoryDisk = end.DirectoryDisk;
+  d.End = endPosition;
+  TAbZip64EndRecord zip64;
+  int64_t zip64Position = 0;
+  bool locatorFound = false;
+  if (ReadZip64EndRecord(*FArchiveStream, endPosition, zip64, zip64Position, locatorFound)) {
+    d.Entries = zip64.TotalEntries;
+    d.Size = zip64.DirectorySize;
+    d.Offset = zip64.DirectoryOffset;
+    d.DiskNumber = zip64.DiskNumber;
+    d.DirectoryDisk = zip64.DirectoryDisk;
+    d.Zip64 = true;
+    d.End = zip64Position;
+  } else if (locatorFound && HoldsZip64Markers(end)) {
+    throw AbWithDetail<EAbZipInvalid>("the ZIP64 end record that the locator names is missing");
+  }
+  FDirectory = d;
+}
+
+namespace {
+
+// Why a directory as the end records describe it cannot be this archive's, or empty when it can.
+std::string DirectoryMismatch(TStream& stream, const TAbZipArchive::TDirectoryFacts& d, uint64_t prepended) {
+  if (d.Entries > d.Size / Ab_ZipCentralHeaderFixedSize)
+    return "the central directory claims " + Decimal(d.Entries) + " entries, but its " + Decimal(d.Size) +
+           " bytes hold at most " + Decimal(d.Size / Ab_ZipCentralHeaderFixedSize);
+  if (d.Entries == 0 && d.Size == 0) return {};
+  const uint64_t start = d.Offset + prepended;
+  if (start < d.Offset || start >= static_cast<uint64_t>(d.End) || !CentralHeaderAt(stream, static_cast<int64_t>(start)))
+    return "there is no central directory where the end record says";
+  return {};
+}
+
+}  // namespace
+
+// A record that fits: its comment ends within the file and the directory it describes is where
+// it says. An empty record is taken only when no earlier record describes members (a comment
+// can hold the bytes of an empty end record).
+int64_t TAbZipArchive::ChooseFittingEndRecord(int64_t endPosition) {
+  TStream& stream = *FArchiveStream;
+  const int64_t size = stream.Size();
+  struct TVerdict {
+    bool Fits = false;
+    bool Empty = false;
+    std::string Why;
+  };
+  auto judge = [&](int64_t position) {
+    TVerdict v;
+    stream.Seek(position, soBeginning);
+    FEndRecord->ReadFrom(stream);
+    if (position + Ab_ZipEndRecordFixedSize + FEndRecord->CommentLength > size) {
+      v.Why = "the archive comment runs past the end of the file";
+      return v;
+    }
+    try {
+      ReadDirectoryFacts(position);
+    } catch (const EAbZipInvalid& e) {
+      v.Why = e.Message();
+      return v;
+    }
+    v.Why = DirectoryMismatch(stream, FDirectory, PrependedByteCount(stream, FDirectory));
+    v.Fits = v.Why.empty();
+    v.Empty = FDirectory.Entries == 0 && FDirectory.Size == 0;
+    return v;
+  };
+  const TVerdict last = judge(endPosition);
+  int64_t chosen = last.Fits ? endPosition : -1;
+  if (!last.Fits || last.Empty) {
+    const int64_t from = std::max<int64_t>(0, size - kEndRecordSearchSpan - Ab_ZipEndRecordFixedSize);
+    std::vector<uint8_t> tail(static_cast<size_t>(endPosition - from) + 3);
+    stream.Seek(from, soBeginning);
+    const int32_t n = AbReadFully(stream, tail.data(), static_cast<int32_t>(tail.size()));
+    for (int64_t i = static_cast<int64_t>(n) - 4; i >= 0; --i) {
+      if (from + i >= endPosition || Le32(&tail[static_cast<size_t>(i)]) != Ab_ZipEndCentralDirectorySignature)
+        continue;
+      const TVerdict earlier = judge(from + i);
+      if (earlier.Fits && (!earlier.Empty || chosen < 0)) chosen = from + i;
+      if (earlier.Fits && !earlier.Empty) break;
+    }
+  }
+  if (chosen < 0) throw AbWithDetail<EAbZipInvalid>(last.Why);
+  judge(chosen);
+  return chosen;
+}
+
 void TAbZipArchive::ReadCatalogue() {
   FAutoImageNames = false;
   FLastVolumeIsArchiveFile = false;
+  FDuplicateEntries.clear();
   if (FArchiveStream->Size() == 0) return;
   uint8_t first[4];
   const uint32_t signature = FirstFourBytes(*FArchiveStream, first);
@@ -249,34 +375,69 @@ void TAbZipArchive::ReadCatalogue() {
       FStatus = stInvalid;
       throw EAbZipInvalid();
     }
+    // A handler that keeps naming volumes without an end record, or names one twice, would
+    // make this search go round for ever.
+    std::vector<std::string> searched;
     while (endPosition < 0) {
       OpenVolume(-1);
       endPosition = LocateEndRecord(*FArchiveStream);
+      auto* span = dynamic_cast<TAbSpanStream*>(FArchiveStream);
+      if (endPosition < 0 && span) {
+        if (std::find(searched.begin(), searched.end(), span->VolumeFileName()) != searched.end()) {
+          FStatus = stInvalid;
+          throw AbWithDetail<EAbZipInvalid>("the volumes of the spanned set lead back to " + span->VolumeFileName());
+        }
+        searched.push_back(span->VolumeFileName());
+      }
     }
     FIsSpanned = true;
   }
   FArchiveStream->Seek(endPosition, soBeginning);
   FEndRecord->ReadFrom(*FArchiveStream);
+  if (!FIsSpanned && FEndRecord->DiskNumber == 0) {
+    try {
+      endPosition = ChooseFittingEndRecord(endPosition);
+    } catch (const EAbZipInvalid&) {
+      FStatus = stInvalid;
+      throw;
+    }
+  } else {
+    ReadDirectoryFacts(endPosition);
+  }
   FZipfileComment = FEndRecord->Comment();
-  FDiskInUse = FEndRecord->DiskNumber;
+  FDiskInUse = static_cast<uint16_t>(std::min<uint32_t>(FDirectory.DiskNumber, Ab_DiskNotKnown - 1));
   FStreamBaseDisk = FDiskInUse;
-  if (FEndRecord->DiskNumber > 0) {
+  if (FDirectory.DiskNumber > 0) {
     FIsSpanned = true;
     FLastVolumeIsArchiveFile = inOpenedFile;
   }
   ReadEndRecordAndDirectory(endPosition);
 }
 
-void TAbZipArchive::ReadEndRecordAndDirectory(int64_t endPosition) {
-  const TAbZipDirectoryFileFooter& end = *FEndRecord;
-  if (FIsSpanned && end.DirectoryDisk != FDiskInUse) OpenVolume(end.DirectoryDisk);
-  const uint32_t prepended = FIsSpanned ? 0 : PrependedByteCount(*FArchiveStream, end, endPosition);
-  FArchiveStream->Seek(int64_t{end.DirectoryOffset} + prepended, soBeginning);
-  int32_t count = 0;
-  while (FArchiveStream->Position() < endPosition || FDiskInUse != end.DiskNumber) {
+void TAbZipArchive::ReadEndRecordAndDirectory(int64_t) {
+  TDirectoryFacts& d = FDirectory;
+  if (d.Entries > d.Size / Ab_ZipCentralHeaderFixedSize) {
+    FStatus = stInvalid;
+    throw AbWithDetail<EAbZipInvalid>(DirectoryMismatch(*FArchiveStream, d, 0));
+  }
+  if (FIsSpanned && d.DirectoryDisk > d.DiskNumber) {
+    FStatus = stInvalid;
+    throw AbWithDetail<EAbZipInvalid>("the central directory starts on a volume after the last one");
+  }
+  if (FIsSpanned && d.DirectoryDisk != FDiskInUse) OpenVolume(static_cast<int32_t>(d.DirectoryDisk));
+  const uint64_t prepended = FIsSpanned ? 0 : PrependedByteCount(*FArchiveStream, d);
+  FArchiveStream->Seek(ClampedPosition(d.Offset + prepended), soBeginning);
+  uint64_t count = 0;
+  while (FArchiveStream->Position() < d.End || FDiskInUse != d.DiskNumber) {
     // A directory continued on the next volume (an exhausted stream moves on by itself only
     // when it is not held to one volume).
-    if (FIsSpanned && FArchiveStream->Position() >= FArchiveStream->Size()) OpenVolume(FDiskInUse + 1);
+    if (FIsSpanned && FArchiveStream->Position() >= FArchiveStream->Size()) {
+      if (FDiskInUse >= d.DiskNumber) {
+        FStatus = stInvalid;
+        throw AbWithDetail<EAbZipInvalid>("the central directory runs past the last volume");
+      }
+      OpenVolume(FDiskInUse + 1);
+    }
     auto item = std::make_unique<TAbZipItem>();
     item->ReadFrom(*FArchiveStream);
     if (prepended != 0) item->SetRelativeOffset(item->RelativeOffset() + prepended);
@@ -284,23 +445,83 @@ void TAbZipArchive::ReadEndRecordAndDirectory(int64_t endPosition) {
     FItemList->Add(item.release());
     ++count;
     bool abort = false;
-    const uint8_t progress =
-        end.TotalEntries == 0 ? 0 : static_cast<uint8_t>(std::min<int64_t>(100, int64_t{count} * 100 / end.TotalEntries));
+    const uint8_t progress = d.Entries == 0 ? 0 : static_cast<uint8_t>(std::min<uint64_t>(100, count * 100 / d.Entries));
     DoArchiveProgress(progress, abort);
     if (abort) {
       FStatus = stInvalid;
       throw EAbUserAbort();
     }
   }
+  d.Offset += prepended;
+  MapMemberExtents();
   bool ignored = false;
   DoArchiveProgress(100, ignored);
   FIsDirty = false;
 }
 
+// Orders the members by where their local headers lie. Each member's data must end before the
+// next member's header, and before the central directory when it lies in front of it; a member
+// placed after the directory (an unusual but harmless layout) may reach the end records.
+// Members sharing one local header under different names are overlapping by construction (the
+// zip-bomb trick); the same name twice at one header is a harmless duplicate, kept once.
+void TAbZipArchive::MapMemberExtents() {
+  struct TPlace {
+    uint32_t Disk;
+    uint64_t Offset;
+    int32_t Index;
+  };
+  const int32_t count = ItemCount();
+  std::vector<TPlace> places;
+  places.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) places.push_back({ZipItem(i).StartDisk(), ZipItem(i).RelativeOffset(), i});
+  std::sort(places.begin(), places.end(), [](const TPlace& a, const TPlace& b) {
+    return a.Disk != b.Disk ? a.Disk < b.Disk : a.Offset != b.Offset ? a.Offset < b.Offset : a.Index < b.Index;
+  });
+  const TDirectoryFacts& d = FDirectory;
+  std::vector<bool> duplicate(static_cast<size_t>(count), false);
+  bool anyDuplicate = false;
+  for (size_t g = 0; g < places.size();) {
+    size_t next = g + 1;
+    while (next < places.size() && places[next].Disk == places[g].Disk && places[next].Offset == places[g].Offset) ++next;
+    uint64_t limit = UINT64_MAX;
+    if (next < places.size() && places[next].Disk == places[g].Disk) limit = places[next].Offset;
+    if (places[g].Disk == d.DirectoryDisk) {
+      const uint64_t directoryBound = places[g].Offset < d.Offset ? d.Offset : static_cast<uint64_t>(d.End);
+      limit = std::min(limit, directoryBound);
+    } else if (!FIsSpanned) {
+      limit = std::min(limit, static_cast<uint64_t>(d.End));
+    }
+    TAbZipItem& first = ZipItem(places[g].Index);
+    bool sameName = true;
+    for (size_t k = g + 1; k < next; ++k) sameName = sameName && ZipItem(places[k].Index).RawName() == first.RawName();
+    for (size_t k = g; k < next; ++k) {
+      ZipItem(places[k].Index).SetDataLimit(sameName ? limit : 0);
+      if (sameName && k > g) {
+        duplicate[static_cast<size_t>(places[k].Index)] = true;
+        anyDuplicate = true;
+      }
+    }
+    g = next;
+  }
+  if (!anyDuplicate) return;
+  std::vector<TAbArchiveItem*> kept;
+  kept.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    if (duplicate[static_cast<size_t>(i)]) {
+      FDuplicateEntries.push_back(ZipItem(i).StoredName());
+      delete Items(i);
+    } else {
+      kept.push_back(Items(i));
+    }
+  }
+  FItemList->Clear();
+  for (TAbArchiveItem* item : kept) FItemList->Add(item);
+}
+
 std::string TAbZipArchive::VolumeName(int32_t n) const {
   std::string name = FArchiveName;
   if (FLastVolumeIsArchiveFile) {
-    if (n >= FEndRecord->DiskNumber) return name;
+    if (static_cast<uint32_t>(n) >= FDirectory.DiskNumber) return name;
     SpanImageName(name, static_cast<uint16_t>(n + 1));
     return name;
   }

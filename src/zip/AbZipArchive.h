@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/AbArcTyp.h"
 #include "zip/AbZipItem.h"
@@ -70,8 +71,30 @@ public:
   // The file name of volume n of this set.
   std::string VolumeName(int32_t n) const;
 
+  // Puts another stream in the archive stream's place without any change of ownership (member
+  // extraction reads a member through a window of the archive); returns the one it replaced.
+  TStream* ExchangeArchiveStream(TStream* stream) {
+    TStream* old = FArchiveStream;
+    FArchiveStream = stream;
+    return old;
+  }
+
   TAbZipItem& ZipItem(int32_t index) { return static_cast<TAbZipItem&>(*Items(index)); }
   TAbZipDirectoryFileFooter& EndRecord() { return *FEndRecord; }
+  // The central directory as the end records describe it, ZIP64 values where present.
+  struct TDirectoryFacts {
+    uint64_t Entries = 0;
+    uint64_t Size = 0;
+    uint64_t Offset = 0;
+    uint32_t DiskNumber = 0;
+    uint32_t DirectoryDisk = 0;
+    bool Zip64 = false;
+    // Stream position where the directory ends (the ZIP64 end record, else the end record).
+    int64_t End = 0;
+  };
+  const TDirectoryFacts& Directory() const { return FDirectory; }
+  // Names listed more than once with the same local header: each was kept once.
+  const std::vector<std::string>& DuplicateEntries() const { return FDuplicateEntries; }
   uint16_t DiskInUse() const { return FDiskInUse; }
   void SetDiskInUse(uint16_t value) { FDiskInUse = value; }
   bool OnRemovableDrive() const { return FOnRemovableDrive; }
@@ -103,11 +126,19 @@ public:
 private:
   void InitZipState();
   void ReadEndRecordAndDirectory(int64_t endPosition);
-  static uint32_t PrependedByteCount(TStream& stream, const TAbZipDirectoryFileFooter& end, int64_t endPosition);
+  // Fills FDirectory from the end record at endPosition and the ZIP64 records in front of it.
+  void ReadDirectoryFacts(int64_t endPosition);
+  // A single-volume archive: the end record at endPosition, or an earlier one that fits better.
+  int64_t ChooseFittingEndRecord(int64_t endPosition);
+  static uint64_t PrependedByteCount(TStream& stream, const TDirectoryFacts& directory);
+  // Sets each item's data limit and drops exact duplicates.
+  void MapMemberExtents();
   void ReplaceBySpanStream(const std::string& fileName, TAbMediaType media, int32_t disk);
   bool LocateOnCurrentStream();
 
   std::unique_ptr<TAbZipDirectoryFileFooter> FEndRecord;
+  TDirectoryFacts FDirectory;
+  std::vector<std::string> FDuplicateEntries;
   uint16_t FDiskInUse = Ab_DiskNotKnown;
   // Volume the current archive stream was opened on (volumes it moved to on its own count on).
   int32_t FStreamBaseDisk = -1;

@@ -15,12 +15,15 @@
 #include "zip/AbDfCryS.h"
 #include "zip/AbUnzPrc.h"
 #include "zip/AbZipArchive.h"
+#include "zip/AbZipExtraField.h"
 #include "zip/AbZipItem.h"
+#include "zip/AbZipMemberBounds.h"
 
 namespace {
 
-// 2.1 is what Deflate64 members (method 9, which we decode) declare; 7-Zip writes it for them.
-constexpr uint8_t kHighestNeededVersion = 21;
+// 4.5 is what ZIP64 members declare (2.1 Deflate64, which we decode, is below it); versions
+// above name features we cannot meet.
+constexpr uint8_t kHighestNeededVersion = 45;
 constexpr int32_t kCopyChunk = 1024;
 constexpr int32_t kReadBlock = 64 * 1024;
 
@@ -68,18 +71,28 @@ std::unique_ptr<TAbDfDecryptStream> OpenDecryptingSource(TAbZipArchive& archive,
   return stream;
 }
 
-// The local header repeats the central record. With a data descriptor (local flag bit 3) the
-// local CRC and sizes may be zero, and the extra fields of the two headers carry different data
-// by design (time stamps, for example), so neither is compared; names compare as stored bytes.
-bool LocalHeaderAgrees(const TAbZipDirectoryFileHeader& central, const TAbZipLocalFileHeader& local) {
-  if (central.NeededVersion != local.NeededVersion || central.Flags != local.Flags) return false;
-  if (central.ModTime != local.ModTime || central.ModDate != local.ModDate) return false;
-  if ((local.Flags & Ab_ZipFlagDataDescriptor) == 0 &&
-      (central.Crc32 != local.Crc32 || central.PackedSize != local.PackedSize ||
-       central.UnpackedSize != local.UnpackedSize))
-    return false;
-  return central.Name() == local.Name();
-}
+// Reads a non-spanned member through a window of the archive that ends with its data, so that
+// no decoder can read past it; restores the archive stream afterwards.
+class TMemberWindowScope {
+public:
+  TMemberWindowScope(TAbZipArchive& archive, TAbZipItem& item, int64_t dataStart) : archive_(archive) {
+    if (archive.IsSpanned()) return;
+    TStream& stream = *archive.ArchiveStream();
+    window_ = std::make_unique<TAbMemberWindow>(stream, dataStart,
+                                                dataStart + static_cast<int64_t>(item.PackedSize64()));
+    saved_ = archive.ExchangeArchiveStream(window_.get());
+  }
+  ~TMemberWindowScope() {
+    if (saved_) archive_.ExchangeArchiveStream(saved_);
+  }
+  TMemberWindowScope(const TMemberWindowScope&) = delete;
+  TMemberWindowScope& operator=(const TMemberWindowScope&) = delete;
+
+private:
+  TAbZipArchive& archive_;
+  std::unique_ptr<TAbMemberWindow> window_;
+  TStream* saved_ = nullptr;
+};
 
 }  // namespace
 
@@ -101,7 +114,9 @@ void EnsurePassword(TAbZipArchive& archive, int& tries, bool& abort) {
 }
 
 uint32_t CopyStoredMember(TAbZipArchive& archive, TAbZipItem& item, TStream& output, uint32_t encryptionCheck) {
-  const uint64_t total = item.UnpackedSize32();
+  // Exactly the member's own bytes: its compressed size less the encryption header.
+  const uint64_t header = item.GetEncrypted() ? Ab_ZipEncryptionHeaderSize : 0;
+  const uint64_t total = item.PackedSize64() > header ? item.PackedSize64() - header : 0;
   uint64_t remaining = total;
   uint64_t done = 0;
   uint32_t crc = 0xFFFFFFFF;
@@ -149,7 +164,7 @@ uint32_t InflateMember(TAbZipArchive& archive, TAbZipItem& item, TStream& output
   if (dynamic_cast<TAbBitBucketStream*>(&output)) options |= CountOnly;
   if (item.CompressionMethod() == 9) options |= Deflate64Mode;
   helper->SetOptionFlags(options);
-  helper->SetProgressTotal(static_cast<int32_t>(item.PackedSize32()));
+  helper->SetProgressTotal(static_cast<int32_t>(std::min<uint64_t>(item.PackedSize64(), INT32_MAX)));
   helper->OnPercentDone = [&archive](int32_t percent) { archive.DoPercentDone(static_cast<uint8_t>(percent)); };
   TStream& source = *archive.ArchiveStream();
   if (!item.GetEncrypted()) return Inflate(source, output, helper.get());
@@ -176,20 +191,29 @@ void ExtractMemberToStream(TAbZipArchive& archive, TAbZipItem& item, TStream* ou
   if (!output) throw EAbBadStream();
   CheckNeededVersion(item);
   EnsureVolume(archive, item);
+  AbCheckLocalHeaderOffset(archive, item);
   TStream& stream = *archive.ArchiveStream();
-  stream.Seek(item.RelativeOffset(), soBeginning);
+  stream.Seek(static_cast<int64_t>(item.RelativeOffset()), soBeginning);
   TAbZipLocalFileHeader local;
   local.ReadFrom(stream);
+  AbCheckMemberPlacement(archive, item, stream.Position());
   const uint32_t encryptionCheck =
       (local.Flags & Ab_ZipFlagDataDescriptor) != 0 ? uint32_t{local.ModTime} << 16 : item.GetStoredCrc32();
 
   uint32_t crc = 0;
-  switch (local.MethodByte()) {
-    case 0: crc = CopyStoredMember(archive, item, *output, encryptionCheck); break;
-    case 8:
-    case 9: crc = InflateMember(archive, item, *output, encryptionCheck); break;
-    default: crc = DecodeLegacyMember(archive, item, *output, encryptionCheck); break;
+  TAbOutputLimit limited(*output, item.UnpackedSize64());
+  {
+    TMemberWindowScope window(archive, item, stream.Position());
+    switch (local.MethodByte()) {
+      case 0: crc = CopyStoredMember(archive, item, limited, encryptionCheck); break;
+      case 8:
+      case 9: crc = InflateMember(archive, item, limited, encryptionCheck); break;
+      default: crc = DecodeLegacyMember(archive, item, limited, encryptionCheck); break;
+    }
   }
+  if (crc == item.GetStoredCrc32() && limited.Written() != item.UnpackedSize64())
+    throw EAbZipRefused(AbZipSizeShort, "The member decodes to " + std::to_string(limited.Written()) +
+                                            " bytes, not its declared " + std::to_string(item.UnpackedSize64()));
   if (crc == item.GetStoredCrc32()) return;
   if (archive.OnProcessItemFailure) {
     archive.OnProcessItemFailure(&archive, &item, ptExtract, ecRivudiro, AbZipBadCRC);
@@ -229,10 +253,17 @@ void TestMember(TAbZipArchive& archive, TAbZipItem& item) {
   }
   TAbBitBucketStream sink;
   TAbZipLocalFileHeader local;
+  AbCheckLocalHeaderOffset(archive, item);
   TStream& stream = *archive.ArchiveStream();
-  stream.Seek(item.RelativeOffset(), soBeginning);
+  stream.Seek(static_cast<int64_t>(item.RelativeOffset()), soBeginning);
   local.ReadFrom(stream);
-  stream.Seek(item.RelativeOffset(), soBeginning);
-  if (!LocalHeaderAgrees(item.DirectoryHeader(), local)) throw EAbZipInvalidLFH();
+  const int64_t dataStart = stream.Position();
+  stream.Seek(static_cast<int64_t>(item.RelativeOffset()), soBeginning);
+  AbCompareLocalHeader(item, local);
   ExtractMemberToStream(archive, item, &sink);
+  if (!archive.IsSpanned() && (local.Flags & Ab_ZipFlagDataDescriptor) != 0) {
+    const bool localZip64 = AbFindExtraBlock(local.ExtraField().Bytes(), Ab_ExtraZip64).has_value();
+    const int64_t dataEnd = dataStart + static_cast<int64_t>(item.PackedSize64());
+    AbCompareDataDescriptor(item, AbReadDataDescriptor(*archive.ArchiveStream(), dataEnd, item, localZip64));
+  }
 }

@@ -5,6 +5,12 @@
 
 void TAbZipItem::ReadFrom(TStream& stream) {
   header_.ReadFrom(stream);
+  const TAbZip64Sizes sizes = AbResolveZip64(header_, header_.LocalHeaderOffset, header_.StartDisk, true);
+  packedSize_ = sizes.PackedSize;
+  unpackedSize_ = sizes.UnpackedSize;
+  relativeOffset_ = sizes.LocalHeaderOffset;
+  startDisk_ = sizes.StartDisk;
+  hasZip64Extra_ = sizes.HasZip64Extra;
   FStoredName = header_.Name();
   std::string diskPath = GetStoredName();
   for (char& c : diskPath)
@@ -25,9 +31,31 @@ void TAbZipItem::SetStoredName(const std::string& value) {
   header_.SetName(value);
 }
 
-void TAbZipItem::SetUnpackedSize(int32_t value) {
+namespace {
+
+uint32_t Field32(uint64_t value) { return value >= Ab_Zip64Marker32 ? Ab_Zip64Marker32 : static_cast<uint32_t>(value); }
+
+}  // namespace
+
+void TAbZipItem::SetPackedSize(int64_t value) {
+  packedSize_ = static_cast<uint64_t>(value);
+  header_.PackedSize = Field32(packedSize_);
+}
+
+void TAbZipItem::SetUnpackedSize(int64_t value) {
   FUnpackedSize = value;
-  header_.UnpackedSize = static_cast<uint32_t>(value);
+  unpackedSize_ = static_cast<uint64_t>(value);
+  header_.UnpackedSize = Field32(unpackedSize_);
+}
+
+void TAbZipItem::SetStartDisk(uint32_t value) {
+  startDisk_ = value;
+  header_.StartDisk = value >= Ab_Zip64Marker16 ? Ab_Zip64Marker16 : static_cast<uint16_t>(value);
+}
+
+void TAbZipItem::SetRelativeOffset(uint64_t value) {
+  relativeOffset_ = value;
+  header_.LocalHeaderOffset = Field32(value);
 }
 
 void TAbZipItem::SaveLFHToStream(TStream& stream) const {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "archive/AbExcept.h"
+#include "zip/AbZipExtraField.h"
 
 namespace {
 
@@ -221,4 +222,84 @@ void TAbZipDataDescriptor::WriteTo(TStream& stream) const {
   out.Put(PackedSize);
   out.Put(UnpackedSize);
   out.WriteTo(stream);
+}
+
+bool TAbZip64EndRecord::ReadFrom(TStream& stream) {
+  uint8_t fixed[Ab_Zip64EndRecordFixedSize];
+  const int32_t delivered = AbReadFully(stream, fixed, sizeof fixed);
+  if (delivered != Ab_Zip64EndRecordFixedSize) return false;
+  TFieldReader in(fixed, delivered);
+  uint32_t signature = 0;
+  in.Take(signature);
+  in.Take(RecordSize);
+  in.Take(MadeByVersion);
+  in.Take(NeededVersion);
+  in.Take(DiskNumber);
+  in.Take(DirectoryDisk);
+  in.Take(DiskEntries);
+  in.Take(TotalEntries);
+  in.Take(DirectorySize);
+  in.Take(DirectoryOffset);
+  return signature == Ab_Zip64EndRecordSignature && RecordSize >= Ab_Zip64EndRecordFixedSize - 12;
+}
+
+void TAbZip64EndRecord::WriteTo(TStream& stream) const {
+  TFieldWriter out;
+  out.Put(Ab_Zip64EndRecordSignature);
+  out.Put(RecordSize);
+  out.Put(MadeByVersion);
+  out.Put(NeededVersion);
+  out.Put(DiskNumber);
+  out.Put(DirectoryDisk);
+  out.Put(DiskEntries);
+  out.Put(TotalEntries);
+  out.Put(DirectorySize);
+  out.Put(DirectoryOffset);
+  out.WriteTo(stream);
+}
+
+bool TAbZip64Locator::ReadFrom(TStream& stream) {
+  uint8_t fixed[Ab_Zip64LocatorSize];
+  const int32_t delivered = AbReadFully(stream, fixed, sizeof fixed);
+  if (delivered != Ab_Zip64LocatorSize) return false;
+  TFieldReader in(fixed, delivered);
+  uint32_t signature = 0;
+  in.Take(signature);
+  in.Take(EndRecordDisk);
+  in.Take(EndRecordOffset);
+  in.Take(TotalDisks);
+  return signature == Ab_Zip64LocatorSignature;
+}
+
+void TAbZip64Locator::WriteTo(TStream& stream) const {
+  TFieldWriter out;
+  out.Put(Ab_Zip64LocatorSignature);
+  out.Put(EndRecordDisk);
+  out.Put(EndRecordOffset);
+  out.Put(TotalDisks);
+  out.WriteTo(stream);
+}
+
+TAbZip64Sizes AbResolveZip64(const TAbZipFileHeader& header, uint32_t localHeaderOffset, uint16_t startDisk,
+                             bool withOffsetAndDisk) {
+  TAbZip64Sizes sizes;
+  sizes.UnpackedSize = header.UnpackedSize;
+  sizes.PackedSize = header.PackedSize;
+  sizes.LocalHeaderOffset = localHeaderOffset;
+  sizes.StartDisk = startDisk;
+  const std::optional<std::string_view> block = AbFindExtraBlock(header.ExtraField().Bytes(), Ab_ExtraZip64);
+  if (!block) return sizes;
+  sizes.HasZip64Extra = true;
+  std::string_view data = *block;
+  auto take64 = [&data](uint64_t& field) {
+    if (data.size() < 8) return;
+    field = AbLoadLE64(data.data());
+    data.remove_prefix(8);
+  };
+  if (header.UnpackedSize == Ab_Zip64Marker32) take64(sizes.UnpackedSize);
+  if (header.PackedSize == Ab_Zip64Marker32) take64(sizes.PackedSize);
+  if (!withOffsetAndDisk) return sizes;
+  if (localHeaderOffset == Ab_Zip64Marker32) take64(sizes.LocalHeaderOffset);
+  if (startDisk == Ab_Zip64Marker16 && data.size() >= 4) sizes.StartDisk = AbLoadLE32(data.data());
+  return sizes;
 }

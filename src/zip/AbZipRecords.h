@@ -12,10 +12,19 @@ inline constexpr uint32_t Ab_ZipCentralDirectorySignature = 0x02014B50;
 inline constexpr uint32_t Ab_ZipEndCentralDirectorySignature = 0x06054B50;
 inline constexpr uint32_t Ab_ZipSpannedSetSignature = 0x08074B50;
 inline constexpr uint32_t Ab_ZipPossiblySpannedSignature = 0x30304B50;
+inline constexpr uint32_t Ab_Zip64EndRecordSignature = 0x06064B50;
+inline constexpr uint32_t Ab_Zip64LocatorSignature = 0x07064B50;
+inline constexpr uint32_t Ab_ZipDataDescriptorSignature = 0x08074B50;
 
 inline constexpr int32_t Ab_ZipLocalHeaderFixedSize = 30;
 inline constexpr int32_t Ab_ZipCentralHeaderFixedSize = 46;
 inline constexpr int32_t Ab_ZipEndRecordFixedSize = 22;
+inline constexpr int32_t Ab_Zip64EndRecordFixedSize = 56;
+inline constexpr int32_t Ab_Zip64LocatorSize = 20;
+
+// The values of the 32- and 16-bit fields that say "the real value is in a ZIP64 record".
+inline constexpr uint32_t Ab_Zip64Marker32 = 0xFFFFFFFF;
+inline constexpr uint16_t Ab_Zip64Marker16 = 0xFFFF;
 
 inline constexpr uint16_t Ab_ZipFlagEncrypted = 0x0001;
 inline constexpr uint16_t Ab_ZipFlagDataDescriptor = 0x0008;
@@ -144,6 +153,45 @@ public:
   uint32_t UnpackedSize = 0;
   void WriteTo(TStream& stream) const;
 };
+
+// The ZIP64 end-of-central-directory record. Its extensible data (version 2 of the record, or
+// any bytes a writer appends) are skipped.
+struct TAbZip64EndRecord {
+  uint64_t RecordSize = 0;  // the size field: the bytes after it
+  uint16_t MadeByVersion = 0;
+  uint16_t NeededVersion = 0;
+  uint32_t DiskNumber = 0;
+  uint32_t DirectoryDisk = 0;
+  uint64_t DiskEntries = 0;
+  uint64_t TotalEntries = 0;
+  uint64_t DirectorySize = 0;
+  uint64_t DirectoryOffset = 0;
+  // Reads the fixed part at the stream's position; false when the signature or the length is wrong.
+  bool ReadFrom(TStream& stream);
+  void WriteTo(TStream& stream) const;
+};
+
+// The ZIP64 end-record locator, right in front of the end record.
+struct TAbZip64Locator {
+  uint32_t EndRecordDisk = 0;
+  uint64_t EndRecordOffset = 0;
+  uint32_t TotalDisks = 0;
+  bool ReadFrom(TStream& stream);
+  void WriteTo(TStream& stream) const;
+};
+
+// The 64-bit facts of a member once the ZIP64 extra (0x0001) replaced the 32-bit fields that hold
+// the marker. The extra holds exactly those fields, in the order unpacked size, packed size,
+// local header offset, start disk; a field the extra is too short for keeps its marker.
+struct TAbZip64Sizes {
+  uint64_t UnpackedSize = 0;
+  uint64_t PackedSize = 0;
+  uint64_t LocalHeaderOffset = 0;
+  uint32_t StartDisk = 0;
+  bool HasZip64Extra = false;
+};
+TAbZip64Sizes AbResolveZip64(const TAbZipFileHeader& header, uint32_t localHeaderOffset, uint16_t startDisk,
+                             bool withOffsetAndDisk);
 
 // Reads up to count bytes, going on after short reads until the stream delivers nothing more.
 int32_t AbReadFully(TStream& stream, void* buffer, int32_t count);

@@ -63,17 +63,20 @@ TEST(AbZipExtract, DispatchOnTheMethodByteAndTheNeededVersion) {
   deflated.Method = 0x0108;
   deflated.Crc = abtest::Crc(abtest::kHelloText);
   deflated.UnpackedSize = static_cast<uint32_t>(abtest::kHelloText.size());
-  TMember newer = Stored("v22", "x");
-  newer.NeededVersion = 0x0016;
+  TMember newer = Stored("v90", "x");
+  newer.NeededVersion = 0x005A;  // 9.0: beyond every feature we read
   TMember highByte = Stored("v314", "x");
   highByte.NeededVersion = 0x0314;
   TMember dcl = Stored("m10", "x");
   dcl.Method = 10;
-  TFixture f({deflated, newer, highByte, dcl});
+  TMember zip64 = Stored("v45", "z");
+  zip64.NeededVersion = 45;
+  TFixture f({deflated, newer, highByte, dcl, zip64});
   EXPECT_EQ(f.ToMemory(0), abtest::kHelloText);
   EXPECT_EQ(CodeOf<EAbZipVersion>([&] { f.ToMemory(1); }), 1);
   EXPECT_EQ(f.ToMemory(2), "x");
   EXPECT_EQ(CodeOf<EAbZipInvalidMethod>([&] { f.ToMemory(3); }), 2);
+  EXPECT_EQ(f.ToMemory(4), "z");
   EXPECT_EQ(CodeOf<EAbBadStream>([&] { ExtractMemberToStream(*f.archive, f.Item(0), nullptr); }), 21);
 }
 
@@ -122,15 +125,47 @@ TEST(AbZipExtract, AbortRemovesTheFileAndInvalidatesTheArchive) {
   EXPECT_EQ(f.failures, (std::vector<int>{9}));
 }
 
-TEST(AbZipExtract, TestComparesTheLocalHeader) {
-  TMember oddLocal = Stored("a", "x");
-  oddLocal.LocalFlags = 0x8000;
-  TMember streamed = Stored("b", "y");  // data descriptor: local CRC and sizes are not compared
-  streamed.Flags = Ab_ZipFlagDataDescriptor;
-  TFixture f({oddLocal, streamed});
-  EXPECT_EQ(f.ToMemory(0), "x");
-  EXPECT_EQ(CodeOf<EAbZipInvalidLFH>([&] { TestMember(*f.archive, f.Item(0)); }), 26);
-  EXPECT_NO_THROW(TestMember(*f.archive, f.Item(1)));
+// Differences unzip and 7-Zip both accept are extracted and tested from the central record; a
+// real contradiction fails the test (code 26) with a message naming the field.
+TEST(AbZipExtract, TestComparesTheLocalHeaderInWhatExtractionReliesOn) {
+  struct TCase {
+    const char* What;
+    std::function<void(TAbZipLocalFileHeader&)> Edit;
+    const char* Field;  // empty: tolerated
+  };
+  const std::vector<TCase> cases = {
+      {"other name spelling", [](TAbZipLocalFileHeader& h) { h.SetName("A\\x"); }, ""},
+      {"empty name", [](TAbZipLocalFileHeader& h) { h.SetName(""); }, ""},
+      {"own extra", [](TAbZipLocalFileHeader& h) { h.SetExtra(std::string("UT\x05\x00\x01\x00\x00\x00\x00", 9)); }, ""},
+      {"other time, version and reserved flag",
+       [](TAbZipLocalFileHeader& h) { h.ModTime ^= 1, h.NeededVersion = 10, h.Flags |= 0x8000; }, ""},
+      {"method", [](TAbZipLocalFileHeader& h) { h.Method = 8; }, "compression method is 8 there and 0"},
+      {"crc", [](TAbZipLocalFileHeader& h) { h.Crc32 ^= 1; }, "CRC-32"},
+      {"packed size", [](TAbZipLocalFileHeader& h) { h.PackedSize = 9; }, "compressed size is 9 there and 7"},
+      {"unpacked size", [](TAbZipLocalFileHeader& h) { h.UnpackedSize = 1; }, "uncompressed size is 1 there and 7"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TMember m = Stored("a/x", "payload");
+    m.EditLocal = c.Edit;
+    TMember streamed = Stored("b", "y");  // data descriptor: local CRC and sizes are not compared
+    streamed.Flags = Ab_ZipFlagDataDescriptor;
+    TFixture f({m, streamed});
+    EXPECT_NO_THROW(TestMember(*f.archive, f.Item(1)));
+    if (std::string(c.Field).empty()) {
+      EXPECT_NO_THROW(TestMember(*f.archive, f.Item(0)));
+      EXPECT_EQ(f.ToMemory(0), "payload");
+      continue;
+    }
+    try {
+      TestMember(*f.archive, f.Item(0));
+      ADD_FAILURE() << "no error";
+    } catch (const EAbZipInvalidLFH& e) {
+      EXPECT_EQ(e.ErrorCode(), 26);
+      EXPECT_NE(e.Message().find("Invalid Local File Header entry: the "), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find(c.Field), std::string::npos) << e.Message();
+    }
+  }
 }
 
 // Encrypted members made with a chosen header byte, so wrong passwords fail deterministically.

@@ -153,6 +153,11 @@ struct TMember {
   uint16_t ModTime = 0x6000;  // 12:00:00
   uint16_t ModDate = 0x5A2F;  // 2025-01-15
   uint32_t ExternalAttributes = 0;
+  // Changes to the headers as written (ZIP64 extras, a local header that differs) and bytes
+  // written right after the data (a data descriptor).
+  std::function<void(TAbZipLocalFileHeader&)> EditLocal;
+  std::function<void(TAbZipDirectoryFileHeader&)> EditCentral;
+  std::string AfterData;
 };
 
 inline TMember Stored(const std::string& name, const std::string& data) {
@@ -187,8 +192,10 @@ inline std::string BuildArchive(const std::vector<TMember>& members, const std::
     offsets.push_back(static_cast<uint32_t>(out.Position()));
     TAbZipLocalFileHeader h;
     FillHeader(h, m, m.LocalFlags == 0xFFFF ? m.Flags : m.LocalFlags);
+    if (m.EditLocal) m.EditLocal(h);
     h.WriteTo(out);
     out.WriteBuffer(m.Data.data(), static_cast<int32_t>(m.Data.size()));
+    out.WriteBuffer(m.AfterData.data(), static_cast<int32_t>(m.AfterData.size()));
   }
   const uint32_t directory = static_cast<uint32_t>(out.Position());
   for (size_t i = 0; i < members.size(); ++i) {
@@ -197,6 +204,7 @@ inline std::string BuildArchive(const std::vector<TMember>& members, const std::
     FillHeader(h, m, m.Flags);
     h.ExternalAttributes = m.ExternalAttributes;
     h.LocalHeaderOffset = offsets[i];
+    if (m.EditCentral) m.EditCentral(h);
     h.WriteTo(out);
   }
   TAbZipDirectoryFileFooter end;

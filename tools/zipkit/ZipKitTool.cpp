@@ -195,11 +195,11 @@ int TZipKitRun::List() {
   for (int32_t i = 0; i < archive.ItemCount(); ++i) {
     auto& item = static_cast<TAbZipItem&>(*archive.Items(i));
     const uint16_t d = item.ModDate(), t = item.ModTime();
-    std::fprintf(out_, "%10u %10u  %-6u %04d-%02d-%02d %02d:%02d:%02d %08x%s %s\n", item.UnpackedSize32(),
-                 item.PackedSize32(), unsigned{item.CompressionMethod()}, 1980 + (d >> 9), (d >> 5) & 15, d & 31,
+    std::fprintf(out_, "%10llu %10llu  %-6u %04d-%02d-%02d %02d:%02d:%02d %08x%s %s\n", static_cast<unsigned long long>(item.UnpackedSize64()),
+                 static_cast<unsigned long long>(item.PackedSize64()), unsigned{item.CompressionMethod()}, 1980 + (d >> 9), (d >> 5) & 15, d & 31,
                  t >> 11, (t >> 5) & 63, (t & 31) * 2, item.StoredCrc32(), item.Encrypted() ? "*" : " ",
                  item.StoredName().c_str());
-    total += item.UnpackedSize32();
+    total += static_cast<int64_t>(item.UnpackedSize64());
   }
   std::fprintf(out_, "%10lld %d member(s)\n", static_cast<long long>(total), archive.ItemCount());
   return kExitOk;
