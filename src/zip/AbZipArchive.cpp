@@ -72,7 +72,7 @@ int64_t WindowScan(TStream& stream, int64_t largest) {
         stream.Seek(recordPos, soBeginning);
         return recordPos;
       }
-      break;
+      // A signature whose comment would run past the end is no end record: search on.
     }
     if (last) return -1;
     if (window < largest) window = std::min(window * 2, largest);

@@ -211,7 +211,8 @@ void ExtractMemberToStream(TAbZipArchive& archive, TAbZipItem& item, TStream* ou
       default: crc = DecodeLegacyMember(archive, item, limited, encryptionCheck); break;
     }
   }
-  if (crc == item.GetStoredCrc32() && limited.Written() != item.UnpackedSize64())
+  // A member shorter than declared is an error of its own, whatever its CRC says.
+  if (limited.Written() != item.UnpackedSize64())
     throw EAbZipRefused(AbZipSizeShort, "The member decodes to " + std::to_string(limited.Written()) +
                                             " bytes, not its declared " + std::to_string(item.UnpackedSize64()));
   if (crc == item.GetStoredCrc32()) return;

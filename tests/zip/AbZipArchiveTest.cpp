@@ -21,7 +21,7 @@ TEST(AbZipArchive, LocateEndRecordFindsTheRecordThatFits) {
   const std::string withComment = BuildArchive({Stored("a.txt", "abc")}, std::string(100, 'c'));
   const std::string longComment = BuildArchive({Stored("a.txt", "abc")}, std::string(65535, 'c'));
   // A record-like signature in the comment whose comment length runs past the end is passed
-  // over with the rest of its window; the real record is found in a later window.
+  // over; the search goes on to the real record.
   std::string fake = BuildArchive({Stored("a.txt", "abc")}, std::string(2000, 'x'));
   const int64_t realPosition = static_cast<int64_t>(fake.size()) - 2000 - 22;
   const std::string badRecord = std::string("PK\x05\x06", 4) + std::string(16, '\0') + std::string("\xff\x00", 2);
