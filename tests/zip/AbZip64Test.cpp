@@ -226,3 +226,26 @@ TEST(DataDescriptor, EveryFormIsReadAndADisagreeingOneIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// More entries than the end record's 16-bit count holds: with the ZIP64 end record, and without
+// it (old writers let the count wrap; the directory's extent still tells where it ends).
+TEST(Zip64Entries, MoreThan65535EntriesWithAndWithoutTheZip64Record) {
+  std::vector<TPlain> members;
+  for (int i = 0; i < 65537; ++i) members.push_back({"f" + std::to_string(i), "x", "x", 0});
+  const TForm zip64 = {"many", 0, true, false, false, "", ""};
+  TOpened t(BuildZip64(zip64, members));
+  ASSERT_EQ(t.archive->ItemCount(), 65537);
+  EXPECT_EQ(t.archive->Directory().Entries, 65537u);
+  EXPECT_EQ(t.archive->ZipItem(65536).RawName(), "f65536");
+  EXPECT_EQ(t.Extract(65536), "x");
+
+  std::vector<abtest::TMember> plain;
+  for (int i = 0; i < 65537; ++i) plain.push_back(abtest::Stored("f" + std::to_string(i), "y"));
+  TOpened wrapped(abtest::BuildArchive(plain));
+  ASSERT_EQ(wrapped.archive->ItemCount(), 65537);
+  EXPECT_EQ(wrapped.Extract(65536), "y");
+}
+
+}  // namespace

@@ -75,6 +75,7 @@ public:
 private:
   bool Open();
   void ConnectEvents();
+  void WarnOfDuplicates();
   int List();
   int Test();
   int Extract();
@@ -102,6 +103,7 @@ private:
 int TZipKitRun::Run() {
   if (!Open()) return kExitCannotOpen;
   ConnectEvents();
+  WarnOfDuplicates();
   if (command_.Action == "list") return List();
   if (command_.Action == "test") return Test();
   return Extract();
@@ -133,6 +135,15 @@ bool TZipKitRun::Open() {
                  ErrorClassName(c.ErrorClass), c.ErrorCode, e.what(), hint.c_str());
     return false;
   }
+}
+
+// Names listed twice at the same local header (as in some jar files) are taken once.
+void TZipKitRun::WarnOfDuplicates() {
+  auto* archive = dynamic_cast<TAbZipArchive*>(kit_.Archive());
+  if (!archive) return;
+  for (const std::string& name : archive->DuplicateEntries())
+    std::fprintf(err_, "zipkit: warning: %s is listed twice in the central directory with the same data; taken once\n",
+                 name.c_str());
 }
 
 void TZipKitRun::ConnectEvents() {
