@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target (fuzz/fuzz_*.cpp) with clang, ASan and UBSan in build/fuzz and runs
 # each one briefly: scripts/fuzz-smoke.sh [SECONDS_PER_TARGET, default 25] [NAME_FILTER]
-# Seeds: tests/data/fuzz/<target>/ when it exists, otherwise the public ZIP corpus (tests/data/corpus).
+# Seeds: tests/data/fuzz/<target>/ when it exists, otherwise the public ZIP corpus (tests/data/corpus);
+# fuzz_archive gets both.
 # A crash, a leak or a sanitizer report fails the script; the reproducer stays in build/fuzz/findings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,12 +20,16 @@ for target in "$build"/fuzz/fuzz_*; do
   [[ -z "$filter" || "$name" == *"$filter"* ]] || continue
   seeds=tests/data/fuzz/$name
   [ -d "$seeds" ] || seeds=tests/data/corpus
+  # The whole-archive target starts from its own seeds (ZIP64 records, descriptors, overlaps) and
+  # the public corpus.
+  extra_seeds=()
+  [[ "$name" == fuzz_archive && "$seeds" != tests/data/corpus ]] && extra_seeds=(tests/data/corpus)
   work="$build/corpus/$name"
   mkdir -p "$work"
   echo "== $name: ${seconds}s, seeds from $seeds"
   if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$build/findings/$name-" "$work" "$seeds" >"$build/$name.log" 2>&1; then
+      -artifact_prefix="$build/findings/$name-" "$work" "$seeds" "${extra_seeds[@]}" >"$build/$name.log" 2>&1; then
     echo "!! $name failed; last lines of $build/$name.log:"
     tail -n 30 "$build/$name.log"
     status=1
