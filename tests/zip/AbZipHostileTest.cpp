@@ -170,6 +170,20 @@ TEST(HostileMembers, AreRefusedWhileSoundOnesAreExtracted) {
   }
 }
 
+// Bytes between the last member and the central directory (a signing block, as in APK files)
+// and a self-extracting stub in front with unadjusted offsets: no overlap alarm.
+TEST(HostileMembers, GapsAndMisplacedDirectoriesRaiseNoAlarm) {
+  TMember last = Stored("last.txt", "last");
+  last.AfterData = std::string(200, 's');
+  for (const std::string& stub : {std::string(), std::string("MZ") + std::string(500, 'z')}) {
+    abtest::TScratch scratch;
+    const std::string bytes = stub + abtest::BuildArchive({Stored("first.txt", "first"), last});
+    const TExtraction r = ExtractAll(scratch, bytes);
+    EXPECT_TRUE(r.Failures.empty()) << r.Messages.begin()->second;
+    EXPECT_EQ(r.Files, (std::vector<std::string>{"out/first.txt", "out/last.txt"}));
+  }
+}
+
 // The same name at the same local header, as some jar files have: one item, extracted once,
 // and the archive says which name was listed twice.
 TEST(HostileMembers, ExactDuplicateIsKeptOnceWithAWarning) {
