@@ -1,6 +1,6 @@
-// Zip64ToolTest.cpp - zipkit on ZIP64 archives made at test time by Info-ZIP zip (forced, and
-// fed from a pipe), Python zipfile (force_zip64, more than 65,535 entries) and 7-Zip, and on a
-// sparse archive over 4 GiB. The slow cases are disabled by default and run by .ci/run
+// Zip64ToolTest.cpp - zipkit on ZIP64 and streamed archives made at test time by Info-ZIP zip
+// (forced, and fed from a pipe), Python zipfile (force_zip64, more than 65,535 entries) and 7-Zip
+// (to a pipe, more than 65,535 entries), and on a sparse archive over 4 GiB. The slow cases are disabled by default and run by .ci/run
 // (scripts/test-slow.sh).
 #include <gtest/gtest.h>
 
@@ -44,6 +44,9 @@ const TMaker kMakers[] = {
     {"infozip_forced", "zip -q -fz out.zip a.txt b.bin", "b.bin"},
     {"infozip_pipe", "cat b.bin | zip -q out.zip -", "-"},
     {"infozip_pipe_stored", "cat b.bin | zip -q -0 out.zip -", "-"},
+    // 7-Zip writing to a pipe: local sizes zero and a data descriptor (7-Zip adds ZIP64 records
+    // only when a count or size needs them: see the slow cases below).
+    {"7zip_to_pipe", "(7z a -tzip -bd -so -sib.bin x.zip < b.bin > out.zip)", "b.bin"},
     {"python_force_zip64",
      "python3 -c \"import zipfile\nwith zipfile.ZipFile('out.zip','w',zipfile.ZIP_DEFLATED) as z:\n"
      " z.write('a.txt')\n with z.open('b.bin','w',force_zip64=True) as f: f.write(open('b.bin','rb').read())\"",
@@ -57,7 +60,8 @@ TEST_P(Zip64Maker, TestsListsAndExtractsByteForByte) {
   WriteFile(dir / "a.txt", abtest::SeededText(1, 5000));
   WriteFile(dir / "b.bin", abtest::SeededText(2, 300000) + abtest::SeededBinary(3, 50000));
   abtest::Run(dir.Path(), GetParam().Command);
-  ExpectReadable(dir, dir / "out.zip", std::string(GetParam().Member) == "-" ? 1 : 2);
+  const std::string command = GetParam().Command;
+  ExpectReadable(dir, dir / "out.zip", command.find("a.txt") == std::string::npos ? 1 : 2);
   EXPECT_TRUE(ReadFile(dir / ("dst/" + std::string(GetParam().Member))) == ReadFile(dir / "b.bin"));
 }
 
