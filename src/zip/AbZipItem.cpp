@@ -11,7 +11,6 @@ void TAbZipItem::ReadFrom(TStream& stream) {
   relativeOffset_ = sizes.LocalHeaderOffset;
   startDisk_ = sizes.StartDisk;
   hasZip64Extra_ = sizes.HasZip64Extra;
-  FStoredName = header_.Name();
   std::string diskPath = GetStoredName();
   for (char& c : diskPath)
     if (c == '/') c = '\\';
