@@ -342,8 +342,8 @@ int64_t TAbZipArchive::ChooseFittingEndRecord(int64_t endPosition) {
   };
   const TVerdict last = judge(endPosition);
   int64_t chosen = last.Fits ? endPosition : -1;
-  if (!last.Fits || last.Empty) {
-    const int64_t from = std::max<int64_t>(0, size - kEndRecordSearchSpan - Ab_ZipEndRecordFixedSize);
+  const int64_t from = std::max<int64_t>(0, size - kEndRecordSearchSpan - Ab_ZipEndRecordFixedSize);
+  if ((!last.Fits || last.Empty) && endPosition > from) {
     std::vector<uint8_t> tail(static_cast<size_t>(endPosition - from) + 3);
     stream.Seek(from, soBeginning);
     const int32_t n = AbReadFully(stream, tail.data(), static_cast<int32_t>(tail.size()));
