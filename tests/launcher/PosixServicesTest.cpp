@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -140,6 +141,11 @@ TEST_F(PosixShellTest, OpenStartsAnExecutableDetachedInTheCurrentFolderWithoutAr
   const std::string expected = "0 " + folder.path + " ";
   EXPECT_EQ(marker.substr(0, expected.size()), expected);
   EXPECT_NE(std::stol(marker.substr(expected.size())), static_cast<long>(::getsid(0)));
+  // The program was started detached: it is no child of ours, so none is left to reap (no
+  // zombie stays while the launcher waits for its timer).
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST_F(PosixShellTest, FailuresGiveResultsOf32OrLess) {
