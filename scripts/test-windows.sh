@@ -54,10 +54,8 @@ export DISPLAY=":$(head -n1 "$work/display")"
 # --- unit tests under wine64 ---
 # Left out here, by name: tests written for POSIX alone. The archive ones expect '/' joins and
 # take "C:\x.zip" for a relative name; the inflate ones filter the corpus by "/corrupt/" and run
-# 7z through a POSIX shell; the launcher's zip-kit adapter ones make archives with python3 through
-# a POSIX shell.
+# 7z through a POSIX shell. (The launcher's POSIX-only tests skip themselves and say why.)
 declare -A posix_only=(
-  [launcher]="AbZipKitAdapterTest.*"
   [archive]="SpanStreamTest.RefusesPathsThatAreNotFull:FileUtils.CreateDirectoryPath*:PrepareDestinationTest.PlacesFoldersAsTheOptionsSay:PrepareDestinationTest.EmptyBaseIsTheCurrentFolder:ArchiveEngineTest.BaseDirectoryIsNormalisedAndChecked"
   [inflate]="Inflate.PublicCorpusMembers:Inflate.SevenZipDeflate64AndDeflate"
 )

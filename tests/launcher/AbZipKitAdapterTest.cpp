@@ -12,6 +12,11 @@ class AbZipKitAdapterTest : public ::testing::Test {
 public:
   AbZipKitAdapterTest() { ::ChDir(folder.path); }
   ~AbZipKitAdapterTest() override { ::ChDir(startFolder); }
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: the archives are made by python3 through a POSIX shell";
+#endif
+  }
 
   // An archive made by Python's zipfile: a member with a folder part, a folder entry, a plain one.
   void MakeArchive(const std::string& name) {

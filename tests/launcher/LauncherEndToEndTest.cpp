@@ -380,4 +380,12 @@ TEST_F(LauncherEndToEnd, PackKeepsTheProgramAndPermissionsAndReplacesAnEarlierPa
 }
 
 }  // namespace
+#else
+#include <gtest/gtest.h>
+
+// Said here, so a Windows run lists what it leaves out instead of passing over it in silence.
+TEST(LauncherEndToEnd, PosixOnly) {
+  GTEST_SKIP() << "the launcher program and launcher-pack are run end to end on POSIX builds; "
+                  "scripts/test-windows.sh runs launcher.exe end to end under wine64";
+}
 #endif

@@ -207,4 +207,12 @@ TEST(ConsoleLauncherGui, EnabledTimerFiresAfterItsIntervalAndCanEndTheLoop) {
 }
 
 }  // namespace
+#else
+#include <gtest/gtest.h>
+
+// Said here, so a Windows run lists what it leaves out instead of passing over it in silence.
+TEST(PosixLauncherServices, PosixOnly) {
+  GTEST_SKIP() << "lock-file mutex, environment registry, appended resources, detached start and console "
+                  "window are the POSIX build's services; the Win32 ones are tested by win32_launcher_tests";
+}
 #endif
