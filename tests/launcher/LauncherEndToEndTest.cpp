@@ -1,7 +1,7 @@
 // LauncherEndToEndTest.cpp - the real launcher program and launcher-pack, run as a user would run them.
 //
-// The payloads hold no Setup.exe, so whatever the zip kit extracts, the run ends in "Unable to
-// start setup.exe!" and the ten-second timer: the one real wait of the suite.
+// Runs that start a setup program, or fail to, end on the ten-second timer: the one real wait of
+// the suite. Runs stopped by a damaged package end at once.
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
