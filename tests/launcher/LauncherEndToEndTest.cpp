@@ -325,11 +325,13 @@ TEST_F(LauncherEndToEnd, DiskFullWhileUnpackingStopsTheInstall) {
   const std::string root = Fresh("root");
   const std::string temp = root + "/temp/";
   const std::string tmpfs = "mount -t tmpfs -o size=256k abz-full '" + root + "' && exec '" + launcher + "'";
-  int code = RunProgram("/usr/bin/unshare", {"-rm", "/bin/sh", "-c", tmpfs},
-                        {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log");
+  const std::string unshare = "/usr/bin/unshare";
+  int code = -1;
   std::string how = "a 256 KiB tmpfs";
-  if (!Contains(ReadFileBytes(folder / "run.log"), "Install: Please wait...")) {
-    how = "RLIMIT_FSIZE of 256 KiB (" + ReadFileBytes(folder / "run.log") + ")";
+  if (::access(unshare.c_str(), X_OK) == 0)
+    code = RunProgram(unshare, {"-rm", "/bin/sh", "-c", tmpfs}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log");
+  if (code == -1 || !Contains(ReadFileBytes(folder / "run.log"), "Install: Please wait...")) {
+    how = "RLIMIT_FSIZE of 256 KiB (no tmpfs: " + (code == -1 ? unshare + " missing" : ReadFileBytes(folder / "run.log")) + ")";
     const std::string limited = "trap '' XFSZ; ulimit -f 512 && exec '" + launcher + "'";
     code = RunProgram("/bin/sh", {"-c", limited}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log");
   }
