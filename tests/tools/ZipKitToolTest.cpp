@@ -82,6 +82,9 @@ const TMaker kMakers[] = {
      "  for x in sorted(fs): z.write(os.path.join(r,x))\""},
 };
 
+// GoogleTest shows a failing case's parameter by its maker's name, not as a byte dump.
+void PrintTo(const TMaker& maker, std::ostream* os) { *os << maker.name; }
+
 class ToolMadeArchive : public ::testing::TestWithParam<TMaker> {};
 
 TEST_P(ToolMadeArchive, TestsAndExtractsByteForByteWithTimes) {
