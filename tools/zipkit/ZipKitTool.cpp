@@ -164,7 +164,8 @@ TPasswordSource::TAsk TZipKitRun::TerminalQuestion() {
 void TZipKitRun::BeginMember(TAbArchiveItem* item) {
   currentName_ = EscapedName(item->StoredName());
   haveException_ = false;
-  passwords_.BeginMember(currentName_, static_cast<TAbZipItem*>(item)->CompressionMethod());
+  const auto* zipItem = dynamic_cast<TAbZipItem*>(item);
+  passwords_.BeginMember(currentName_, zipItem ? zipItem->CompressionMethod() : 0);
 }
 
 void TZipKitRun::NoteException(const std::exception& e) {
