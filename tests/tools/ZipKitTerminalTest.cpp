@@ -88,7 +88,8 @@ private:
     if (::poll(&p, 1, timeoutMs) <= 0) return true;
     char buffer[4096];
     const ssize_t n = ::read(master_, buffer, sizeof buffer);
-    if (n <= 0) return errno == EINTR || errno == EAGAIN;
+    if (n == 0) return false;
+    if (n < 0) return errno == EINTR || errno == EAGAIN;  // EIO: the slave side is closed
     output_.append(buffer, static_cast<size_t>(n));
     return true;
   }

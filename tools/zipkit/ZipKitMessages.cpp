@@ -52,7 +52,7 @@ std::string CodedText(const TMemberFailure& f) {
     case AbErrZipInvalid: return "damaged: no local header where the central directory says the member starts";
     case AbFileNotFound: return "a volume of the split set is missing";
     case AbNoSuchDirectory: return "its folder does not exist";
-    default: return f.SystemText;
+    default: return f.SystemText.empty() ? MessageForCode(f.ErrorCode) : f.SystemText;
   }
 }
 
