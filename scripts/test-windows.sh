@@ -80,6 +80,7 @@ done
 for exe in "$win64/tools/zipkit.exe" build/win32/tools/zipkit.exe; do
   file "$exe" | grep -q "(console)" || fail "$exe is no console program: $(file -b "$exe")"
 done
+ok "zipkit.exe: console programs for x86_64 and i686"
 corpus=$root/tests/data/corpus
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 zipkit() { (cd "$work" && "$wine" "$win64/tools/zipkit.exe" "$@" </dev/null); }
