@@ -50,8 +50,12 @@ TEST(ZipKitMessages, FailuresSayWhatHappenedToWhichMember) {
   terse.Method = 18;
   abtest::TMember future = abtest::Stored("future.txt", "later");
   future.NeededVersion = 99;
+  // Decrypts with the right password to other data than the CRC-32 was taken of.
+  abtest::TMember locked = abtest::Stored("locked.txt", "secret data");
+  locked.Flags = Ab_ZipFlagEncrypted;
+  locked.Data = abtest::Encrypt("right", static_cast<uint8_t>(locked.Crc >> 24), "SECRET DATA");
   const std::string tooLong(300, 'n');
-  WriteFile(dir / "f.zip", abtest::BuildArchive({badCrc, terse, future, abtest::Stored(tooLong, "x")}));
+  WriteFile(dir / "f.zip", abtest::BuildArchive({badCrc, terse, future, abtest::Stored(tooLong, "x"), locked}));
   struct Case {
     const char* member;
     std::string words;
@@ -64,9 +68,11 @@ TEST(ZipKitMessages, FailuresSayWhatHappenedToWhichMember) {
        "[ecRivudiro, code 1: Cannot extract file - newer version required]"},
       {"nnnnnnnnnnnnnnnnnnnn", "cannot create \"" + (dir / "out/") + tooLong + "\": File name too long",
        "[ecFileCreateError, code 0: Cannot create file"},
+      {"locked.txt", "damaged data or a wrong password (CRC-32 mismatch); the file was kept",
+       "[ecRivudiro, code 23: Failed CRC Check]"},
   };
-  const auto plain = ZipKit("extract " + (dir / "f.zip") + " -d " + (dir / "out"));
-  const auto verbose = ZipKit("extract -v " + (dir / "f.zip") + " -o -d " + (dir / "out"));
+  const auto plain = ZipKit("extract " + (dir / "f.zip") + " -p right -d " + (dir / "out"));
+  const auto verbose = ZipKit("extract -v " + (dir / "f.zip") + " -p right -o -d " + (dir / "out"));
   EXPECT_EQ(plain.ExitCode, 1);
   EXPECT_EQ(verbose.ExitCode, 1);
   for (const auto& c : cases) {

@@ -156,6 +156,9 @@ std::string FailureText(const TMemberFailure& failure, bool verbose) {
   std::string text = failure.ErrorClass == ecRivudiro && failure.Kind == TMemberFailure::fkOther
                          ? CodedText(failure)
                          : KindText(failure);
+  // Traditional encryption checks one byte of the password: one wrong password in 256 passes.
+  const std::string damaged = "damaged data";
+  if (failure.Encrypted && text.rfind(damaged, 0) == 0) text.insert(damaged.size(), " or a wrong password");
   if (verbose) {
     const std::string system = failure.SystemText.empty() ? MessageForCode(failure.ErrorCode) : failure.SystemText;
     text += VerboseSuffix(failure.ErrorClass, failure.ErrorCode, system);

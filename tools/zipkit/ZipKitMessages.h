@@ -36,6 +36,7 @@ struct TMemberFailure {
   bool PasswordGiven = false;  // a password was tried for this member
   bool CanPrompt = false;      // passwords are asked for on a terminal
   bool FileKept = false;       // the data was written out before the CRC-32 mismatch was found
+  bool Encrypted = false;      // damaged data may then be a wrong password that passed the check byte
 };
 
 // Fills in the kind, path, reason and system text that the exception tells.

@@ -186,6 +186,7 @@ void TZipKitRun::ReportFailure(TAbArchiveItem* item, TAbErrorClass errorClass, i
   if (auto* zipItem = dynamic_cast<TAbZipItem*>(item)) {
     failure.Method = zipItem->CompressionMethod();
     failure.NeededVersion = zipItem->VersionNeededToExtract();
+    failure.Encrypted = zipItem->GetEncrypted();
   }
   failure.PasswordGiven = passwords_.PasswordTried();
   failure.CanPrompt = passwords_.CanPrompt();
