@@ -3,6 +3,9 @@
 #  - both .exe files: PE32 (i686) / PE32+ (x86_64) GUI programs that import only system DLLs and
 #    carry the payload as RCDATA "RESNAME" and the manifest (tests/gui/peresources.py);
 #  - the unit tests that run on Windows, under wine64;
+#  - zipkit.exe (console programs for both targets) under wine64: list, test and extract on corpus
+#    archives (Deflate64, Shrink, a split set, traditional encryption), the extracted files equal
+#    to unzip's, and an encrypted archive without -p off a console (one line a member, exit code 1);
 #  - end to end under wine64 on a virtual X display: Setup-12345.exe writes
 #    C:\windows\m_reseller.bin (7 bytes), unpacks its payload into C:\windows\temp\, removes
 #    _Install.zip, starts the unpacked Setup.exe (it leaves setup-ran.txt) and ends about ten
@@ -75,6 +78,42 @@ for test in platform inflate archive zipkit launcher win32_launcher; do
   (cd "$work" && "$wine" "$program" "${filter[@]}" >"$work/$test.log" 2>&1) || { tail -40 "$work/$test.log"; fail "${test}_tests under wine64"; }
   ok "${test}_tests under wine64: $(grep -E '^\[  PASSED  \]' "$work/$test.log")"
 done
+
+# --- zipkit.exe ---
+for exe in "$win64/tools/zipkit.exe" build/win32/tools/zipkit.exe; do
+  file "$exe" | grep -q "(console)" || fail "$exe is no console program: $(file -b "$exe")"
+done
+ok "zipkit.exe: console programs for x86_64 and i686"
+corpus=$root/tests/data/corpus
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+zipkit() { (cd "$work" && "$wine" "$win64/tools/zipkit.exe" "$@" </dev/null); }
+# The reference: unzip's extraction; a split set is joined by Info-ZIP zip first.
+(cd "$corpus/split" && zip -q -s 0 split_zip_created_by_zip.zip --out "$work/joined.zip")
+check_zipkit() {  # check_zipkit NAME ARCHIVE REFERENCE_ZIP [PASSWORD ARGS...]
+  local name=$1 archive=$2 reference=$3
+  shift 3
+  local members rc
+  members=$(unzip -Z1 "$reference" | wc -l)
+  zipkit list "$(winpath "$archive")" >"$work/$name.list" 2>&1 && rc=0 || rc=$?
+  [ "$rc" = 0 ] && grep -q " $members member(s)" "$work/$name.list" || { cat "$work/$name.list"; fail "zipkit.exe list $name: code $rc"; }
+  zipkit test "$(winpath "$archive")" "$@" >"$work/$name.test" 2>&1 && rc=0 || rc=$?
+  [ "$rc" = 0 ] && grep -q "tested, 0 failed" "$work/$name.test" || { cat "$work/$name.test"; fail "zipkit.exe test $name: code $rc"; }
+  zipkit extract "$(winpath "$archive")" -d "$(winpath "$work/$name.out")" "$@" >"$work/$name.extract" 2>&1 && rc=0 || rc=$?
+  [ "$rc" = 0 ] || { cat "$work/$name.extract"; fail "zipkit.exe extract $name: code $rc"; }
+  local password=()
+  [ "${1:-}" = -p ] && password=(-P "$2")
+  unzip -q "${password[@]}" "$reference" -d "$work/$name.ref"
+  diff -r "$work/$name.ref" "$work/$name.out" >/dev/null || { diff -r "$work/$name.ref" "$work/$name.out" | head; fail "zipkit.exe extract $name: files differ from unzip's"; }
+  ok "zipkit.exe list/test/extract $name: $members members, as unzip extracts them"
+}
+check_zipkit deflate64 "$corpus/deflate64/COMPRESS-380.zip" "$corpus/deflate64/COMPRESS-380.zip"
+check_zipkit shrink "$corpus/legacy/Zip.shrink.zip" "$corpus/legacy/Zip.shrink.zip"
+check_zipkit split "$corpus/split/split_zip_created_by_zip.zip" "$work/joined.zip"
+check_zipkit zipcrypto "$corpus/crypto/zipcrypto.zip" "$corpus/crypto/zipcrypto.zip" -p test
+zipkit test "$(winpath "$corpus/crypto/zipcrypto.zip")" >"$work/nopassword.test" 2>&1 && rc=0 || rc=$?
+encrypted=$(grep -c "needs a password: give it with -p" "$work/nopassword.test" || true)
+[ "$rc" = 1 ] && [ "$encrypted" = 8 ] || { cat "$work/nopassword.test"; fail "zipkit.exe without -p off a console: code $rc, $encrypted lines"; }
+ok "zipkit.exe without -p off a console: one line for each of the 8 encrypted members, exit code 1"
 
 # --- end to end ---
 windows=$WINEPREFIX/drive_c/windows
