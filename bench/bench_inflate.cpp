@@ -1,14 +1,16 @@
-// bench_inflate.cpp - Inflate throughput: our Inflate against zlib's raw inflate and libdeflate on
-// the members of the benchmark corpus archives, in one process, interleaved, on the same data.
-// Prints MB/s (1e6 uncompressed bytes per second of thread CPU time) and our ratios.
+// bench_inflate.cpp - Inflate throughput: our Inflate against zlib's raw inflate, libdeflate and
+// ISA-L's igzip (isal_inflate_stateless) on the members of the benchmark corpus archives, in one
+// process, interleaved, on the same data. Prints MB/s (1e6 uncompressed bytes per second of thread
+// CPU time) and our ratios.
 //
 // Usage: bench_inflate [repetitions] [only]   (default 5; the median is reported)
-// With "only" set to ours, zlib or libdeflate just that decoder runs (for profilers); the
+// With "only" set to ours, zlib, libdeflate or isal just that decoder runs (for profilers); the
 // table then shows 0 for the others.
 //
-// Our Inflate always checksums (CRC-32) and passes its output on in 32 KiB writes; zlib and
-// libdeflate only decode into a buffer. The "zlib+crc" column adds zlib's crc32() to zlib's
-// decoding so that the like-for-like ratio can be read too.
+// Our Inflate always checksums (CRC-32) and passes its output on to a stream; the peers only
+// decode into a buffer. The "+crc" columns add each peer's own CRC-32 (zlib's crc32(),
+// libdeflate_crc32(), ISA-L's checksum while decoding) so that like-for-like ratios can be read too.
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -167,17 +169,36 @@ double RunZlib(const Archive& a, std::vector<uint8_t>& out, bool withCrc) {
   return s;
 }
 
-double RunLibdeflate(const Archive& a, std::vector<uint8_t>& out) {
+double RunLibdeflate(const Archive& a, std::vector<uint8_t>& out, bool withCrc) {
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
   const double start = CpuClock::now();
   for (const Member& m : a.members) {
     size_t actual = 0;
     if (libdeflate_deflate_decompress(d, m.packed, m.packedSize, out.data(), m.size, &actual) != LIBDEFLATE_SUCCESS)
       Fail(a, "libdeflate");
+    if (withCrc && libdeflate_crc32(0, out.data(), m.size) != m.crc) Fail(a, "libdeflate+crc");
   }
   const double s = Seconds(start);
   libdeflate_free_decompressor(d);
   return s;
+}
+
+// ISA-L decodes a raw Deflate stream with crc_flag ISAL_DEFLATE; ISAL_GZIP_NO_HDR makes it keep
+// the CRC-32 of the output while decoding (no header or trailer is read in either mode).
+double RunIsal(const Archive& a, std::vector<uint8_t>& out, bool withCrc) {
+  inflate_state state{};
+  const double start = CpuClock::now();
+  for (const Member& m : a.members) {
+    isal_inflate_init(&state);
+    state.crc_flag = withCrc ? ISAL_GZIP_NO_HDR : ISAL_DEFLATE;
+    state.next_in = const_cast<uint8_t*>(m.packed);
+    state.avail_in = static_cast<uint32_t>(m.packedSize);
+    state.next_out = out.data();
+    state.avail_out = static_cast<uint32_t>(out.size());
+    if (isal_inflate_stateless(&state) != ISAL_DECOMP_OK || state.total_out != m.size) Fail(a, "ISA-L");
+    if (withCrc && state.crc != m.crc) Fail(a, "ISA-L+crc");
+  }
+  return Seconds(start);
 }
 
 double Median(std::vector<double> v) {
@@ -196,12 +217,13 @@ int main(int argc, char** argv) {
                                    {"7z-deflate-mx9.zip", false, {}, {}},
                                    {"7z-deflate64.zip", true, {}, {}}};
   std::printf("Inflate throughput, MB/s of output, median of %d runs over all members\n\n", repetitions);
-  std::printf("%-22s %7s %9s %9s %9s %9s %10s %8s %9s %9s\n", "archive", "members", "ours", "ours-cnt", "zlib",
-              "zlib+crc", "libdeflate", "ours/zl", "ours/zl+c", "ours/libd");
+  std::printf("%-20s %7s %8s %8s %8s %8s %8s %8s %8s %8s %8s %9s %8s %9s\n", "archive", "members", "ours",
+              "ours-cnt", "zlib", "zlib+crc", "libdefl", "libd+crc", "isa-l", "isal+crc", "ours/zl", "ours/libd",
+              "ours/l+c", "ours/is+c");
   // All archives are timed inside each repetition, so that their ratios come from the same
   // stretch of machine time.
   struct Times {
-    std::vector<double> ours, oursCount, zlib, zlibCrc, libd;
+    std::vector<double> ours, oursCount, zlib, zlibCrc, libd, libdCrc, isal, isalCrc;
   };
   std::vector<Times> times(archives.size());
   size_t maxSize = 0;
@@ -219,7 +241,10 @@ int main(int argc, char** argv) {
       if (a.deflate64) continue;
       t.zlib.push_back(runs("zlib") ? RunZlib(a, out, false) : 1e9);
       t.zlibCrc.push_back(runs("zlib") ? RunZlib(a, out, true) : 1e9);
-      t.libd.push_back(runs("libdeflate") ? RunLibdeflate(a, out) : 1e9);
+      t.libd.push_back(runs("libdeflate") ? RunLibdeflate(a, out, false) : 1e9);
+      t.libdCrc.push_back(runs("libdeflate") ? RunLibdeflate(a, out, true) : 1e9);
+      t.isal.push_back(runs("isal") ? RunIsal(a, out, false) : 1e9);
+      t.isalCrc.push_back(runs("isal") ? RunIsal(a, out, true) : 1e9);
     }
   }
   double deflate6Ours = 0, sevenZipDeflateOurs = 0;
@@ -229,18 +254,19 @@ int main(int argc, char** argv) {
     const double mb = static_cast<double>(a.totalSize) / 1e6;
     const double o = mb / Median(t.ours), oc = mb / Median(t.oursCount);
     if (a.deflate64) {
-      std::printf("%-22s %7zu %9.1f %9.1f %9s %9s %10s %8s %9s %9s\n", a.file.c_str(), a.members.size(), o, oc, "-",
-                  "-", "-", "-", "-", "-");
+      std::printf("%-20s %7zu %8.1f %8.1f %8s %8s %8s %8s %8s %8s %8s %9s %8s %9s\n", a.file.c_str(),
+                  a.members.size(), o, oc, "-", "-", "-", "-", "-", "-", "-", "-", "-", "-");
       std::printf("\nour Deflate64 / our Deflate: %.2fx against the 7-Zip Deflate archive of the same files, "
                   "%.2fx against zip -6\n",
                   o / sevenZipDeflateOurs, o / deflate6Ours);
       continue;
     }
     const double z = mb / Median(t.zlib), zc = mb / Median(t.zlibCrc), l = mb / Median(t.libd);
+    const double lc = mb / Median(t.libdCrc), is = mb / Median(t.isal), ic = mb / Median(t.isalCrc);
     if (a.file == "infozip-deflate6.zip") deflate6Ours = o;
     if (a.file == "7z-deflate-mx9.zip") sevenZipDeflateOurs = o;
-    std::printf("%-22s %7zu %9.1f %9.1f %9.1f %9.1f %10.1f %7.2fx %8.2fx %8.2fx\n", a.file.c_str(), a.members.size(), o,
-                oc, z, zc, l, o / z, o / zc, o / l);
+    std::printf("%-20s %7zu %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %7.2fx %8.2fx %7.2fx %8.2fx\n",
+                a.file.c_str(), a.members.size(), o, oc, z, zc, l, lc, is, ic, o / z, o / l, o / lc, o / ic);
   }
   return 0;
 }
