@@ -99,12 +99,12 @@ ABZ_ALWAYS_INLINE uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t dis
 }
 
 // The fast loop's budget. A refill leaves at least kRefillBits bits held; a code takes at most
-// kMaxCodeBits (a literal pair at most the main table's width, which is less).
+// kMaxCodeBits.
 constexpr uint32_t kRefillBits = 56;
 constexpr uint32_t kMaxCodeBits = 15;
 constexpr uint32_t kMaxLengthExtra = 5, kMaxLengthExtra64 = 16;
 constexpr uint32_t kMaxDistanceExtra = 13, kMaxDistanceExtra64 = 14;
-constexpr int32_t kLiteralRounds = 3;  // literal lookups per refill, each up to two bytes
+constexpr int32_t kLiteralRounds = 3;  // literals per refill
 // Three literal lookups per refill: the third one still sees a whole code.
 static_assert((kLiteralRounds - 1) * kMaxCodeBits + kMaxCodeBits <= kRefillBits);
 // A Deflate length and its distance are decoded from one refill...
@@ -114,12 +114,13 @@ static_assert(kMaxCodeBits + kMaxLengthExtra64 + kMaxCodeBits + kMaxDistanceExtr
 static_assert(kMaxCodeBits + kMaxDistanceExtra64 <= kRefillBits && kMaxCodeBits + kMaxLengthExtra64 <= kRefillBits);
 // A refill loads 8 bytes and takes at most 7; two refills a round stay inside the input margin.
 static_assert(2 * 8 <= kFastInputMargin);
-// Up to two bytes per literal lookup, then one Deflate match, stay below the stop; the pair
-// store and CopyMatch may write past the end they report, into the window's overrun slack.
+// A round's literals, then one Deflate match, stay below the stop; CopyMatch may write up to 15
+// bytes past the end it reports, into the window's overrun slack.
 constexpr ptrdiff_t kOutMargin = kMaxDeflateMatch + 8;
-static_assert(2 * kLiteralRounds + kMaxDeflateMatch <= kOutMargin);
-static_assert(15 + 2 <= TAbDfOutputWindow::OverrunSlack);
-static_assert(TAbDfLookupTable::LiteralMainBits <= static_cast<int32_t>(kMaxCodeBits));
+static_assert(kLiteralRounds + kMaxDeflateMatch <= kOutMargin);
+static_assert(15 <= TAbDfOutputWindow::OverrunSlack);
+static_assert(TAbDfLookupTable::LiteralMainBits <= static_cast<int32_t>(kMaxCodeBits) &&
+              TAbDfLookupTable::DistanceMainBits <= static_cast<int32_t>(kMaxCodeBits));
 
 // What the fast loop works on: taken from the reader and the window, handed back after.
 struct TFastRun {
@@ -186,10 +187,7 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
     if (entry & dfe_Literal) {
       int32_t round = 0;
       for (;;) {
-        // One or two bytes: both are stored, the second only counts in a pair.
-        const uint16_t bytes = static_cast<uint16_t>(entry >> 16);
-        std::memcpy(out, &bytes, 2);
-        out += 1 + ((entry >> 12) & 1);
+        *out++ = static_cast<uint8_t>(entry >> 16);
         consume(entry & 0xFF);
         if (++round == kLiteralRounds) break;
         entry = FastLookup(litEntries, litMask, litBits, bitBuf);

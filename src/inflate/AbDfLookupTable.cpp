@@ -117,9 +117,6 @@ void TAbDfLookupTable::Build(const int32_t* lengths, int32_t start, int32_t coun
       const uint32_t entry = SymbolEntry(i, len, alphabet, deflate64);
       for (uint32_t index = reversed[i]; index < mainSize; index += 1u << len) entries[index] = entry;
     }
-    // In an oversubscribed code later symbols overwrote parts of earlier ones, so an entry no
-    // longer stands for every index with its code's bits: no pairs there.
-    if (alphabet == daLiteralLength && !oversubscribed) PairLiterals(lengths + start, reversed, count);
     return;
   }
 
@@ -159,42 +156,6 @@ void TAbDfLookupTable::Build(const int32_t* lengths, int32_t start, int32_t coun
     const uint32_t size = 1u << subtableBits[prefix];
     for (uint32_t index = reversed[i] >> mainBits_; index < size; index += 1u << (len - mainBits_)) {
       entries[first + index] = entry;
-    }
-  }
-  if (alphabet == daLiteralLength) PairLiterals(lengths + start, reversed, count);
-}
-
-void TAbDfLookupTable::PairLiterals(const int32_t* lengths, const uint32_t* reversed, int32_t count) {
-  if (mainBits_ < 2) return;  // no two codes fit
-  const int32_t literals = std::min(count, 256);
-  // The literals whose codes are short enough to share an index, shortest first.
-  int32_t byLength[kMaxCodeLength + 2] = {};
-  for (int32_t symbol = 0; symbol < literals; ++symbol) {
-    if (lengths[symbol] > 0 && lengths[symbol] < mainBits_) ++byLength[lengths[symbol] + 1];
-  }
-  for (int32_t len = 1; len <= kMaxCodeLength; ++len) byLength[len] += byLength[len - 1];
-  uint16_t sorted[256];
-  for (int32_t symbol = 0; symbol < literals; ++symbol) {
-    if (lengths[symbol] > 0 && lengths[symbol] < mainBits_) {
-      sorted[byLength[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
-    }
-  }
-  const int32_t shortCount = byLength[mainBits_ - 1];
-  uint32_t* entries = entries_.get();
-  const uint32_t mainSize = 1u << mainBits_;
-  for (int32_t i = 0; i < shortCount; ++i) {
-    const uint32_t first = sorted[i];
-    const int32_t firstLength = lengths[first];
-    for (int32_t j = 0; j < shortCount; ++j) {
-      const uint32_t second = sorted[j];
-      const int32_t pairLength = firstLength + lengths[second];
-      if (pairLength > mainBits_) break;
-      const uint32_t entry = dfe_Literal | dfe_Pair | (first << 16) | (second << 24) |
-                             (static_cast<uint32_t>(firstLength) << 8) | static_cast<uint32_t>(pairLength);
-      for (uint32_t index = reversed[first] | (reversed[second] << firstLength); index < mainSize;
-           index += 1u << pairLength) {
-        entries[index] = entry;
-      }
     }
   }
 }

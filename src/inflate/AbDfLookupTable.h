@@ -19,11 +19,6 @@
 //   bit 14     subtable link: bits 16-31 hold the subtable's first index
 //   bit 15     literal: bits 16-23 hold the byte
 //   bits 16-31 literal byte, length base or distance base
-// A literal entry of the main table can be a pair: two literals whose codes together fit the main
-// table's index (bit 12 set; bits 0-7 the two codes' length, bits 8-11 the first code's length,
-// bits 16-23 the first byte, bits 24-31 the second). Only the decoding loop sees pairs: Lookup
-// answers the first literal alone. (Bit 12 of other entries is part of their extra-bit count.)
-inline constexpr uint32_t dfe_Pair = 1u << 12;
 inline constexpr uint32_t dfe_Special = 1u << 13;
 inline constexpr uint32_t dfe_Subtable = 1u << 14;
 inline constexpr uint32_t dfe_Literal = 1u << 15;
@@ -51,8 +46,6 @@ public:
     uint32_t entry = entries_[bits & mainMask_];
     if (entry & dfe_Subtable) {
       entry = entries_[(entry >> 16) + ((bits >> mainBits_) & ((1u << ((entry >> 8) & 31)) - 1))];
-    } else if ((entry & (dfe_Literal | dfe_Pair)) == (dfe_Literal | dfe_Pair)) {
-      entry = dfe_Literal | (entry & 0x00FF0000) | ((entry >> 8) & 15);
     }
     return entry;
   }
@@ -68,9 +61,6 @@ public:
 
 private:
   static uint32_t SymbolEntry(int32_t symbol, int32_t length, TAbDfAlphabet alphabet, bool deflate64);
-  // Turns main-table literals into pairs wherever the next literal's code fits the rest of the
-  // index (lengths and bit-reversed codes of the count symbols, the literals first).
-  void PairLiterals(const int32_t* lengths, const uint32_t* reversed, int32_t count);
   // Room for count entries; the memory is kept for the next Build.
   uint32_t* Reserve(uint32_t count);
 

@@ -75,10 +75,9 @@ TEST(AbDfDecodeHuffmanTree, SmallCodesAndLimits) {
 
 // For random length sets (complete, incomplete and oversubscribed, short and up to 15 bits) the
 // lookup table gives, for every possible input, the symbol meaning and code length that the
-// single-level table gives; literal pairs decode as two single lookups would.
+// single-level table gives.
 TEST(AbDfLookupTable, AnswersLikeTheSingleLevelTable) {
   std::mt19937 rng(12345);
-  int pairsSeen = 0;
   for (int round = 0; round < 400; ++round) {
     const bool literal = round % 2 == 0;
     const int count = literal ? 257 + static_cast<int>(rng() % 30) : 1 + static_cast<int>(rng() % 32);
@@ -126,22 +125,5 @@ TEST(AbDfLookupTable, AnswersLikeTheSingleLevelTable) {
         ASSERT_FALSE(got & (dfe_Special | dfe_Literal | dfe_Subtable));
       }
     }
-    // The decoding loop's literal pairs: each is the two literals the single-level table decodes
-    // one after the other from that index.
-    const uint32_t mainSize = 1u << table.MainBits();
-    for (uint32_t index = 0; index < mainSize; ++index) {
-      const uint32_t pair = table.Entries()[index];
-      if ((pair & (dfe_Literal | dfe_Pair)) != (dfe_Literal | dfe_Pair)) continue;
-      const uint32_t first = tree.Decode(index & (size - 1));
-      const uint32_t firstLength = Length(first);
-      ASSERT_EQ((pair >> 8) & 15, firstLength) << round << " " << index;
-      const uint32_t second = tree.Decode((index >> firstLength) & (size - 1));
-      ASSERT_EQ(pair & 0xFF, firstLength + Length(second)) << round << " " << index;
-      ASSERT_LE(pair & 0xFF, static_cast<uint32_t>(table.MainBits()));
-      ASSERT_EQ((pair >> 16) & 0xFF, Symbol(first));
-      ASSERT_EQ(pair >> 24, Symbol(second));
-      ++pairsSeen;
-    }
   }
-  EXPECT_GT(pairsSeen, 0);
 }
