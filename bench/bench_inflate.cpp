@@ -1,7 +1,7 @@
 // bench_inflate.cpp - Inflate throughput: our Inflate against zlib's raw inflate, libdeflate and
-// ISA-L's igzip (isal_inflate_stateless) on the members of the benchmark corpus archives, in one
-// process, interleaved, on the same data. Prints MB/s (1e6 uncompressed bytes per second of thread
-// CPU time) and our ratios.
+// ISA-L's igzip (isal_inflate_stateless) on the members of the benchmark corpus archives and on
+// stored blocks (zlib level 0 of pseudo-random data), in one process, interleaved, on the same
+// data. Prints MB/s (1e6 uncompressed bytes per second of thread CPU time) and our ratios.
 //
 // Usage: bench_inflate [repetitions] [only]   (default 5; the median is reported)
 // With "only" set to ours, zlib, libdeflate or isal just that decoder runs (for profilers); the
@@ -50,6 +50,8 @@ uint32_t Le(const std::vector<uint8_t>& b, size_t at, int n) {
   return v;
 }
 
+[[noreturn]] void Fail(const Archive& a, const char* who);
+
 // Members of the given method, found through the central directory (sizes and CRC from there).
 void LoadArchive(Archive& a, uint16_t method) {
   a.bytes = abzbench::ReadWholeFile(abzbench::CorpusPath("zips/" + a.file));
@@ -71,6 +73,35 @@ void LoadArchive(Archive& a, uint16_t method) {
     }
     at += 46 + nameLength + extraLength + commentLength;
   }
+}
+
+// Stored blocks inside a Deflate stream (what compressors emit for incompressible data): 64
+// members of 256 KiB of pseudo-random bytes, deflated by zlib at level 0.
+void MakeStoredArchive(Archive& a) {
+  constexpr size_t kMemberSize = 256 * 1024, kMembers = 64;
+  const std::vector<uint8_t> plain = abzbench::PseudoRandomBytes(kMemberSize * kMembers);
+  a.bytes.resize(plain.size() + plain.size() / 1000 + 4096);
+  size_t at = 0;
+  for (size_t i = 0; i < kMembers; ++i) {
+    z_stream z{};
+    deflateInit2(&z, 0, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = const_cast<Bytef*>(plain.data() + i * kMemberSize);
+    z.avail_in = static_cast<uInt>(kMemberSize);
+    z.next_out = a.bytes.data() + at;
+    z.avail_out = static_cast<uInt>(a.bytes.size() - at);
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) Fail(a, "zlib level 0");
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, plain.data() + i * kMemberSize, static_cast<uInt>(kMemberSize)));
+    a.members.push_back(Member{nullptr, z.total_out, kMemberSize, crc});
+    at += z.total_out;
+    deflateEnd(&z);
+  }
+  at = 0;
+  for (Member& m : a.members) {  // pointers only now that the buffer stays put
+    m.packed = a.bytes.data() + at;
+    at += m.packedSize;
+  }
+  a.totalSize = kMemberSize * kMembers;
+  a.maxSize = kMemberSize;
 }
 
 // A read-only stream over bytes in memory, without copying them.
@@ -215,6 +246,7 @@ int main(int argc, char** argv) {
   std::vector<Archive> archives = {{"infozip-deflate6.zip", false, {}, {}},
                                    {"infozip-deflate9.zip", false, {}, {}},
                                    {"7z-deflate-mx9.zip", false, {}, {}},
+                                   {"stored-blocks", false, {}, {}},
                                    {"7z-deflate64.zip", true, {}, {}}};
   std::printf("Inflate throughput, MB/s of output, median of %d runs over all members\n\n", repetitions);
   std::printf("%-20s %7s %8s %8s %8s %8s %8s %8s %8s %8s %8s %9s %8s %9s\n", "archive", "members", "ours",
@@ -228,7 +260,11 @@ int main(int argc, char** argv) {
   std::vector<Times> times(archives.size());
   size_t maxSize = 0;
   for (Archive& a : archives) {
-    LoadArchive(a, a.deflate64 ? 9 : 8);
+    if (a.file == "stored-blocks") {
+      MakeStoredArchive(a);
+    } else {
+      LoadArchive(a, a.deflate64 ? 9 : 8);
+    }
     maxSize = std::max(maxSize, a.maxSize);
   }
   std::vector<uint8_t> out(maxSize + 64);
