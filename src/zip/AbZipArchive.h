@@ -9,6 +9,8 @@
 
 #include "archive/AbArcTyp.h"
 #include "zip/AbZipItem.h"
+#include "zip/AbZipLinks.h"
+#include "zip/AbZipNames.h"
 #include "zip/AbZipRecords.h"
 
 // The archive kinds the zip kit tells apart (one byte).
@@ -88,6 +90,11 @@ public:
   TAbZipDeflationOption DeflationOption() const { return FDeflationOption; }
   void SetDeflationOption(TAbZipDeflationOption value) { FDeflationOption = value; }
   const std::string& ZipfileComment() const { return FZipfileComment; }
+  // How member names are read; takes effect at the next Load.
+  const TAbZipNameOptions& NameOptions() const { return FNameOptions; }
+  void SetNameOptions(const TAbZipNameOptions& value) { FNameOptions = value; }
+  // Keeps extraction from writing through symbolic links below the base folder.
+  TAbLinkGuard& LinkGuard() { return FLinkGuard; }
   void SetZipfileComment(const std::string& value);
 
   TAbNeedPasswordEvent OnNeedPassword;
@@ -119,4 +126,6 @@ private:
   TAbZipSupportedMethod FCompressionMethodToUse = smBestMethod;
   TAbZipDeflationOption FDeflationOption = doNormal;
   std::string FZipfileComment;
+  TAbZipNameOptions FNameOptions;
+  TAbLinkGuard FLinkGuard;
 };

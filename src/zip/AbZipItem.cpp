@@ -3,9 +3,10 @@
 
 #include "platform/CodePages.h"
 
-void TAbZipItem::ReadFrom(TStream& stream) {
+void TAbZipItem::ReadFrom(TStream& stream, const TAbZipNameOptions* nameOptions) {
   header_.ReadFrom(stream);
-  FStoredName = header_.Name();
+  nameDecoded_ = nameOptions != nullptr;
+  FStoredName = nameDecoded_ ? AbMemberName(header_, nameOptions) : header_.Name();
   std::string diskPath = GetStoredName();
   for (char& c : diskPath)
     if (c == '/') c = '\\';
@@ -15,6 +16,7 @@ void TAbZipItem::ReadFrom(TStream& stream) {
 }
 
 std::string TAbZipItem::GetStoredName() {
+  if (nameDecoded_) return FStoredName;
   const std::string raw = header_.Name();
   if ((header_.Flags & Ab_ZipFlagUtf8) != 0 || !AreFileApisAnsi()) return raw;
   return OemToAnsi(raw);
@@ -22,6 +24,7 @@ std::string TAbZipItem::GetStoredName() {
 
 void TAbZipItem::SetStoredName(const std::string& value) {
   FStoredName = value;
+  nameDecoded_ = false;
   header_.SetName(value);
 }
 

@@ -2,16 +2,17 @@
 // paths below the chosen folder, failures named with member, error class, code and message.
 #include "ZipKitTool.h"
 
-#include <filesystem>
-#include <unordered_set>
 #include <unistd.h>
 
 #include "archive/AbExcept.h"
 #include "archive/AbUtils.h"
+#include "platform/CodePages.h"
+#include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "zip/AbZipArchive.h"
 #include "zip/AbZipExtract.h"
+#include "zip/AbZipTimes.h"
 #include "zipkit/AbZipKit.h"
 
 namespace {
@@ -43,27 +44,15 @@ std::vector<std::string> TargetComponents(const std::string& base, const std::st
   return parts;
 }
 
-// Refuses a target whose folders lead through a symbolic link (a link could point outside the
-// target folder); the file itself is replaced, never written through, when it is a link.
-// Extraction creates no links, so a folder once found not to be one is not looked at again:
-// members of one folder share its check.
-class TLinkGuard {
-public:
-  void CheckFolders(const std::string& base, const std::vector<std::string>& folders) {
-    std::string path = base;
-    for (const std::string& folder : folders) {
-      path += PathDelim + folder;
-      if (checked_.contains(path)) continue;
-      std::error_code ec;
-      if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
-        throw EFCreateError(Format("Cannot create \"%s\": the folder \"%s\" is a symbolic link", {path, folder}));
-      checked_.insert(path);
-    }
-  }
-
-private:
-  std::unordered_set<std::string> checked_;
-};
+// The member's modification time in local time: from a time extra when it has one, else the DOS
+// date and time as stored.
+TLocalTime ModifiedTime(TAbZipItem& item) {
+  TLocalTime local;
+  if (const auto exact = AbExtraModificationTime(item.DirectoryHeader().ExtraField().Bytes()))
+    if (UnixTimeToLocal(exact->Seconds, local)) return local;
+  const uint16_t d = item.ModDate(), t = item.ModTime();
+  return {1980 + (d >> 9), (d >> 5) & 15, d & 31, t >> 11, (t >> 5) & 63, (t & 31) * 2};
+}
 
 class TZipKitRun {
 public:
@@ -93,7 +82,6 @@ private:
   bool progressShown_ = false;
   TAbZipKit kit_;
   std::string base_;
-  TLinkGuard linkGuard_;
   std::string currentName_;
   std::string lastMessage_;
   int failures_ = 0;
@@ -118,6 +106,9 @@ bool TZipKitRun::Open() {
       kind = CheckSelfExtractingContent(stream);
       if (kind == akNone) kind = CheckZipContent(stream);
     }
+    if (!command_.CodePage.empty() && !CodePageAvailable(command_.CodePage))
+      throw Exception("the code page \"" + command_.CodePage + "\" is not available on this system");
+    kit_.SetNameOptions({.AsStored = false, .CodePage = command_.CodePage});
     kit_.SetArchiveKind(kind);
     kit_.SetForceKind(true);
     if (command_.HasPassword) kit_.SetPassword(command_.Password);
@@ -194,11 +185,10 @@ int TZipKitRun::List() {
   int64_t total = 0;
   for (int32_t i = 0; i < archive.ItemCount(); ++i) {
     auto& item = static_cast<TAbZipItem&>(*archive.Items(i));
-    const uint16_t d = item.ModDate(), t = item.ModTime();
+    const TLocalTime m = ModifiedTime(item);
     std::fprintf(out_, "%10u %10u  %-6u %04d-%02d-%02d %02d:%02d:%02d %08x%s %s\n", item.UnpackedSize32(),
-                 item.PackedSize32(), unsigned{item.CompressionMethod()}, 1980 + (d >> 9), (d >> 5) & 15, d & 31,
-                 t >> 11, (t >> 5) & 63, (t & 31) * 2, item.StoredCrc32(), item.Encrypted() ? "*" : " ",
-                 item.StoredName().c_str());
+                 item.PackedSize32(), unsigned{item.CompressionMethod()}, m.Year, m.Month, m.Day, m.Hour, m.Minute,
+                 m.Second, item.StoredCrc32(), item.Encrypted() ? "*" : " ", item.StoredName().c_str());
     total += item.UnpackedSize32();
   }
   std::fprintf(out_, "%10lld %d member(s)\n", static_cast<long long>(total), archive.ItemCount());
@@ -225,7 +215,7 @@ int TZipKitRun::Test() {
 
 void TZipKitRun::CreateFolderEntry(TAbZipItem& item) {
   const std::vector<std::string> parts = TargetComponents(base_, item.StoredName(), RestoreOptions());
-  linkGuard_.CheckFolders(base_, parts);
+  static_cast<TAbZipArchive&>(*kit_.Archive()).LinkGuard().CheckFolders(base_, DestinationPath(base_, item.StoredName(), RestoreOptions()));
   std::string path = base_;
   for (const std::string& part : parts) {
     path += PathDelim + part;
@@ -239,11 +229,6 @@ void TZipKitRun::ExtractWrapped(TAbZipArchive& archive, TAbZipItem& item, const 
     if (IsDirectoryEntry(item.StoredName())) {
       if (!command_.JunkPaths) CreateFolderEntry(item);
       return;
-    }
-    if (!command_.JunkPaths) {
-      std::vector<std::string> folders = TargetComponents(base_, item.StoredName(), RestoreOptions());
-      if (!folders.empty()) folders.pop_back();
-      linkGuard_.CheckFolders(base_, folders);
     }
     ExtractMemberToFile(archive, item, name);
   } catch (const std::exception& e) {

@@ -15,6 +15,8 @@ struct TZipKitCommand {
   std::vector<std::string> Masks;
   bool JunkPaths = false;
   bool Overwrite = false;
+  // Code page of names stored without the UTF-8 flag that are not UTF-8 (empty: OEM 437).
+  std::string CodePage;
 };
 
 // Exit codes of the command.

@@ -11,6 +11,11 @@ int main(int argc, char** argv) {
   auto addPassword = [&command](CLI::App* sub) {
     sub->add_option("-p,--password", command.Password, "password for encrypted members");
   };
+  auto addCodePage = [&command](CLI::App* sub) {
+    sub->add_option("-O,--codepage", command.CodePage,
+                    "code page of names stored without the UTF-8 flag, such as CP932 (Shift-JIS), CP866 or "
+                    "CP936 (default: UTF-8 when the name is valid UTF-8, else CP437)");
+  };
   CLI::App* list = app.add_subcommand("list", "list the members of an archive");
   list->add_option("ARCHIVE", command.Archive, "archive file")->required();
   CLI::App* test = app.add_subcommand("test", "decode every member and check its CRC");
@@ -23,6 +28,7 @@ int main(int argc, char** argv) {
   extract->add_flag("-j,--junk-paths", command.JunkPaths, "drop stored folders");
   extract->add_flag("-o,--overwrite", command.Overwrite, "overwrite existing files");
   addPassword(extract);
+  for (CLI::App* sub : {list, test, extract}) addCodePage(sub);
 
   try {
     app.parse(argc, argv);
