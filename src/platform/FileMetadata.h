@@ -16,8 +16,9 @@ struct TLocalTime {
 // The local time of a Unix time; false when the system cannot represent it.
 bool UnixTimeToLocal(int64_t seconds, TLocalTime& local);
 
-// Applies the permission bits (0777) of a Unix mode to a file through the process umask; the
-// set-user-id, set-group-id and sticky bits are never set. A symbolic link is left alone.
+// Applies the permission bits (0777) of a Unix mode to a file through the umask the process
+// started with; the set-user-id, set-group-id and sticky bits are never set. A symbolic link is
+// left alone.
 // Without Unix permissions (Win32) only a mode without any write bit makes the file read-only.
 bool FileSetUnixPermissions(const std::string& path, uint32_t mode);
 

@@ -12,9 +12,9 @@
 
 namespace {
 
-// The process umask, read once. Linux tells it in /proc without changing it; elsewhere it is
-// read by setting and restoring it, which is safe only before other threads create files, so
-// it is taken at start-up.
+// The process umask, read once at start-up (as bsdtar does). Linux tells it in /proc without
+// changing it; elsewhere it is read by setting and restoring it, safe only before other threads
+// create files.
 mode_t ReadUmask() {
   std::ifstream status("/proc/self/status");
   std::string line;
