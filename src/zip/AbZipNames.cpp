@@ -70,7 +70,7 @@ std::optional<std::string> AbUnicodeExtraText(std::string_view extra, uint16_t b
   Crc32Update(crc, field.data(), field.size());
   if (~crc != AbLoadLE32(block->data() + 1)) return std::nullopt;
   const std::string_view text = UpToZero(block->substr(kUnicodeExtraHeaderSize));
-  if (!AbIsUtf8(text)) return std::nullopt;
+  if (text.empty() || !AbIsUtf8(text)) return std::nullopt;
   return std::string(text);
 }
 

@@ -22,7 +22,7 @@ bool AbIsUtf8(std::string_view text);
 
 // The UTF-8 text of an Info-ZIP Unicode path (0x7075) or comment (0x6375) block in the extra
 // field, when the block is version 1, its CRC-32 matches the header's own field bytes and its
-// text is well-formed UTF-8; otherwise nothing, and the header's field stands.
+// text is well-formed, non-empty UTF-8; otherwise nothing, and the header's field stands.
 std::optional<std::string> AbUnicodeExtraText(std::string_view extra, uint16_t blockId, std::string_view field);
 
 // A name or comment of a header in the system code page. field: the stored bytes (the text ends

@@ -97,7 +97,7 @@ TEST(ZipKitNamesTimes, PythonLinksThenAMemberThroughALink) {
               "def link(z, name, target):\n"
               " i = zipfile.ZipInfo(name, (2020, 3, 4, 5, 6, 8)); i.create_system = 3\n"
               " i.external_attr = 0o120777 << 16; z.writestr(i, target)\n"
-              "with zipfile.ZipFile('p.zip', 'w') as z:\n"
+              "with zipfile.ZipFile('p.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
               " link(z, 'absolute', '/etc/passwd'); link(z, 'up', '../outside/x'); link(z, 'folder-link', 'sub')\n"
               " z.writestr('folder-link/through.txt', 'via the link'); link(z, 'naïve', 'sub/../sub')\n"
               " z.writestr('sub/ok.txt', 'ok')\"");

@@ -94,6 +94,9 @@ TEST(AbZipLinks, LinksInsideAreMadeAndEscapesRefused) {
       Link("escape", "../outside"),
       abtest::Stored("escape/x.txt", "inside after all"),
       Link("empty", ""),
+      Link("sub/d", ".."),
+      abtest::Stored("sub/d/evil", "through a link to the base"),
+      UnixMember("long", std::string(Ab_MaxLinkTarget + 1, 'a'), 0120777),
   });
   // A link already in the destination leads out; a new link through it must not be made.
   fs::create_symlink(x.dir / "outside", x.dest + "/planted");
@@ -106,11 +109,13 @@ TEST(AbZipLinks, LinksInsideAreMadeAndEscapesRefused) {
   EXPECT_TRUE(fs::is_symlink(x.dest + "/folder-link"));
   EXPECT_EQ(abtest::ReadFile(x.dest + "/escape/x.txt"), "inside after all");
   const std::vector<std::string> expected = {"absolute", "dotdot", "sub/deep-dotdot", "climb-and-return",
-                                             "folder-link/through.txt", "escape", "empty"};
+                                             "folder-link/through.txt", "escape", "empty", "sub/d/evil", "long"};
   EXPECT_EQ(x.failed, expected);
   for (const char* name : {"absolute", "dotdot", "sub/deep-dotdot", "climb-and-return", "empty"})
     EXPECT_FALSE(fs::exists(fs::symlink_status(x.dest + "/" + name))) << name;
   EXPECT_FALSE(fs::exists(x.dest + "/sub/through.txt"));
+  EXPECT_EQ(fs::read_symlink(x.dest + "/sub/d"), "..");
+  EXPECT_FALSE(fs::exists(x.dest + "/evil"));
   EXPECT_TRUE(x.NothingOutside());
 }
 
@@ -175,11 +180,15 @@ TEST(AbZipLinks, TargetsJudgedLexicallyAndOnDisk) {
       {"b/d/l", "../x", true},     {"b/d/l", "..", true},       {"b/l", "..", false},
       {"b/l", "../b/x", false},    {"b/l", "/abs", false},      {"b/d/l", "../../x", false},
       {"b/l", "d/../../x", false}, {"b/l", "root/etc", false},  {"b/l", "", false},
-      {"b/l", "./d/./x/", true},
+      {"b/l", "./d/./x/", true},   {"b/l", "/", false},         {"b/d/l", "../d/../../x", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(AbLinkTargetStaysInside(dir / "b", dir / c.link, c.target), c.inside) << c.link << " -> " << c.target;
   EXPECT_FALSE(AbLinkTargetStaysInside(dir / "b", dir / "b/l", std::string("a\0b", 3)));
+  std::string longWay;  // the whole target counts, not a first part of it
+  while (longWay.size() < 4000) longWay += "./";
+  EXPECT_TRUE(AbLinkTargetStaysInside(dir / "b", dir / "b/l", longWay + "x"));
+  EXPECT_FALSE(AbLinkTargetStaysInside(dir / "b", dir / "b/l", longWay + "../x"));
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ TEST(AbZipNames, ReadingOrderOfAName) {
       {"Unicode path extra, unknown version", cp437, 0, UnicodeBlock(0x7075, cp437, "naïve.txt", 2), modern,
        "café.txt"},
       {"Unicode path extra, text not UTF-8", cp437, 0, UnicodeBlock(0x7075, cp437, "na\xEF.txt"), modern, "café.txt"},
+      {"Unicode path extra, empty", cp437, 0, UnicodeBlock(0x7075, cp437, ""), modern, "café.txt"},
       {"Unicode path extra, cut short", cp437, 0, ExtraBlock(0x7075, "\x01\x00\x00"), modern, "café.txt"},
       {"comment extra is not a name", cp437, 0, UnicodeBlock(0x6375, cp437, "naïve.txt"), modern, "café.txt"},
       {"flag wins over the extra", "a.txt", 0x0800, UnicodeBlock(0x7075, "a.txt", "b.txt"), modern, "a.txt"},
