@@ -3,6 +3,9 @@
 // permissions and symbolic links from Info-ZIP zip, 7-Zip and Python's zipfile.
 #include <gtest/gtest.h>
 
+// The makers, links, Unix modes and UTF-8 names are those of the POSIX build.
+#ifndef _WIN32
+
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -130,3 +133,4 @@ TEST(ZipKitNamesTimes, CodePageOption) {
 }
 
 }  // namespace
+#endif

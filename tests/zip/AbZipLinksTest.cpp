@@ -3,6 +3,10 @@
 // and never a member written through a link.
 #include <gtest/gtest.h>
 
+// Unix modes and symbolic links are restored by the POSIX build only (the Win32 build writes a
+// link's target into a file).
+#ifndef _WIN32
+
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -192,3 +196,4 @@ TEST(AbZipLinks, TargetsJudgedLexicallyAndOnDisk) {
 }
 
 }  // namespace
+#endif

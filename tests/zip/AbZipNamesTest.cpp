@@ -32,6 +32,9 @@ TEST(AbZipNames, Utf8Validation) {
   for (const Case& c : cases) EXPECT_EQ(AbIsUtf8(c.bytes), c.valid) << c.bytes;
 }
 
+// The expected names are UTF-8, the system code page of the POSIX build; the Win32 build converts
+// into its ANSI code page instead (and keeps UTF-8 names as they are).
+#ifndef _WIN32
 struct TNameCase {
   const char* label;
   std::string stored;
@@ -121,5 +124,7 @@ TEST(AbZipNames, ArchiveReadsNamesOnceWithItsOptionsAndDiskPathFollows) {
   EXPECT_EQ(asStored.Items(0)->StoredName(), "dir/café.txt");
   EXPECT_EQ(asStored.Items(1)->StoredName(), "├╝.txt");
 }
+
+#endif
 
 }  // namespace

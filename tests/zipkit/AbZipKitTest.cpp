@@ -168,6 +168,7 @@ TEST(AbZipKit, SettingsReachTheOpenArchive) {
 
 }  // namespace
 
+#ifndef _WIN32
 // The component reads names as stored (flag bit 11, else OEM) unless its user asks for more;
 // times, permissions and link safety come from the library's extraction for every caller.
 TEST(AbZipKit, NamesAsStoredUnlessAskedAndLinksNeverLeaveTheBase) {
@@ -203,3 +204,4 @@ TEST(AbZipKit, NamesAsStoredUnlessAskedAndLinksNeverLeaveTheBase) {
   EXPECT_EQ(kit.Items(0)->StoredName(), "naïve.txt");
   EXPECT_EQ(kit.Items(1)->StoredName(), "ü.txt");
 }
+#endif
