@@ -67,7 +67,7 @@ void TAbLinkGuard::CheckFolders(const std::string& base, const std::string& fold
     path += folder;
     if (!checked_.contains(path)) {
       if (IsSymbolicLink(path))
-        throw EFCreateError(Format("Cannot create \"%s\": the folder \"%s\" is a symbolic link", {folderPath, folder}));
+        throw EFCreateError(Format("Cannot create \"%s\". the folder \"%s\" is a symbolic link", {path, folder}));
       if (DirectoryExists(path)) checked_.insert(path);
     }
     path += PathDelim;
@@ -95,7 +95,7 @@ bool AbLinkTargetStaysInside(const std::string& base, const std::string& linkPat
 
 void AbExtractLinkMember(TAbZipArchive& archive, TAbZipItem& item, const std::string& path) {
   if (item.UnpackedSize32() > Ab_MaxLinkTarget)
-    throw EFCreateError(Format("Cannot create the symbolic link \"%s\": its target is longer than %d bytes",
+    throw EFCreateError(Format("Cannot create the symbolic link \"%s\". its target is longer than %d bytes",
                                {path, int64_t{Ab_MaxLinkTarget}}));
   TMemoryStream data;
   ExtractMemberToStream(archive, item, &data);
@@ -105,7 +105,7 @@ void AbExtractLinkMember(TAbZipArchive& archive, TAbZipItem& item, const std::st
   // A wrong CRC has been reported through the failure event already; no link from such data.
   if (~crc != item.GetStoredCrc32()) return;
   if (!AbLinkTargetStaysInside(archive.BaseDirectory(), path, target))
-    throw EFCreateError(Format("Cannot create the symbolic link \"%s\": its target \"%s\" lies outside the destination folder",
+    throw EFCreateError(Format("Cannot create the symbolic link \"%s\". its target \"%s\" lies outside the destination folder",
                                {path, target}));
   CreateSymbolicLink(path, target);
 }

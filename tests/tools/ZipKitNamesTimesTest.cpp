@@ -53,8 +53,9 @@ void MakeSource(const std::string& src) {
 
 void ExpectSafeExtraction(const TScratch& dir, const abtest::TRunResult& r) {
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
-  EXPECT_TRUE(Contains(r.Output, "leads-out: ecFileCreateError")) << r.Output;
-  EXPECT_TRUE(Contains(r.Output, "lies outside the destination folder")) << r.Output;
+  EXPECT_TRUE(Contains(r.Output, "leads-out: cannot create \"" + (dir / "dst/leads-out") +
+                                     "\": its target \"../../outside/x\" lies outside the destination folder"))
+      << r.Output;
   EXPECT_EQ(ReadFile(dir / "dst/café.txt"), "café\n");
   EXPECT_EQ(fs::read_symlink(dir / "dst/inside"), "café.txt");
   EXPECT_EQ(fs::read_symlink(dir / "dst/folder-link"), "sub");
@@ -106,8 +107,8 @@ TEST(ZipKitNamesTimes, PythonLinksThenAMemberThroughALink) {
               " z.writestr('sub/ok.txt', 'ok')\"");
   const auto r = ZipKit("extract " + (dir / "p.zip") + " -d " + (dir / "dst"));
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
-  for (const char* refused : {"absolute: ecFileCreateError", "up: ecFileCreateError",
-                              "folder-link/through.txt: ecFileCreateError"})
+  for (const char* refused : {"absolute: cannot create", "up: cannot create",
+                              "folder-link/through.txt: cannot create"})
     EXPECT_TRUE(Contains(r.Output, refused)) << refused << "\n" << r.Output;
   EXPECT_EQ(fs::read_symlink(dir / "dst/naïve"), "sub/../sub");
   EXPECT_EQ(ReadFile(dir / "dst/sub/ok.txt"), "ok");

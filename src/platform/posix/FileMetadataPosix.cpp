@@ -61,7 +61,7 @@ void CreateSymbolicLink(const std::string& path, const std::string& target) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
   if (::symlink(target.c_str(), path.c_str()) != 0)
-    throw EFCreateError("Cannot create the symbolic link \"" + path + "\": " + SysErrorMessage(errno));
+    throw EFCreateError("Cannot create the symbolic link \"" + path + "\". " + SysErrorMessage(errno));
 }
 
 std::string ResolveExistingPath(const std::string& path) {

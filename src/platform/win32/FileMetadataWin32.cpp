@@ -46,7 +46,7 @@ bool IsSymbolicLink(const std::string& path) {
 }
 
 void CreateSymbolicLink(const std::string& path, const std::string&) {
-  throw EFCreateError("Cannot create the symbolic link \"" + path + "\": not supported on this system");
+  throw EFCreateError("Cannot create the symbolic link \"" + path + "\". not supported on this system");
 }
 
 std::string ResolveExistingPath(const std::string& path) { return ExpandFileName(path); }
