@@ -10,6 +10,7 @@
 #include "zip/AbBitBkt.h"
 #include "zip/AbZipArchive.h"
 #include "zip/AbZipExtract.h"
+#include "zip/AbZipTimes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream stream;
@@ -26,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     archive.TestHook = [](TAbZipArchive& a, TAbZipItem& item) { TestMember(a, item); };
     archive.Load();
     for (int32_t i = 0; i < archive.ItemCount(); ++i) {
+      const TAbZipDirectoryFileHeader& header = archive.ZipItem(i).DirectoryHeader();
+      AbMemberComment(header, &archive.NameOptions());
+      AbExtraModificationTime(header.ExtraField().Bytes());
       try {
         archive.TestItem(i);
       } catch (const std::exception&) {

@@ -12,3 +12,13 @@ bool AreFileApisAnsi();
 std::string OemToAnsi(const std::string& oem);
 // Converts a Windows-1252 text (the launcher's built-in texts) into the system code page.
 std::string Cp1252ToSystem(const std::string& text);
+
+// Code pages named by the user for names stored without the UTF-8 flag: an iconv name on POSIX
+// ("CP932", "SHIFT_JIS", "CP866", "GBK"), on Win32 a number or a common name ("932", "CP932",
+// "SHIFT_JIS"). A bare number means that Windows or IBM code page on both builds.
+// Whether the code page can be converted on this system.
+bool CodePageAvailable(const std::string& codePage);
+// Converts text in the named code page into the system code page. A byte sequence the code page
+// does not define becomes U+FFFD (POSIX) or the system's default character (Win32). Raises
+// Exception for a code page that is not available.
+std::string CodePageToSystem(const std::string& text, const std::string& codePage);

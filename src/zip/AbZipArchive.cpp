@@ -439,7 +439,7 @@ void TAbZipArchive::ReadEndRecordAndDirectory(int64_t) {
       OpenVolume(FDiskInUse + 1);
     }
     auto item = std::make_unique<TAbZipItem>();
-    item->ReadFrom(*FArchiveStream);
+    item->ReadFrom(*FArchiveStream, &FNameOptions);
     if (prepended != 0) item->SetRelativeOffset(item->RelativeOffset() + prepended);
     item->PendingAction = ItemAction::Unchanged;
     FItemList->Add(item.release());

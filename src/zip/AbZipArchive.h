@@ -10,6 +10,8 @@
 
 #include "archive/AbArcTyp.h"
 #include "zip/AbZipItem.h"
+#include "zip/AbZipLinks.h"
+#include "zip/AbZipNames.h"
 #include "zip/AbZipRecords.h"
 
 // The archive kinds the zip kit tells apart (one byte).
@@ -111,6 +113,11 @@ public:
   TAbZipDeflationOption DeflationOption() const { return FDeflationOption; }
   void SetDeflationOption(TAbZipDeflationOption value) { FDeflationOption = value; }
   const std::string& ZipfileComment() const { return FZipfileComment; }
+  // How member names are read; takes effect at the next Load.
+  const TAbZipNameOptions& NameOptions() const { return FNameOptions; }
+  void SetNameOptions(const TAbZipNameOptions& value) { FNameOptions = value; }
+  // Keeps extraction from writing through symbolic links below the base folder.
+  TAbLinkGuard& LinkGuard() { return FLinkGuard; }
   void SetZipfileComment(const std::string& value);
 
   TAbNeedPasswordEvent OnNeedPassword;
@@ -150,4 +157,6 @@ private:
   TAbZipSupportedMethod FCompressionMethodToUse = smBestMethod;
   TAbZipDeflationOption FDeflationOption = doNormal;
   std::string FZipfileComment;
+  TAbZipNameOptions FNameOptions;
+  TAbLinkGuard FLinkGuard;
 };

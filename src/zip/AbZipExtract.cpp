@@ -10,6 +10,7 @@
 #include "archive/AbUtils.h"
 #include "inflate/AbDfBase.h"
 #include "inflate/AbDfDec.h"
+#include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
 #include "zip/AbBitBkt.h"
 #include "zip/AbDfCryS.h"
@@ -17,6 +18,7 @@
 #include "zip/AbZipArchive.h"
 #include "zip/AbZipExtraField.h"
 #include "zip/AbZipItem.h"
+#include "zip/AbZipLinks.h"
 #include "zip/AbZipMemberBounds.h"
 
 namespace {
@@ -224,14 +226,19 @@ void ExtractMemberToStream(TAbZipArchive& archive, TAbZipItem& item, TStream* ou
 }
 
 void ExtractMemberToFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& name) {
+  const std::string destination = DestinationPath(archive.BaseDirectory(), name, archive.ExtractOptions());
+  archive.LinkGuard().CheckFolders(archive.BaseDirectory(), DirectoryPartOf(destination));
   std::string path = name;
   if (!PrepareDestination(archive.BaseDirectory(), path, archive.ExtractOptions(), archive.OnConfirmOverwrite))
     return;
+  if (HasSymbolicLinks && AbIsSymbolicLinkMember(item)) {
+    AbExtractLinkMember(archive, item, path);
+    return;
+  }
   auto file = std::make_unique<TFileStream>(path, fmCreate);
   try {
     ExtractMemberToStream(archive, item, file.get());
-    FileSetDate(file->Handle(), item.LastModFileDateTime());
-    ApplyFileAttributes(path, item.GetExternalAttributes());
+    AbRestoreTimeAndAttributes(*file, path, item);
     file.reset();
   } catch (...) {
     file.reset();

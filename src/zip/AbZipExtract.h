@@ -11,7 +11,9 @@ class TAbZipArchive;
 class TAbZipItem;
 
 // Writes the member to the file the engine chose (resolved by PrepareDestination), dates it and
-// applies its attributes; a failure removes the partly written file.
+// applies its attributes; a failure removes the partly written file. A target whose folders below
+// the base pass through a symbolic link is refused; a symbolic-link member made on Unix becomes a
+// link when its target stays inside the base folder (see AbZipLinks.h).
 void ExtractMemberToFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& name);
 // Appends the member's data to output; raises EAbBadStream when there is no output.
 void ExtractMemberToStream(TAbZipArchive& archive, TAbZipItem& item, TStream* output);

@@ -3,7 +3,7 @@
 
 #include "platform/CodePages.h"
 
-void TAbZipItem::ReadFrom(TStream& stream) {
+void TAbZipItem::ReadFrom(TStream& stream, const TAbZipNameOptions* nameOptions) {
   header_.ReadFrom(stream);
   const TAbZip64Sizes sizes = AbResolveZip64(header_, header_.LocalHeaderOffset, header_.StartDisk, true);
   packedSize_ = sizes.PackedSize;
@@ -11,6 +11,8 @@ void TAbZipItem::ReadFrom(TStream& stream) {
   relativeOffset_ = sizes.LocalHeaderOffset;
   startDisk_ = sizes.StartDisk;
   hasZip64Extra_ = sizes.HasZip64Extra;
+  nameDecoded_ = nameOptions != nullptr;
+  if (nameDecoded_) FStoredName = AbMemberName(header_, nameOptions);
   std::string diskPath = GetStoredName();
   for (char& c : diskPath)
     if (c == '/') c = '\\';
@@ -20,6 +22,7 @@ void TAbZipItem::ReadFrom(TStream& stream) {
 }
 
 std::string TAbZipItem::GetStoredName() {
+  if (nameDecoded_) return FStoredName;
   const std::string raw = header_.Name();
   if ((header_.Flags & Ab_ZipFlagUtf8) != 0 || !AreFileApisAnsi()) return raw;
   return OemToAnsi(raw);
@@ -27,6 +30,7 @@ std::string TAbZipItem::GetStoredName() {
 
 void TAbZipItem::SetStoredName(const std::string& value) {
   FStoredName = value;
+  nameDecoded_ = false;
   header_.SetName(value);
 }
 

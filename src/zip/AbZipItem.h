@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/AbArchiveItem.h"
+#include "zip/AbZipNames.h"
 #include "zip/AbZipRecords.h"
 
 class TAbZipItem : public TAbArchiveItem {
@@ -16,13 +17,15 @@ public:
   const TAbZipDirectoryFileHeader& DirectoryHeader() const { return header_; }
 
   // Fills the item from the central directory record at the stream's position; a wrong
-  // signature raises EAbZipInvalid and leaves the item otherwise unfilled.
-  void ReadFrom(TStream& stream);
+  // signature raises EAbZipInvalid and leaves the item otherwise unfilled. With name options
+  // the name is read once, by them; without, as stored (flag bit 11, else the OEM code page).
+  void ReadFrom(TStream& stream, const TAbZipNameOptions* nameOptions = nullptr);
 
   int64_t GetPackedSize() override { return static_cast<int64_t>(packedSize_); }
   uint32_t GetStoredCrc32() override { return header_.Crc32; }
   uint32_t GetExternalAttributes() override { return header_.ExternalAttributes; }
-  // The stored name converted from the OEM code page, unless flag bit 11 says it is UTF-8.
+  // The name as read by the name options of ReadFrom; without them the stored name converted
+  // from the OEM code page, unless flag bit 11 says it is UTF-8.
   std::string GetStoredName() override;
   bool GetEncrypted() override { return header_.Encrypted(); }
   uint16_t GetModDate() override { return header_.ModDate; }
@@ -82,4 +85,5 @@ private:
   uint64_t dataLimit_ = UINT64_MAX;
   uint32_t startDisk_ = 0;
   bool hasZip64Extra_ = false;
+  bool nameDecoded_ = false;  // FStoredName holds the name as the name options read it
 };

@@ -35,6 +35,7 @@ void TAbCustomZipKit::InitArchive() {
   TAbZipArchive& zip = ZipArchive();
   zip.SetExtractOptions(FExtractOptions);
   zip.SetPasswordRetries(FPasswordRetries);
+  zip.SetNameOptions(FNameOptions);
   zip.OnConfirmOverwrite = [this](std::string& name, bool& confirm) { DoConfirmOverwrite(name, confirm); };
   zip.OnNeedPassword = [this](TObject* s, std::string& pw) { DoNeedPassword(s, pw); };
   zip.ExtractToFileHook = [](TAbZipArchive& a, TAbZipItem& item, const std::string& name) {

@@ -14,6 +14,10 @@ public:
   void SetExtractOptions(TAbExtractOptions value);
   uint8_t PasswordRetries() const { return FPasswordRetries; }
   void SetPasswordRetries(uint8_t value);
+  // How member names are read. The kit reads them as stored (flag bit 11, else the OEM code
+  // page) unless told otherwise; a change applies from the next opened archive.
+  const TAbZipNameOptions& NameOptions() const { return FNameOptions; }
+  void SetNameOptions(const TAbZipNameOptions& value) { FNameOptions = value; }
 
   TAbConfirmOverwriteEvent OnConfirmOverwrite;
   TAbNeedPasswordEvent OnNeedPassword;
@@ -25,6 +29,7 @@ public:
 protected:
   TAbExtractOptions FExtractOptions;
   uint8_t FPasswordRetries = 3;
+  TAbZipNameOptions FNameOptions{.AsStored = true, .CodePage = {}};
 };
 
 // The zip kit as the launcher's window holds it: every property published, no behaviour added.

@@ -158,6 +158,9 @@ struct TMember {
   std::function<void(TAbZipLocalFileHeader&)> EditLocal;
   std::function<void(TAbZipDirectoryFileHeader&)> EditCentral;
   std::string AfterData;
+  uint16_t MadeByVersion = 0;  // high byte: host system (3 = Unix)
+  std::string Extra;           // extra field of both headers
+  std::string Comment;         // member comment of the central record
 };
 
 inline TMember Stored(const std::string& name, const std::string& data) {
@@ -180,6 +183,24 @@ inline void FillHeader(TAbZipFileHeader& h, const TMember& m, uint16_t flags) {
   h.PackedSize = static_cast<uint32_t>(m.Data.size());
   h.UnpackedSize = m.UnpackedSize;
   h.SetName(m.Name);
+  h.SetExtra(m.Extra);
+}
+
+// An extra-field block: id, size, data.
+inline std::string ExtraBlock(uint16_t id, const std::string& data) {
+  std::string block;
+  for (uint32_t v : {uint32_t{id}, static_cast<uint32_t>(data.size())}) {
+    block += static_cast<char>(v & 0xFF);
+    block += static_cast<char>(v >> 8);
+  }
+  return block + data;
+}
+
+// Little-endian bytes of a value.
+inline std::string LE(uint64_t value, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return s;
 }
 
 // Writes local headers and data, the central directory and the end record.
@@ -203,6 +224,8 @@ inline std::string BuildArchive(const std::vector<TMember>& members, const std::
     TAbZipDirectoryFileHeader h;
     FillHeader(h, m, m.Flags);
     h.ExternalAttributes = m.ExternalAttributes;
+    h.MadeByVersion = m.MadeByVersion;
+    h.SetComment(m.Comment);
     h.LocalHeaderOffset = offsets[i];
     if (m.EditCentral) m.EditCentral(h);
     h.WriteTo(out);

@@ -2,6 +2,8 @@
 // extraction as the launcher drives it, property mirroring.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "archive/AbExcept.h"
 #include "platform/FileSystem.h"
 #include "zip/ZipTestSupport.h"
@@ -12,6 +14,7 @@ namespace {
 using abtest::BuildArchive;
 using abtest::CodeOf;
 using abtest::Stored;
+namespace fs = std::filesystem;
 
 // Runs the test body with the scratch folder as the current folder.
 class TInFolder {
@@ -164,3 +167,41 @@ TEST(AbZipKit, SettingsReachTheOpenArchive) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+// The component reads names as stored (flag bit 11, else OEM) unless its user asks for more;
+// times, permissions and link safety come from the library's extraction for every caller.
+TEST(AbZipKit, NamesAsStoredUnlessAskedAndLinksNeverLeaveTheBase) {
+  abtest::TScratch dir;
+  const std::string cp437 = "caf\x82.txt";
+  abtest::TMember unicode = Stored(cp437, "1");
+  uint32_t crc = 0xFFFFFFFF;
+  Crc32Update(crc, cp437.data(), cp437.size());
+  const std::string text = "\x01" + abtest::LE(~crc, 4) + "naïve.txt";
+  unicode.Extra = abtest::ExtraBlock(0x7075, text);
+  abtest::TMember link = Stored("link", "../outside");
+  link.MadeByVersion = 0x031E;
+  link.ExternalAttributes = 0120777u << 16;
+  abtest::WriteFile(dir / "n.zip", BuildArchive({unicode, Stored("\xC3\xBC.txt", "2"), link}));
+  TAbZipKit kit;
+  EXPECT_TRUE(kit.NameOptions().AsStored);
+  kit.SetFileName(dir / "n.zip");
+  EXPECT_EQ(kit.Items(0)->StoredName(), "café.txt");
+  EXPECT_EQ(kit.Items(1)->StoredName(), "├╝.txt");
+  std::vector<int32_t> failures;
+  kit.OnProcessItemFailure = [&](TObject*, TAbArchiveItem*, TAbProcessType, TAbErrorClass c, int32_t) {
+    failures.push_back(c);
+  };
+  fs::create_directories(dir / "base");
+  kit.SetBaseDirectory(dir / "base");
+  kit.ExtractFiles("link");
+  EXPECT_EQ(failures, (std::vector<int32_t>{ecFileCreateError}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "base/link")));
+  kit.CloseArchive();
+
+  kit.SetNameOptions({.AsStored = false, .CodePage = {}});
+  kit.SetFileName(dir / "n.zip");
+  EXPECT_EQ(kit.Items(0)->StoredName(), "naïve.txt");
+  EXPECT_EQ(kit.Items(1)->StoredName(), "ü.txt");
+}
+#endif

@@ -3,18 +3,19 @@
 // member and said in words (ZipKitMessages).
 #include "ZipKitTool.h"
 
-#include <filesystem>
-#include <unordered_set>
 
 #include "ZipKitMessages.h"
 #include "ZipKitPassword.h"
 #include "archive/AbExcept.h"
 #include "archive/AbUtils.h"
+#include "platform/CodePages.h"
+#include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
 #include "platform/Terminal.h"
 #include "platform/Text.h"
 #include "zip/AbZipArchive.h"
 #include "zip/AbZipExtract.h"
+#include "zip/AbZipTimes.h"
 #include "zipkit/AbZipKit.h"
 
 namespace {
@@ -40,27 +41,15 @@ std::vector<std::string> TargetComponents(const std::string& base, const std::st
   return parts;
 }
 
-// Refuses a target whose folders lead through a symbolic link (a link could point outside the
-// target folder); the file itself is replaced, never written through, when it is a link.
-// Extraction creates no links, so a folder once found not to be one is not looked at again:
-// members of one folder share its check.
-class TLinkGuard {
-public:
-  void CheckFolders(const std::string& base, const std::vector<std::string>& folders) {
-    std::string path = base;
-    for (const std::string& folder : folders) {
-      path += PathDelim + folder;
-      if (checked_.contains(path)) continue;
-      std::error_code ec;
-      if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
-        throw EFCreateError(Format("Cannot create \"%s\". the folder \"%s\" is a symbolic link", {path, folder}));
-      checked_.insert(path);
-    }
-  }
-
-private:
-  std::unordered_set<std::string> checked_;
-};
+// The member's modification time in local time: from a time extra when it has one, else the DOS
+// date and time as stored.
+TLocalTime ModifiedTime(TAbZipItem& item) {
+  TLocalTime local;
+  if (const auto exact = AbExtraModificationTime(item.DirectoryHeader().ExtraField().Bytes()))
+    if (UnixTimeToLocal(exact->Seconds, local)) return local;
+  const uint16_t d = item.ModDate(), t = item.ModTime();
+  return {1980 + (d >> 9), (d >> 5) & 15, d & 31, t >> 11, (t >> 5) & 63, (t & 31) * 2};
+}
 
 class TZipKitRun {
 public:
@@ -97,7 +86,6 @@ private:
   TAbZipKit kit_;
   TPasswordSource passwords_;
   std::string base_;
-  TLinkGuard linkGuard_;
   std::string currentName_;  // escaped
   bool extracting_ = false;
   bool haveException_ = false;
@@ -126,6 +114,9 @@ bool TZipKitRun::Open() {
       kind = CheckSelfExtractingContent(stream);
       if (kind == akNone) kind = CheckZipContent(stream);
     }
+    if (!command_.CodePage.empty() && !CodePageAvailable(command_.CodePage))
+      throw Exception("the code page \"" + command_.CodePage + "\" is not available on this system");
+    kit_.SetNameOptions({.AsStored = false, .CodePage = command_.CodePage});
     kit_.SetArchiveKind(kind);
     kit_.SetForceKind(true);
     if (command_.HasPassword) kit_.SetPassword(command_.Password);
@@ -234,11 +225,11 @@ int TZipKitRun::List() {
   int64_t total = 0;
   for (int32_t i = 0; i < archive.ItemCount(); ++i) {
     auto& item = static_cast<TAbZipItem&>(*archive.Items(i));
-    const uint16_t d = item.ModDate(), t = item.ModTime();
-    std::fprintf(out_, "%10llu %10llu  %-6u %04d-%02d-%02d %02d:%02d:%02d %08x%s %s\n", static_cast<unsigned long long>(item.UnpackedSize64()),
-                 static_cast<unsigned long long>(item.PackedSize64()), unsigned{item.CompressionMethod()}, 1980 + (d >> 9), (d >> 5) & 15, d & 31,
-                 t >> 11, (t >> 5) & 63, (t & 31) * 2, item.StoredCrc32(), item.Encrypted() ? "*" : " ",
-                 EscapedName(item.StoredName()).c_str());
+    const TLocalTime m = ModifiedTime(item);
+    std::fprintf(out_, "%10llu %10llu  %-6u %04d-%02d-%02d %02d:%02d:%02d %08x%s %s\n",
+                 static_cast<unsigned long long>(item.UnpackedSize64()), static_cast<unsigned long long>(item.PackedSize64()),
+                 unsigned{item.CompressionMethod()}, m.Year, m.Month, m.Day, m.Hour, m.Minute, m.Second,
+                 item.StoredCrc32(), item.Encrypted() ? "*" : " ", EscapedName(item.StoredName()).c_str());
     total += static_cast<int64_t>(item.UnpackedSize64());
   }
   std::fprintf(out_, "%10lld %d member(s)\n", static_cast<long long>(total), archive.ItemCount());
@@ -265,7 +256,7 @@ int TZipKitRun::Test() {
 
 void TZipKitRun::CreateFolderEntry(TAbZipItem& item) {
   const std::vector<std::string> parts = TargetComponents(base_, item.StoredName(), RestoreOptions());
-  linkGuard_.CheckFolders(base_, parts);
+  static_cast<TAbZipArchive&>(*kit_.Archive()).LinkGuard().CheckFolders(base_, DestinationPath(base_, item.StoredName(), RestoreOptions()));
   std::string path = base_;
   for (const std::string& part : parts) {
     path += PathDelim + part;
@@ -281,11 +272,6 @@ void TZipKitRun::ExtractWrapped(TAbZipArchive& archive, TAbZipItem& item, const 
     if (IsDirectoryEntry(item.StoredName())) {
       if (!command_.JunkPaths) CreateFolderEntry(item);
       return;
-    }
-    if (!command_.JunkPaths) {
-      std::vector<std::string> folders = TargetComponents(base_, item.StoredName(), RestoreOptions());
-      if (!folders.empty()) folders.pop_back();
-      linkGuard_.CheckFolders(base_, folders);
     }
     ExtractMemberToFile(archive, item, name);
   } catch (const std::exception& e) {

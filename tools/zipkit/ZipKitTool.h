@@ -16,6 +16,8 @@ struct TZipKitCommand {
   bool JunkPaths = false;
   bool Overwrite = false;
   bool Verbose = false;  // failures also show the component's error class, code and text
+  // Code page of names stored without the UTF-8 flag that are not UTF-8 (empty: OEM 437).
+  std::string CodePage;
 };
 
 // Exit codes of the command: everything worked; some member failed or a mask matched nothing;

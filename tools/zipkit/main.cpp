@@ -39,6 +39,11 @@ int main(int argc, char** argv) {
         ->required();
     sub->add_flag("-v,--verbose", command.Verbose, "with each failure, the component's error class, code and text");
   };
+  auto addCodePage = [&command](CLI::App* sub) {
+    sub->add_option("-O,--codepage", command.CodePage,
+                    "code page of names stored without the UTF-8 flag, such as CP932 (Shift-JIS), CP866 or "
+                    "CP936 (default: UTF-8 when the name is valid UTF-8, else CP437)");
+  };
   auto addPassword = [&command](CLI::App* sub) {
     sub->add_option("-p,--password", command.Password, "password for encrypted members (else asked on a terminal)");
   };
@@ -54,6 +59,7 @@ int main(int argc, char** argv) {
   extract->add_flag("-j,--junk-paths", command.JunkPaths, "drop stored folders");
   extract->add_flag("-o,--overwrite", command.Overwrite, "overwrite existing files (default: keep them)");
   addPassword(extract);
+  for (CLI::App* sub : {list, test, extract}) addCodePage(sub);
 
   if (argc <= 1) {
     std::fputs(app.help().c_str(), stdout);

@@ -1,7 +1,11 @@
-// CodePagesPosix.cpp - code page 437 and Windows-1252 to UTF-8, the POSIX system code page.
+// CodePagesPosix.cpp - code page 437 and Windows-1252 to UTF-8, the POSIX system code page, and
+// any other code page through iconv.
+#include <cerrno>
 #include <cstdint>
+#include <iconv.h>
 
 #include "platform/CodePages.h"
+#include "platform/Exceptions.h"
 
 namespace {
 
@@ -52,5 +56,58 @@ std::string Cp1252ToSystem(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) AppendUtf8(out, (c >= 0x80 && c < 0xA0) ? kCp1252C1[c - 0x80] : c);
+  return out;
+}
+
+namespace {
+
+std::string IconvName(const std::string& codePage) {
+  const bool number = !codePage.empty() && codePage.find_first_not_of("0123456789") == std::string::npos;
+  return number ? "CP" + codePage : codePage;
+}
+
+// An iconv conversion descriptor closed at the end of its scope.
+class TIconv {
+public:
+  explicit TIconv(const std::string& codePage) : cd_(::iconv_open("UTF-8", IconvName(codePage).c_str())) {}
+  ~TIconv() {
+    if (Valid()) ::iconv_close(cd_);
+  }
+  TIconv(const TIconv&) = delete;
+  TIconv& operator=(const TIconv&) = delete;
+  bool Valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t Get() const { return cd_; }
+
+private:
+  iconv_t cd_;
+};
+
+}  // namespace
+
+bool CodePageAvailable(const std::string& codePage) { return TIconv(codePage).Valid(); }
+
+std::string CodePageToSystem(const std::string& text, const std::string& codePage) {
+  TIconv converter(codePage);
+  if (!converter.Valid()) throw Exception("The code page \"" + codePage + "\" is not available");
+  std::string out;
+  std::string buffer(text.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  while (inLeft > 0) {
+    char* o = buffer.data();
+    size_t oLeft = buffer.size();
+    const size_t result = ::iconv(converter.Get(), &in, &inLeft, &o, &oLeft);
+    out.append(buffer.data(), static_cast<size_t>(o - buffer.data()));
+    if (result != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    // An invalid or incomplete sequence: one replacement character for its first byte.
+    out += "\xEF\xBF\xBD";
+    ++in;
+    --inLeft;
+    ::iconv(converter.Get(), nullptr, nullptr, nullptr, nullptr);
+  }
+  char* o = buffer.data();
+  size_t oLeft = buffer.size();
+  ::iconv(converter.Get(), nullptr, nullptr, &o, &oLeft);
+  out.append(buffer.data(), static_cast<size_t>(o - buffer.data()));
   return out;
 }

@@ -1,0 +1,122 @@
+// AbZipLinks.cpp - permissions, time stamps and symbolic links of extracted members.
+#include "zip/AbZipLinks.h"
+
+#include <vector>
+
+#include "archive/AbCrc32.h"
+#include "archive/AbUtils.h"
+#include "platform/Exceptions.h"
+#include "platform/FileMetadata.h"
+#include "platform/FileSystem.h"
+#include "platform/Streams.h"
+#include "platform/Text.h"
+#include "zip/AbZipArchive.h"
+#include "zip/AbZipExtract.h"
+#include "zip/AbZipItem.h"
+#include "zip/AbZipTimes.h"
+
+namespace {
+
+constexpr uint32_t kFileTypeMask = 0170000;
+constexpr uint32_t kSymbolicLinkType = 0120000;
+
+std::vector<std::string> Components(const std::string& path, char delimiter) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(delimiter, start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The part of path after base and its separator; empty when path does not lie below base.
+std::string BelowBase(const std::string& base, const std::string& path) {
+  if (base.empty()) return path;
+  if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0) return {};
+  return path.substr(base.back() == PathDelim ? base.size() : base.size() + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind(PathDelim);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool LiesWithin(const std::string& root, const std::string& path) {
+  if (path == root) return true;
+  const std::string prefix = root.back() == PathDelim ? root : root + PathDelim;
+  return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+uint32_t AbUnixMode(const TAbZipItem& item) {
+  if ((item.VersionMadeBy() >> 8) != Ab_ZipHostUnix) return 0;
+  return item.DirectoryHeader().ExternalAttributes >> 16;
+}
+
+bool AbIsSymbolicLinkMember(const TAbZipItem& item) { return (AbUnixMode(item) & kFileTypeMask) == kSymbolicLinkType; }
+
+void TAbLinkGuard::CheckFolders(const std::string& base, const std::string& folderPath) {
+  const std::string below = BelowBase(base, folderPath);
+  std::string path = base.empty() || base.back() == PathDelim ? base : base + PathDelim;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::string& folder : Components(below, PathDelim)) {
+    path += folder;
+    if (!checked_.contains(path)) {
+      if (IsSymbolicLink(path))
+        throw EFCreateError(Format("Cannot create \"%s\". the folder \"%s\" is a symbolic link", {path, folder}));
+      if (DirectoryExists(path)) checked_.insert(path);
+    }
+    path += PathDelim;
+  }
+}
+
+bool AbLinkTargetStaysInside(const std::string& base, const std::string& linkPath, const std::string& target) {
+  if (target.empty() || target.find('\0') != std::string::npos || target.front() == '/') return false;
+  if (HasDrives && (target.front() == '\\' || target.find(DriveDelim) != std::string::npos)) return false;
+  // Lexically: the link's own folders below base, then the target's steps.
+  size_t depth = Components(BelowBase(base, FolderOf(linkPath)), PathDelim).size();
+  for (const std::string& step : Components(target, '/')) {
+    if (step == ".") continue;
+    if (step != "..") {
+      ++depth;
+    } else if (depth-- == 0) {
+      return false;
+    }
+  }
+  // On disk: links already inside the destination may lead elsewhere.
+  const std::string root = ResolveExistingPath(base.empty() ? GetCurrentDir() : base);
+  const std::string from = FolderOf(linkPath);
+  return LiesWithin(root, ResolveExistingPath((from.empty() ? GetCurrentDir() : from) + PathDelim + target));
+}
+
+void AbExtractLinkMember(TAbZipArchive& archive, TAbZipItem& item, const std::string& path) {
+  if (item.UnpackedSize32() > Ab_MaxLinkTarget)
+    throw EFCreateError(Format("Cannot create the symbolic link \"%s\". its target is longer than %d bytes",
+                               {path, int64_t{Ab_MaxLinkTarget}}));
+  TMemoryStream data;
+  ExtractMemberToStream(archive, item, &data);
+  const std::string target(data.Bytes().begin(), data.Bytes().end());
+  uint32_t crc = 0xFFFFFFFF;
+  Crc32Update(crc, target.data(), target.size());
+  // A wrong CRC has been reported through the failure event already; no link from such data.
+  if (~crc != item.GetStoredCrc32()) return;
+  if (!AbLinkTargetStaysInside(archive.BaseDirectory(), path, target))
+    throw EFCreateError(Format("Cannot create the symbolic link \"%s\". its target \"%s\" lies outside the destination folder",
+                               {path, target}));
+  CreateSymbolicLink(path, target);
+}
+
+void AbRestoreTimeAndAttributes(TFileStream& file, const std::string& path, TAbZipItem& item) {
+  if (const auto time = AbExtraModificationTime(item.DirectoryHeader().ExtraField().Bytes()))
+    FileSetUnixTime(file.Handle(), time->Seconds, time->Nanoseconds);
+  else
+    FileSetDate(file.Handle(), item.LastModFileDateTime());
+  if (const uint32_t mode = AbUnixMode(item); mode != 0)
+    FileSetUnixPermissions(path, mode);
+  else
+    ApplyFileAttributes(path, item.GetExternalAttributes() & 0xFFFF);
+}
