@@ -8,10 +8,13 @@
 
 #include "archive/AbExcept.h"
 #include "archive/AbUtils.h"
+#include "methods/AbMethods.h"
+#include "methods/AbWinZipAes.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "zip/AbZipArchive.h"
 #include "zip/AbZipExtract.h"
+#include "zip/AbZipExtraField.h"
 #include "zipkit/AbZipKit.h"
 
 namespace {
@@ -188,17 +191,41 @@ bool TZipKitRun::Selected(const std::string& name) const {
   return false;
 }
 
+namespace {
+
+// The method a member's data is packed with (for WinZip AES, the one inside the encryption) and
+// how it is encrypted: "-", "ZipCrypto" (traditional) or "AES-128/192/256".
+std::pair<std::string, std::string> MethodAndEncryption(const TAbZipItem& item) {
+  uint16_t method = item.CompressionMethod();
+  std::string encryption = item.DirectoryHeader().Encrypted() ? "ZipCrypto" : "-";
+  if (method == Ab_MethodWinZipAes) {
+    encryption = "AES-?";
+    if (auto block = AbFindExtraBlock(item.DirectoryHeader().ExtraField().Bytes(), Ab_ExtraWinZipAes)) {
+      try {
+        const TAbAesInfo info = AbParseAesExtra(*block);
+        method = info.Method;
+        encryption = "AES-" + std::to_string(info.KeyBits());
+      } catch (const EAbMethodDataError&) {
+      }
+    }
+  }
+  return {AbMethodName(method), encryption};
+}
+
+}  // namespace
+
 int TZipKitRun::List() {
   TAbArchive& archive = *kit_.Archive();
-  std::fprintf(out_, "%10s %10s  %-6s %-19s %-8s  %s\n", "Size", "Packed", "Method", "Modified", "CRC-32", "Name");
+  std::fprintf(out_, "%10s %10s  %-10s %-9s %-19s %-8s  %s\n", "Size", "Packed", "Method", "Encrypted", "Modified",
+               "CRC-32", "Name");
   int64_t total = 0;
   for (int32_t i = 0; i < archive.ItemCount(); ++i) {
     auto& item = static_cast<TAbZipItem&>(*archive.Items(i));
     const uint16_t d = item.ModDate(), t = item.ModTime();
-    std::fprintf(out_, "%10u %10u  %-6u %04d-%02d-%02d %02d:%02d:%02d %08x%s %s\n", item.UnpackedSize32(),
-                 item.PackedSize32(), unsigned{item.CompressionMethod()}, 1980 + (d >> 9), (d >> 5) & 15, d & 31,
-                 t >> 11, (t >> 5) & 63, (t & 31) * 2, item.StoredCrc32(), item.Encrypted() ? "*" : " ",
-                 item.StoredName().c_str());
+    const auto [method, encryption] = MethodAndEncryption(item);
+    std::fprintf(out_, "%10u %10u  %-10s %-9s %04d-%02d-%02d %02d:%02d:%02d %08x  %s\n", item.UnpackedSize32(),
+                 item.PackedSize32(), method.c_str(), encryption.c_str(), 1980 + (d >> 9), (d >> 5) & 15, d & 31,
+                 t >> 11, (t >> 5) & 63, (t & 31) * 2, item.StoredCrc32(), item.StoredName().c_str());
     total += item.UnpackedSize32();
   }
   std::fprintf(out_, "%10lld %d member(s)\n", static_cast<long long>(total), archive.ItemCount());
