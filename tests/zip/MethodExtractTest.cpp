@@ -159,3 +159,42 @@ TEST(MethodExtract, UnknownMethodsFailAloneWithTheirName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A WinZip AES member asks the password event again after a wrong verifier, as traditional
+// encryption does: up to PasswordRetries answers, an empty answer cancels.
+TEST(MethodExtract, AesPasswordsGoThroughTheEventWithRetries) {
+  abtest::TScratch dir;
+  const std::string plain = abtest::SeededText(31, 5000);
+  abtest::WriteFile(dir / "f.txt", plain);
+  abtest::Run(dir.Path(), "7zz a -tzip -mm=BZip2 -pright -mem=AES256 -bd a.zip f.txt");
+  struct Case {
+    std::vector<std::string> answers;
+    std::string expected;  // the data, or the failure's message
+    size_t asked;
+  } cases[] = {
+      {{"wrong2", "right"}, plain, 2},
+      {{"wrong2", "wrong3", "wrong4", "right"}, "Cannot extract file - invalid password", 3},
+      {{"wrong2", ""}, "Process aborted by user", 2},
+  };
+  for (const Case& c : cases) {
+    TAbZipArchive archive(dir / "a.zip", fmOpenRead | fmShareDenyNone);
+    archive.Load();
+    archive.SetPassword("wrong1");
+    size_t asked = 0;
+    archive.OnNeedPassword = [&](TObject*, std::string& answer) { answer = c.answers[asked++]; };
+    std::string got;
+    try {
+      TMemoryStream out;
+      ExtractMemberToStream(archive, archive.ZipItem(0), &out);
+      got.assign(out.Bytes().begin(), out.Bytes().end());
+    } catch (const std::exception& e) {
+      got = e.what();
+    }
+    EXPECT_TRUE(got == c.expected) << got.substr(0, 80);
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
+}  // namespace
