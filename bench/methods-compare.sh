@@ -66,7 +66,8 @@ measure() {
   "$@" >/dev/null 2>&1 || { echo "failed"; return; }
   local cpus=() walls=() line
   for ((i = 0; i < reps; i++)); do
-    line=$( { /usr/bin/time -f "%U %S %e" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+    /usr/bin/time -o time.txt -f "%U %S %e" "$@" >/dev/null 2>&1
+    line=$(tail -n 1 time.txt)
     read -r user sys wall <<<"$line"
     cpus+=("$(echo "$user + $sys" | bc)")
     walls+=("$wall")
