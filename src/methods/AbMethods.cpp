@@ -88,6 +88,9 @@ EAbZipUnsupportedMethod::EAbZipUnsupportedMethod(uint16_t method) {
   const TAbMethodInfo* row = AbFindMethod(method);
   std::string text = Message() + " " + std::to_string(method);
   if (row) text += std::string(" (") + row->Name + ")";
-  if (row && method > Ab_MethodDeflate64 && method != Ab_MethodWinZipAes) text += ": this build has no decoder for it";
+  // What builds with Debian's libraries decode and builds without them lack.
+  const bool inOtherBuilds = method == Ab_MethodBzip2 || method == Ab_MethodLzma || method == Ab_MethodZstdOld ||
+                             method == Ab_MethodZstd || method == Ab_MethodXz || method == Ab_MethodWinZipAes;
+  if (inOtherBuilds) text += ": this build has no decoder for it";
   SetMessage(text);
 }
