@@ -1,14 +1,16 @@
-// bench_inflate.cpp - Inflate throughput: our Inflate against zlib's raw inflate and libdeflate on
-// the members of the benchmark corpus archives, in one process, interleaved, on the same data.
-// Prints MB/s (1e6 uncompressed bytes per second of thread CPU time) and our ratios.
+// bench_inflate.cpp - Inflate throughput: our Inflate against zlib's raw inflate, libdeflate and
+// ISA-L's igzip (isal_inflate_stateless) on the members of the benchmark corpus archives and on
+// stored blocks (zlib level 0 of pseudo-random data), in one process, interleaved, on the same
+// data. Prints MB/s (1e6 uncompressed bytes per second of thread CPU time) and our ratios.
 //
 // Usage: bench_inflate [repetitions] [only]   (default 5; the median is reported)
-// With "only" set to ours, zlib or libdeflate just that decoder runs (for profilers); the
+// With "only" set to ours, zlib, libdeflate or isal just that decoder runs (for profilers); the
 // table then shows 0 for the others.
 //
-// Our Inflate always checksums (CRC-32) and passes its output on in 32 KiB writes; zlib and
-// libdeflate only decode into a buffer. The "zlib+crc" column adds zlib's crc32() to zlib's
-// decoding so that the like-for-like ratio can be read too.
+// Our Inflate always checksums (CRC-32) and passes its output on to a stream; the peers only
+// decode into a buffer. The "+crc" columns add each peer's own CRC-32 (zlib's crc32(),
+// libdeflate_crc32(), ISA-L's checksum while decoding) so that like-for-like ratios can be read too.
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -48,6 +50,8 @@ uint32_t Le(const std::vector<uint8_t>& b, size_t at, int n) {
   return v;
 }
 
+[[noreturn]] void Fail(const Archive& a, const char* who);
+
 // Members of the given method, found through the central directory (sizes and CRC from there).
 void LoadArchive(Archive& a, uint16_t method) {
   a.bytes = abzbench::ReadWholeFile(abzbench::CorpusPath("zips/" + a.file));
@@ -69,6 +73,35 @@ void LoadArchive(Archive& a, uint16_t method) {
     }
     at += 46 + nameLength + extraLength + commentLength;
   }
+}
+
+// Stored blocks inside a Deflate stream (what compressors emit for incompressible data): 64
+// members of 256 KiB of pseudo-random bytes, deflated by zlib at level 0.
+void MakeStoredArchive(Archive& a) {
+  constexpr size_t kMemberSize = 256 * 1024, kMembers = 64;
+  const std::vector<uint8_t> plain = abzbench::PseudoRandomBytes(kMemberSize * kMembers);
+  a.bytes.resize(plain.size() + plain.size() / 1000 + 4096);
+  size_t at = 0;
+  for (size_t i = 0; i < kMembers; ++i) {
+    z_stream z{};
+    deflateInit2(&z, 0, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = const_cast<Bytef*>(plain.data() + i * kMemberSize);
+    z.avail_in = static_cast<uInt>(kMemberSize);
+    z.next_out = a.bytes.data() + at;
+    z.avail_out = static_cast<uInt>(a.bytes.size() - at);
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) Fail(a, "zlib level 0");
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, plain.data() + i * kMemberSize, static_cast<uInt>(kMemberSize)));
+    a.members.push_back(Member{nullptr, z.total_out, kMemberSize, crc});
+    at += z.total_out;
+    deflateEnd(&z);
+  }
+  at = 0;
+  for (Member& m : a.members) {  // pointers only now that the buffer stays put
+    m.packed = a.bytes.data() + at;
+    at += m.packedSize;
+  }
+  a.totalSize = kMemberSize * kMembers;
+  a.maxSize = kMemberSize;
 }
 
 // A read-only stream over bytes in memory, without copying them.
@@ -167,17 +200,36 @@ double RunZlib(const Archive& a, std::vector<uint8_t>& out, bool withCrc) {
   return s;
 }
 
-double RunLibdeflate(const Archive& a, std::vector<uint8_t>& out) {
+double RunLibdeflate(const Archive& a, std::vector<uint8_t>& out, bool withCrc) {
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
   const double start = CpuClock::now();
   for (const Member& m : a.members) {
     size_t actual = 0;
     if (libdeflate_deflate_decompress(d, m.packed, m.packedSize, out.data(), m.size, &actual) != LIBDEFLATE_SUCCESS)
       Fail(a, "libdeflate");
+    if (withCrc && libdeflate_crc32(0, out.data(), m.size) != m.crc) Fail(a, "libdeflate+crc");
   }
   const double s = Seconds(start);
   libdeflate_free_decompressor(d);
   return s;
+}
+
+// ISA-L decodes a raw Deflate stream with crc_flag ISAL_DEFLATE; ISAL_GZIP_NO_HDR makes it keep
+// the CRC-32 of the output while decoding (no header or trailer is read in either mode).
+double RunIsal(const Archive& a, std::vector<uint8_t>& out, bool withCrc) {
+  inflate_state state{};
+  const double start = CpuClock::now();
+  for (const Member& m : a.members) {
+    isal_inflate_init(&state);
+    state.crc_flag = withCrc ? ISAL_GZIP_NO_HDR : ISAL_DEFLATE;
+    state.next_in = const_cast<uint8_t*>(m.packed);
+    state.avail_in = static_cast<uint32_t>(m.packedSize);
+    state.next_out = out.data();
+    state.avail_out = static_cast<uint32_t>(out.size());
+    if (isal_inflate_stateless(&state) != ISAL_DECOMP_OK || state.total_out != m.size) Fail(a, "ISA-L");
+    if (withCrc && state.crc != m.crc) Fail(a, "ISA-L+crc");
+  }
+  return Seconds(start);
 }
 
 double Median(std::vector<double> v) {
@@ -194,19 +246,25 @@ int main(int argc, char** argv) {
   std::vector<Archive> archives = {{"infozip-deflate6.zip", false, {}, {}},
                                    {"infozip-deflate9.zip", false, {}, {}},
                                    {"7z-deflate-mx9.zip", false, {}, {}},
+                                   {"stored-blocks", false, {}, {}},
                                    {"7z-deflate64.zip", true, {}, {}}};
   std::printf("Inflate throughput, MB/s of output, median of %d runs over all members\n\n", repetitions);
-  std::printf("%-22s %7s %9s %9s %9s %9s %10s %8s %9s %9s\n", "archive", "members", "ours", "ours-cnt", "zlib",
-              "zlib+crc", "libdeflate", "ours/zl", "ours/zl+c", "ours/libd");
+  std::printf("%-20s %7s %8s %8s %8s %8s %8s %8s %8s %8s %8s %9s %8s %9s\n", "archive", "members", "ours",
+              "ours-cnt", "zlib", "zlib+crc", "libdefl", "libd+crc", "isa-l", "isal+crc", "ours/zl", "ours/libd",
+              "ours/l+c", "ours/is+c");
   // All archives are timed inside each repetition, so that their ratios come from the same
   // stretch of machine time.
   struct Times {
-    std::vector<double> ours, oursCount, zlib, zlibCrc, libd;
+    std::vector<double> ours, oursCount, zlib, zlibCrc, libd, libdCrc, isal, isalCrc;
   };
   std::vector<Times> times(archives.size());
   size_t maxSize = 0;
   for (Archive& a : archives) {
-    LoadArchive(a, a.deflate64 ? 9 : 8);
+    if (a.file == "stored-blocks") {
+      MakeStoredArchive(a);
+    } else {
+      LoadArchive(a, a.deflate64 ? 9 : 8);
+    }
     maxSize = std::max(maxSize, a.maxSize);
   }
   std::vector<uint8_t> out(maxSize + 64);
@@ -219,7 +277,10 @@ int main(int argc, char** argv) {
       if (a.deflate64) continue;
       t.zlib.push_back(runs("zlib") ? RunZlib(a, out, false) : 1e9);
       t.zlibCrc.push_back(runs("zlib") ? RunZlib(a, out, true) : 1e9);
-      t.libd.push_back(runs("libdeflate") ? RunLibdeflate(a, out) : 1e9);
+      t.libd.push_back(runs("libdeflate") ? RunLibdeflate(a, out, false) : 1e9);
+      t.libdCrc.push_back(runs("libdeflate") ? RunLibdeflate(a, out, true) : 1e9);
+      t.isal.push_back(runs("isal") ? RunIsal(a, out, false) : 1e9);
+      t.isalCrc.push_back(runs("isal") ? RunIsal(a, out, true) : 1e9);
     }
   }
   double deflate6Ours = 0, sevenZipDeflateOurs = 0;
@@ -229,18 +290,19 @@ int main(int argc, char** argv) {
     const double mb = static_cast<double>(a.totalSize) / 1e6;
     const double o = mb / Median(t.ours), oc = mb / Median(t.oursCount);
     if (a.deflate64) {
-      std::printf("%-22s %7zu %9.1f %9.1f %9s %9s %10s %8s %9s %9s\n", a.file.c_str(), a.members.size(), o, oc, "-",
-                  "-", "-", "-", "-", "-");
+      std::printf("%-20s %7zu %8.1f %8.1f %8s %8s %8s %8s %8s %8s %8s %9s %8s %9s\n", a.file.c_str(),
+                  a.members.size(), o, oc, "-", "-", "-", "-", "-", "-", "-", "-", "-", "-");
       std::printf("\nour Deflate64 / our Deflate: %.2fx against the 7-Zip Deflate archive of the same files, "
                   "%.2fx against zip -6\n",
                   o / sevenZipDeflateOurs, o / deflate6Ours);
       continue;
     }
     const double z = mb / Median(t.zlib), zc = mb / Median(t.zlibCrc), l = mb / Median(t.libd);
+    const double lc = mb / Median(t.libdCrc), is = mb / Median(t.isal), ic = mb / Median(t.isalCrc);
     if (a.file == "infozip-deflate6.zip") deflate6Ours = o;
     if (a.file == "7z-deflate-mx9.zip") sevenZipDeflateOurs = o;
-    std::printf("%-22s %7zu %9.1f %9.1f %9.1f %9.1f %10.1f %7.2fx %8.2fx %8.2fx\n", a.file.c_str(), a.members.size(), o,
-                oc, z, zc, l, o / z, o / zc, o / l);
+    std::printf("%-20s %7zu %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %7.2fx %8.2fx %7.2fx %8.2fx\n",
+                a.file.c_str(), a.members.size(), o, oc, z, zc, l, lc, is, ic, o / z, o / l, o / lc, o / ic);
   }
   return 0;
 }

@@ -54,5 +54,7 @@ function(abz_test name)
     ABZ_TEST_DATA_DIR="${host_drive}${PROJECT_SOURCE_DIR}/tests/data"
     ABZ_BINARY_DIR="${host_drive}${PROJECT_BINARY_DIR}")
   abz_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # Parameterised cases are named by their suite's name generator; CMake's "pretty values" would
+  # append GoogleTest's byte dump of the parameter to every such name instead.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600)
 endfunction()

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the benchmark corpus and its archives (once): scripts/make-bench-corpus.sh [--force] [OUTDIR]
 # OUTDIR defaults to build/bench-corpus. The corpus tool lives in $BENCH_CORPUS_TOOL (default
-# /work/shared/bench-corpus); listed system files that this machine lacks are left out and named.
+# ../shared/bench-corpus, beside the checkout); listed system files that this machine lacks are
+# left out and named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 force=0
 [ "${1:-}" = "--force" ] && { force=1; shift; }
 out="${1:-build/bench-corpus}"
-tool="${BENCH_CORPUS_TOOL:-/work/shared/bench-corpus}"
+tool="${BENCH_CORPUS_TOOL:-../shared/bench-corpus}"
 archives=(infozip-deflate6 infozip-deflate9 infozip-stored infozip-zipcrypto6 7z-deflate64 7z-deflate-mx9
           big-single-deflate6)
 

@@ -5,9 +5,10 @@
 #     ends about ten seconds later with code 0; every message box on the way (titled with the
 #     application title) holds the workflow up until it is dismissed;
 #  2. a run without a Windows folder: the box "Unable to find Windows-Path!" comes first, then
-#     the window shows "Please wait..." and stays until it is closed; closing it ends the program;
+#     the window shows "Please wait..." and stays until it is closed; closing it ends the program
+#     with that path's exit code (2);
 #  3. a launcher without its package: the default error report's box, titled with the
-#     application title, then the window as in 2.
+#     application title, then the window as in 2 (exit code 4).
 # The caption is read from the screen: the extent of the painted label pixels (xwd) tells the
 # short "Please wait..." from the long "Installation running...".
 # Usage: scripts/test-gui.sh   (builds build/gui with ABZ_BUILD_GUI=ON)
@@ -146,8 +147,8 @@ kill -0 "$launcher_pid" 2>/dev/null || fail "launcher ended although its timer i
 xdotool windowfocus --sync "$window" key Escape
 wait "$launcher_pid" && rc=0 || rc=$?
 launcher_pid=""
-[ "$rc" = 0 ] || fail "exit code $rc after closing the window"
-ok "window stayed until closed; closing it ended the program with code 0"
+[ "$rc" = 2 ] || fail "exit code $rc after closing the window, expected 2 (no Windows folder)"
+ok "window stayed until closed; closing it ended the program with code 2"
 
 # --- 3. no embedded package: the default error report's box, then the window stays ---
 cp "$launcher" "$work/Setup-9.exe"
@@ -160,8 +161,8 @@ check_install_window "$window" error
 xdotool windowfocus --sync "$window" key Escape
 wait "$launcher_pid" && rc=0 || rc=$?
 launcher_pid=""
-[ "$rc" = 0 ] || fail "exit code $rc after the error report"
-ok "missing package: error box titled \"Setup-9\", then the window until closed"
+[ "$rc" = 4 ] || fail "exit code $rc after the error report, expected 4"
+ok "missing package: error box titled \"Setup-9\", then the window until closed, exit code 4"
 
 # "Installation running..." is 9 characters longer than "Please wait...": at the window's
 # 11-pixel font that is well over 30 pixels of painted label.

@@ -3,11 +3,19 @@
 #  - both .exe files: PE32 (i686) / PE32+ (x86_64) GUI programs that import only system DLLs and
 #    carry the payload as RCDATA "RESNAME" and the manifest (tests/gui/peresources.py);
 #  - the unit tests that run on Windows, under wine64;
+#  - zipkit.exe (console programs for both targets) under wine64: list, test and extract on corpus
+#    archives (Deflate64, Shrink, a split set, traditional encryption), the extracted files equal
+#    to unzip's, and an encrypted archive without -p off a console (one line a member, exit code 1);
 #  - end to end under wine64 on a virtual X display: Setup-12345.exe writes
 #    C:\windows\m_reseller.bin (7 bytes), unpacks its payload into C:\windows\temp\, removes
 #    _Install.zip, starts the unpacked Setup.exe (it leaves setup-ran.txt) and ends about ten
 #    seconds after its window appeared with code 0; a second copy started meanwhile shows the
-#    two-language message, waits until it is dismissed, ends with code 0 and touches no file.
+#    two-language message, waits until it is dismissed, ends with code 0 and touches no file;
+#    a hard link planted in C:\windows\temp is replaced, the file it shared stays as it was;
+#  - the mends under wine64, on copies of launcher.exe whose embedded payload is changed in place:
+#    a damaged Setup.exe and a damaged other member (one message naming the member, nothing
+#    started, exit code 5), and a payload without Setup.exe while a stale one lies in the folder
+#    ("Unable to start setup.exe!", the stale one not started, exit code 6).
 # Message boxes are real; the test build records their texts in the file named by
 # ABZ_MESSAGE_LOG (built in with ABZ_AUTOMATION_HOOKS, x86_64 only) and dismisses them with xdotool.
 # Usage: scripts/test-windows.sh   (32-bit programs cannot run here: the i686 build is only checked)
@@ -54,10 +62,8 @@ export DISPLAY=":$(head -n1 "$work/display")"
 # --- unit tests under wine64 ---
 # Left out here, by name: tests written for POSIX alone. The archive ones expect '/' joins and
 # take "C:\x.zip" for a relative name; the inflate ones filter the corpus by "/corrupt/" and run
-# 7z through a POSIX shell; the launcher's zip-kit adapter ones make archives with python3 through
-# a POSIX shell.
+# 7z through a POSIX shell. (The launcher's POSIX-only tests skip themselves and say why.)
 declare -A posix_only=(
-  [launcher]="AbZipKitAdapterTest.*"
   [archive]="SpanStreamTest.RefusesPathsThatAreNotFull:FileUtils.CreateDirectoryPath*:PrepareDestinationTest.PlacesFoldersAsTheOptionsSay:PrepareDestinationTest.EmptyBaseIsTheCurrentFolder:ArchiveEngineTest.BaseDirectoryIsNormalisedAndChecked"
   [inflate]="Inflate.PublicCorpusMembers:Inflate.SevenZipDeflate64AndDeflate"
 )
@@ -73,11 +79,50 @@ for test in platform inflate archive zipkit launcher win32_launcher; do
   ok "${test}_tests under wine64: $(grep -E '^\[  PASSED  \]' "$work/$test.log")"
 done
 
+# --- zipkit.exe ---
+for exe in "$win64/tools/zipkit.exe" build/win32/tools/zipkit.exe; do
+  file "$exe" | grep -q "(console)" || fail "$exe is no console program: $(file -b "$exe")"
+done
+ok "zipkit.exe: console programs for x86_64 and i686"
+corpus=$root/tests/data/corpus
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+zipkit() { (cd "$work" && "$wine" "$win64/tools/zipkit.exe" "$@" </dev/null); }
+# The reference: unzip's extraction; a split set is joined by Info-ZIP zip first.
+(cd "$corpus/split" && zip -q -s 0 split_zip_created_by_zip.zip --out "$work/joined.zip")
+check_zipkit() {  # check_zipkit NAME ARCHIVE REFERENCE_ZIP [PASSWORD ARGS...]
+  local name=$1 archive=$2 reference=$3
+  shift 3
+  local members rc
+  members=$(unzip -Z1 "$reference" | wc -l)
+  zipkit list "$(winpath "$archive")" >"$work/$name.list" 2>&1 && rc=0 || rc=$?
+  [ "$rc" = 0 ] && grep -q " $members member(s)" "$work/$name.list" || { cat "$work/$name.list"; fail "zipkit.exe list $name: code $rc"; }
+  zipkit test "$(winpath "$archive")" "$@" >"$work/$name.test" 2>&1 && rc=0 || rc=$?
+  [ "$rc" = 0 ] && grep -q "tested, 0 failed" "$work/$name.test" || { cat "$work/$name.test"; fail "zipkit.exe test $name: code $rc"; }
+  zipkit extract "$(winpath "$archive")" -d "$(winpath "$work/$name.out")" "$@" >"$work/$name.extract" 2>&1 && rc=0 || rc=$?
+  [ "$rc" = 0 ] || { cat "$work/$name.extract"; fail "zipkit.exe extract $name: code $rc"; }
+  local password=()
+  [ "${1:-}" = -p ] && password=(-P "$2")
+  unzip -q "${password[@]}" "$reference" -d "$work/$name.ref"
+  diff -r "$work/$name.ref" "$work/$name.out" >/dev/null || { diff -r "$work/$name.ref" "$work/$name.out" | head; fail "zipkit.exe extract $name: files differ from unzip's"; }
+  ok "zipkit.exe list/test/extract $name: $members members, as unzip extracts them"
+}
+check_zipkit deflate64 "$corpus/deflate64/COMPRESS-380.zip" "$corpus/deflate64/COMPRESS-380.zip"
+check_zipkit shrink "$corpus/legacy/Zip.shrink.zip" "$corpus/legacy/Zip.shrink.zip"
+check_zipkit split "$corpus/split/split_zip_created_by_zip.zip" "$work/joined.zip"
+check_zipkit zipcrypto "$corpus/crypto/zipcrypto.zip" "$corpus/crypto/zipcrypto.zip" -p test
+zipkit test "$(winpath "$corpus/crypto/zipcrypto.zip")" >"$work/nopassword.test" 2>&1 && rc=0 || rc=$?
+encrypted=$(grep -c "needs a password: give it with -p" "$work/nopassword.test" || true)
+[ "$rc" = 1 ] && [ "$encrypted" = 8 ] || { cat "$work/nopassword.test"; fail "zipkit.exe without -p off a console: code $rc, $encrypted lines"; }
+ok "zipkit.exe without -p off a console: one line for each of the 8 encrypted members, exit code 1"
+
 # --- end to end ---
 windows=$WINEPREFIX/drive_c/windows
 rm -f "$windows/m_reseller.bin"
 rm -rf "$windows/temp"
-mkdir -p "$work/dist"
+mkdir -p "$work/dist" "$windows/temp"
+# Another user's file that shares its data with a name the payload is about to use.
+printf 'another user\x27s file\r\n' > "$work/shared.txt"
+ln "$work/shared.txt" "$windows/temp/readme.txt"
 cp "$win64/src/launcher/launcher.exe" "$work/dist/Setup-12345.exe"
 export ABZ_MESSAGE_LOG="Z:${work//\//\\}\\messages.log"
 
@@ -144,4 +189,65 @@ grep -q 'C:\\windows\\temp\\Setup.exe' "$windows/temp/setup-ran.txt" || fail "th
 ok "the unpacked Setup.exe ran in C:\\windows\\temp"
 [ "$(od -An -c "$work/messages.log")" = "$expected" ] || { od -c "$work/messages.log"; fail "first copy showed a message"; }
 ok "first copy showed no message box"
+printf 'another user\x27s file\r\n' | cmp -s - "$work/shared.txt" || fail "written through the hard link planted in temp"
+[ "$(stat -c %h "$windows/temp/readme.txt")" = 1 ] || fail "temp\\readme.txt still shares its data"
+ok "the hard link planted in C:\\windows\\temp was replaced; the file it shared is unchanged"
+
+# --- the mends, end to end: copies of launcher.exe with their embedded payload changed in place ---
+payload=$win64/src/launcher/demo-payload.zip
+variant() {  # variant NAME MODE: damage:MEMBER flips two bytes of its data; rename:OLD:NEW renames it
+  python3 - "$win64/src/launcher/launcher.exe" "$work/dist/$1" "$payload" "$2" <<'PY'
+import struct, sys, zipfile
+source, target, payload, mode = sys.argv[1:]
+exe, archive = bytearray(open(source, "rb").read()), open(payload, "rb").read()
+start = exe.find(archive)
+assert start >= 0 and exe.find(archive, start + 1) < 0, "payload not found once in the program"
+kind, *names = mode.split(":")
+if kind == "damage":
+    info = zipfile.ZipFile(payload).getinfo(names[0])
+    name_length, extra_length = struct.unpack_from("<HH", archive, info.header_offset + 26)
+    at = start + info.header_offset + 30 + name_length + extra_length + info.compress_size // 2
+    exe[at] ^= 0x55
+    exe[at + 1] ^= 0x55
+else:
+    old, new = (name.encode() for name in names)
+    assert len(old) == len(new)
+    exe[start:start + len(archive)] = archive.replace(old, new)
+open(target, "wb").write(exe)
+PY
+}
+run_variant() {  # run_variant NAME EXPECTED_CODE: dismisses its message box, checks its exit code
+  local name=$1 expected=$2 pid box rc
+  rm -f "$work/variant.log"
+  (cd "$work/dist" && ABZ_MESSAGE_LOG="Z:${work//\//\\}\\variant.log" exec "$wine" "$name.exe") &
+  pid=$!
+  pids+=("$pid")
+  box=$(wait_window "$name" 60 "$pid") || fail "$name: no message box"
+  xdotool windowfocus --sync "$box" key Return
+  wait "$pid" && rc=0 || rc=$?
+  [ "$rc" = "$expected" ] || { cat "$work/variant.log"; fail "$name: exit code $rc, expected $expected"; }
+}
+for member in Setup.exe readme.txt; do
+  name=Damaged-$(tr A-Z a-z <<<"${member%%.*}")
+  variant "$name.exe" "damage:$member"
+  rm -rf "$windows/temp"
+  run_variant "$name" 5
+  grep -q "^message	$name	Setup package is damaged! $member: " "$work/variant.log" || { cat "$work/variant.log"; fail "$name: message"; }
+  [ "$(wc -l < "$work/variant.log")" = 1 ] || { cat "$work/variant.log"; fail "$name: more than one message"; }
+  [ ! -e "$windows/temp/$member" ] || fail "$name: the damaged $member was left in temp"
+  [ ! -e "$windows/temp/_Install.zip" ] || fail "$name: _Install.zip left in temp"
+  sleep 1
+  [ ! -e "$windows/temp/setup-ran.txt" ] || fail "$name: a setup program ran"
+  ok "$name: \"$(cut -f3 "$work/variant.log")\", nothing started, exit code 5"
+done
+
+variant Nosetup-1.exe rename:Setup.exe:Setup.exf
+rm -rf "$windows/temp"
+mkdir -p "$windows/temp"
+unzip -p "$payload" Setup.exe > "$windows/temp/Setup.exe"  # a stale one from an earlier run
+run_variant Nosetup-1 6
+printf 'message\tNosetup-1\tUnable to start setup.exe!\n' | cmp -s - "$work/variant.log" || { cat "$work/variant.log"; fail "Nosetup-1: message"; }
+[ -e "$windows/temp/Setup.exf" ] || fail "Nosetup-1: payload not unpacked"
+[ ! -e "$windows/temp/setup-ran.txt" ] || fail "Nosetup-1: the stale Setup.exe was started"
+ok "payload without Setup.exe: \"Unable to start setup.exe!\", the stale one not started, exit code 6"
 echo "Windows checks passed"

@@ -26,13 +26,25 @@ static_assert(std::endian::native == std::endian::little, "the decoding loop loa
 
 namespace {
 
+#if defined(__GNUC__) || defined(__clang__)
+#define ABZ_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define ABZ_ALWAYS_INLINE inline
+#endif
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define ABZ_INFLATE_BMI2 1
+#define ABZ_TARGET_BMI2 __attribute__((target("bmi2")))
+#else
+#define ABZ_INFLATE_BMI2 0
+#endif
+
 // The order in which the code-length code's lengths are sent.
 constexpr int32_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 constexpr int32_t kMaxLengthCodes = 286;
 constexpr int32_t kWorkingLengths = 318;  // 286 literal/length plus 32 distance code lengths
 
-// Unread input bytes the fast loop needs before a symbol: one 8-byte refill, a second one for a
-// Deflate64 distance, and room so that the reader itself would not have refilled either.
+// Unread input bytes the fast loop needs before a round: one 8-byte refill, a second one before
+// a match, and room so that the reader itself would not have refilled either.
 constexpr ptrdiff_t kFastInputMargin = 32;
 constexpr int32_t kMaxDeflateMatch = 258;
 
@@ -57,7 +69,7 @@ inline uint32_t LoadLE32(const uint8_t* p) {
 inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
 
 // Copies a match inside the window memory; may write up to 15 bytes past its end.
-inline uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
+ABZ_ALWAYS_INLINE uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
   const uint8_t* from = out - distance;
   uint8_t* const end = out + length;
   if (distance >= 8) {
@@ -86,6 +98,164 @@ inline uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
   return end;
 }
 
+// The fast loop's budget. A refill leaves at least kRefillBits bits held; a code takes at most
+// kMaxCodeBits.
+constexpr uint32_t kRefillBits = 56;
+constexpr uint32_t kMaxCodeBits = 15;
+constexpr uint32_t kMaxLengthExtra = 5, kMaxLengthExtra64 = 16;
+constexpr uint32_t kMaxDistanceExtra = 13, kMaxDistanceExtra64 = 14;
+constexpr int32_t kLiteralRounds = 3;  // literals per refill
+// Three literal lookups per refill: the third one still sees a whole code.
+static_assert((kLiteralRounds - 1) * kMaxCodeBits + kMaxCodeBits <= kRefillBits);
+// A Deflate length and its distance are decoded from one refill...
+static_assert(kMaxCodeBits + kMaxLengthExtra + kMaxCodeBits + kMaxDistanceExtra <= kRefillBits);
+// ...a Deflate64 one needs a second refill between them (its length alone is within one).
+static_assert(kMaxCodeBits + kMaxLengthExtra64 + kMaxCodeBits + kMaxDistanceExtra64 > kRefillBits);
+static_assert(kMaxCodeBits + kMaxDistanceExtra64 <= kRefillBits && kMaxCodeBits + kMaxLengthExtra64 <= kRefillBits);
+// A refill loads 8 bytes and takes at most 7; two refills a round stay inside the input margin.
+static_assert(2 * 8 <= kFastInputMargin);
+// A round's literals, then one Deflate match, stay below the stop; CopyMatch may write up to 15
+// bytes past the end it reports, into the window's overrun slack.
+constexpr ptrdiff_t kOutMargin = kMaxDeflateMatch + 8;
+static_assert(kLiteralRounds + kMaxDeflateMatch <= kOutMargin);
+static_assert(15 <= TAbDfOutputWindow::OverrunSlack);
+static_assert(TAbDfLookupTable::LiteralMainBits <= static_cast<int32_t>(kMaxCodeBits) &&
+              TAbDfLookupTable::DistanceMainBits <= static_cast<int32_t>(kMaxCodeBits));
+
+// What the fast loop works on: taken from the reader and the window, handed back after.
+struct TFastRun {
+  const uint8_t* in;
+  const uint8_t* inFastEnd;
+  uint8_t* out;
+  uint8_t* outFastEnd;
+  const uint8_t* stop;
+  const uint8_t* history;
+  uint64_t bitBuf;
+  uint32_t bitsLeft;
+  const uint32_t* litEntries;
+  uint32_t litMask;
+  int32_t litBits;
+  const uint32_t* distEntries;
+  uint32_t distMask;
+  int32_t distBits;
+  bool rewound = false;  // stopped at an unusual symbol, in/bitsLeft name its start
+};
+
+ABZ_ALWAYS_INLINE uint32_t FastLookup(const uint32_t* entries, uint32_t mask, int32_t mainBits, uint64_t bits) {
+  uint32_t entry = entries[bits & mask];
+  if (entry & dfe_Subtable) {
+    entry = entries[(entry >> 16) + ((bits >> mainBits) & ((1u << ((entry >> 8) & 31)) - 1))];
+  }
+  return entry;
+}
+
+// The refill keeps every bit below bitsLeft and adds whole bytes above; afterwards at least
+// kRefillBits are held. Bits above bitsLeft are the input's next bits, so OR-ing them again is
+// harmless.
+ABZ_ALWAYS_INLINE void FastRefill(const uint8_t*& in, uint64_t& bitBuf, uint32_t& bitsLeft) {
+  bitBuf |= LoadLE64(in) << bitsLeft;
+  in += (63 - bitsLeft) >> 3;
+  bitsLeft |= kRefillBits;
+}
+
+template <bool D64>
+ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
+  const uint8_t* in = r.in;
+  uint8_t* out = r.out;
+  uint64_t bitBuf = r.bitBuf;
+  uint32_t bitsLeft = r.bitsLeft;
+  const uint8_t* const inFastEnd = r.inFastEnd;
+  uint8_t* const outFastEnd = r.outFastEnd;
+  const uint32_t* const litEntries = r.litEntries;
+  const uint32_t litMask = r.litMask;
+  const int32_t litBits = r.litBits;
+  const uint32_t* const distEntries = r.distEntries;
+  const uint32_t distMask = r.distMask;
+  const int32_t distBits = r.distBits;
+  auto consume = [&](uint32_t count) {
+    bitBuf >>= count;
+    bitsLeft -= count;
+  };
+  // Where the current symbol starts (in, bitsLeft name the same input bit before and after a
+  // refill); an unusual symbol goes back there and is left to the careful loop.
+  const uint8_t* symbolIn = in;
+  uint32_t symbolBitsLeft = bitsLeft;
+
+  while (in <= inFastEnd && out < outFastEnd) {
+    FastRefill(in, bitBuf, bitsLeft);
+    uint32_t entry = FastLookup(litEntries, litMask, litBits, bitBuf);
+    if (entry & dfe_Literal) {
+      int32_t round = 0;
+      for (;;) {
+        *out++ = static_cast<uint8_t>(entry >> 16);
+        consume(entry & 0xFF);
+        if (++round == kLiteralRounds) break;
+        entry = FastLookup(litEntries, litMask, litBits, bitBuf);
+        if (!(entry & dfe_Literal)) break;
+      }
+      if (round == kLiteralRounds) continue;
+      symbolIn = in;
+      symbolBitsLeft = bitsLeft;
+      FastRefill(in, bitBuf, bitsLeft);  // the entry stays valid: a refill only adds bits above the held ones
+    } else {
+      symbolIn = in;
+      symbolBitsLeft = bitsLeft;
+    }
+    if (entry & dfe_Special) goto rewind;
+    {
+      uint32_t codeLength = entry & 0xFF;
+      uint32_t extra = (entry >> 8) & 31;
+      const uint32_t length = (entry >> 16) + static_cast<uint32_t>((bitBuf >> codeLength) & ((1u << extra) - 1));
+      consume(codeLength + extra);
+      if constexpr (D64) FastRefill(in, bitBuf, bitsLeft);
+      entry = FastLookup(distEntries, distMask, distBits, bitBuf);
+      if (entry & dfe_Special) goto rewind;
+      codeLength = entry & 0xFF;
+      extra = (entry >> 8) & 31;
+      const uint32_t distance = (entry >> 16) + static_cast<uint32_t>((bitBuf >> codeLength) & ((1u << extra) - 1));
+      consume(codeLength + extra);
+      if (distance > static_cast<uint32_t>(out - r.history)) goto rewind;
+      if constexpr (D64) {
+        if (length >= static_cast<uint32_t>(r.stop - out)) goto rewind;
+      }
+      out = CopyMatch(out, length, distance);
+    }
+  }
+  r.in = in;
+  r.bitsLeft = bitsLeft;
+  r.out = out;
+  return;
+rewind:
+  r.in = symbolIn;
+  r.bitsLeft = symbolBitsLeft;
+  r.out = out;
+  r.rewound = true;
+}
+
+void FastDeflate(TFastRun& r) { FastBody<false>(r); }
+void FastDeflate64(TFastRun& r) { FastBody<true>(r); }
+#if ABZ_INFLATE_BMI2
+// The same loops with BMI2's shifts and masks (shrx, bzhi), chosen when the processor has them.
+ABZ_TARGET_BMI2 void FastDeflateBmi2(TFastRun& r) { FastBody<false>(r); }
+ABZ_TARGET_BMI2 void FastDeflate64Bmi2(TFastRun& r) { FastBody<true>(r); }
+#endif
+
+using TFastLoop = void (*)(TFastRun&);
+struct TFastLoops {
+  TFastLoop deflate;
+  TFastLoop deflate64;
+};
+
+TFastLoops ChooseFastLoops() {
+#if ABZ_INFLATE_BMI2
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("bmi2")) return {FastDeflateBmi2, FastDeflate64Bmi2};
+#endif
+  return {FastDeflate, FastDeflate64};
+}
+// Chosen once when the program starts.
+const TFastLoops kFastLoops = ChooseFastLoops();
+
 class TDecodeLoop {
 public:
   TDecodeLoop(TAbDfInBitStream& bits, TAbDfOutputWindow& window, const TAbDfLookupTable& lit,
@@ -94,17 +264,12 @@ public:
 
   void Run() {
     for (;;) {
-      if (deflate64_) {
-        FastLoop<true>();
-      } else {
-        FastLoop<false>();
-      }
+      FastLoop();
       if (CarefulSymbol()) return;
     }
   }
 
 private:
-  template <bool D64>
   void FastLoop();
   bool CarefulSymbol();
   void PutBackReader(const uint8_t* grid, uint32_t heldBits, int32_t heldCount, const uint8_t* in,
@@ -133,104 +298,31 @@ void TDecodeLoop::PutBackReader(const uint8_t* grid, uint32_t heldBits, int32_t 
   bits_.SetState(pos, held == 0 ? 0 : LoadLE32(pos - 4) >> (32 - held), held);
 }
 
-template <bool D64>
 void TDecodeLoop::FastLoop() {
   const uint8_t* in = bits_.BytePos();
   const uint8_t* const inEnd = bits_.ByteEnd();
   uint8_t* out = window_.FillPos();
   uint8_t* const stop = window_.StopPos();
-  // Up to three literals and one match of at most 258 bytes per round stay below the stop.
-  constexpr ptrdiff_t kOutMargin = kMaxDeflateMatch + 8;
   if (inEnd - in < kFastInputMargin || stop - out <= kOutMargin) return;
-  const uint8_t* const inFastEnd = inEnd - kFastInputMargin;
-  uint8_t* const outFastEnd = stop - kOutMargin;
-  const uint8_t* const history = window_.HistoryStart();
-  const uint8_t* const grid = in;
-  const uint32_t heldBits0 = bits_.HeldBits();
-  const int32_t heldCount0 = bits_.HeldCount();
-  const uint32_t* const litEntries = lit_.Entries();
-  const uint32_t litMask = lit_.MainMask();
-  const int32_t litBits = lit_.MainBits();
-  const uint32_t* const distEntries = dist_.Entries();
-  const uint32_t distMask = dist_.MainMask();
-  const int32_t distBits = dist_.MainBits();
-
-  uint64_t bitBuf = heldBits0;
-  uint32_t bitsLeft = static_cast<uint32_t>(heldCount0);
-  // The refill keeps every bit below bitsLeft and adds whole bytes above; afterwards at least 56
-  // bits are held. Bits above bitsLeft are the input's next bits, so OR-ing them again is harmless.
-  auto refill = [&] {
-    bitBuf |= LoadLE64(in) << bitsLeft;
-    in += (63 - bitsLeft) >> 3;
-    bitsLeft |= 56;
-  };
-  auto lookup = [](const uint32_t* entries, uint32_t mask, int32_t mainBits, uint64_t bits) {
-    uint32_t entry = entries[bits & mask];
-    if (entry & dfe_Subtable) {
-      entry = entries[(entry >> 16) + ((bits >> mainBits) & ((1u << ((entry >> 8) & 31)) - 1))];
-    }
-    return entry;
-  };
-  auto consume = [&](uint32_t count) {
-    bitBuf >>= count;
-    bitsLeft -= count;
-  };
-  // Where the current symbol starts (in, bitsLeft name the same input bit before and after a
-  // refill); an unusual symbol goes back there and is left to the careful loop.
-  const uint8_t* symbolIn = in;
-  uint32_t symbolBitsLeft = bitsLeft;
-
-  while (in <= inFastEnd && out < outFastEnd) {
-    refill();
-    uint32_t entry = lookup(litEntries, litMask, litBits, bitBuf);
-    if (entry & dfe_Literal) {
-      // Each literal code takes at most 15 bits, so three fit in one refill.
-      *out++ = static_cast<uint8_t>(entry >> 16);
-      consume(entry & 0xFF);
-      entry = lookup(litEntries, litMask, litBits, bitBuf);
-      if (entry & dfe_Literal) {
-        *out++ = static_cast<uint8_t>(entry >> 16);
-        consume(entry & 0xFF);
-        entry = lookup(litEntries, litMask, litBits, bitBuf);
-        if (entry & dfe_Literal) {
-          *out++ = static_cast<uint8_t>(entry >> 16);
-          consume(entry & 0xFF);
-          continue;
-        }
-      }
-      symbolIn = in;
-      symbolBitsLeft = bitsLeft;
-      refill();  // the entry stays valid: a refill only adds bits above the held ones
-    } else {
-      symbolIn = in;
-      symbolBitsLeft = bitsLeft;
-    }
-    if (entry & dfe_Special) goto rewind;
-    {
-    uint32_t codeLength = entry & 0xFF;
-    uint32_t extra = (entry >> 8) & 31;
-    const uint32_t length = (entry >> 16) + static_cast<uint32_t>((bitBuf >> codeLength) & ((1u << extra) - 1));
-    consume(codeLength + extra);
-    if constexpr (D64) refill();  // a 16-bit length extra leaves too few bits for the distance
-    entry = lookup(distEntries, distMask, distBits, bitBuf);
-    if (entry & dfe_Special) goto rewind;
-    codeLength = entry & 0xFF;
-    extra = (entry >> 8) & 31;
-    const uint32_t distance = (entry >> 16) + static_cast<uint32_t>((bitBuf >> codeLength) & ((1u << extra) - 1));
-    consume(codeLength + extra);
-    if (distance > static_cast<uint32_t>(out - history)) goto rewind;
-    if constexpr (D64) {
-      if (length >= static_cast<uint32_t>(stop - out)) goto rewind;
-    }
-    out = CopyMatch(out, length, distance);
-    }
-  }
-  PutBackReader(grid, heldBits0, heldCount0, in, bitsLeft);
-  window_.SetFillPos(out);
-  return;
-rewind:
-  PutBackReader(grid, heldBits0, heldCount0, symbolIn, symbolBitsLeft);
-  window_.SetFillPos(out);
+  const uint32_t heldBits = bits_.HeldBits();
+  const int32_t heldCount = bits_.HeldCount();
+  TFastRun run{in,
+               inEnd - kFastInputMargin,
+               out,
+               stop - kOutMargin,
+               stop,
+               window_.HistoryStart(),
+               heldBits,
+               static_cast<uint32_t>(heldCount),
+               lit_.Entries(),
+               lit_.MainMask(),
+               lit_.MainBits(),
+               dist_.Entries(),
+               dist_.MainMask(),
+               dist_.MainBits()};
+  (deflate64_ ? kFastLoops.deflate64 : kFastLoops.deflate)(run);
+  PutBackReader(in, heldBits, heldCount, run.in, run.bitsLeft);
+  window_.SetFillPos(run.out);
 }
 
 // One symbol through the reader and the window; true at the end of the block.
@@ -278,15 +370,9 @@ void InflateStoredBlock(TAbDfInBitStream& bits, TAbDfOutputWindow& window) {
   if (nlen != (~len & 0xFFFF)) {
     Corrupt("invalid stored block (length and NOT length do not match) [InflateStoredBlock]");
   }
-  constexpr int32_t kTransferSize = 16384;
-  auto transfer = std::make_unique<uint8_t[]>(kTransferSize);
-  int32_t remaining = static_cast<int32_t>(len);
-  while (remaining > 0) {
-    const int32_t piece = std::min(remaining, kTransferSize);
-    bits.ReadBuffer(transfer.get(), piece);
-    window.AppendBlock(transfer.get(), piece);
-    remaining -= piece;
-  }
+  // Straight from the reader's buffer into the window.
+  bits.PassBytes(static_cast<int32_t>(len),
+                 [&window](const uint8_t* data, int32_t count) { window.AppendBlock(data, count); });
 }
 
 void InflateStaticBlock(TAbDfInBitStream& bits, TAbDfOutputWindow& window, bool deflate64) {

@@ -8,7 +8,30 @@
 
 namespace {
 // Slides between two moves of the kept bytes to the front of the memory block.
-constexpr int32_t kSlidesPerMove = 4;
+constexpr int32_t kSlidesPerMove = 16;
+
+// The last window memory a run on this thread gave back, for the next run to take: one member
+// after another would otherwise allocate and fault in the same half megabyte each time.
+struct TSpareMemory {
+  std::unique_ptr<uint8_t[]> block;
+  size_t size = 0;
+};
+thread_local TSpareMemory spareMemory;
+
+std::unique_ptr<uint8_t[]> TakeMemory(size_t size) {
+  if (spareMemory.block && spareMemory.size >= size) {
+    spareMemory.size = 0;
+    return std::move(spareMemory.block);
+  }
+  return std::unique_ptr<uint8_t[]>(new uint8_t[size]);
+}
+
+void GiveBackMemory(std::unique_ptr<uint8_t[]> block, size_t size) {
+  if (!spareMemory.block || spareMemory.size < size) {
+    spareMemory.block = std::move(block);
+    spareMemory.size = size;
+  }
+}
 }  // namespace
 
 TAbDfOutputWindow::TAbDfOutputWindow(TStream& target, bool deflate64, bool crc32, int32_t partLimit, bool countOnly,
@@ -19,7 +42,7 @@ TAbDfOutputWindow::TAbDfOutputWindow(TStream& target, bool deflate64, bool crc32
   threshold_ = deflate64 ? 98304 : 65536;
   margin_ = deflate64 ? 65538 : 258;  // the longest single copy
   memorySize_ = static_cast<size_t>(threshold_ + margin_ + OverrunSlack + kSlidesPerMove * SlideSize);
-  memory_.reset(new uint8_t[memorySize_]);
+  memory_ = TakeMemory(memorySize_);
   fillPos_ = memory_.get();
   windowStart_ = memory_.get();
   if (partLimit_ > threshold_) partLimit_ = threshold_;
@@ -32,6 +55,7 @@ TAbDfOutputWindow::~TAbDfOutputWindow() {
   } catch (...) {
     // Only reached while another exception unwinds; that one is the one to report.
   }
+  GiveBackMemory(std::move(memory_), memorySize_);
 }
 
 void TAbDfOutputWindow::Stop(int32_t level) {

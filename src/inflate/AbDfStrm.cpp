@@ -23,7 +23,7 @@ uint32_t LowBits(uint32_t value, int32_t count) {
 TAbDfInBitStream::TAbDfInBitStream(TStream* source, TAbProgressStep onPercentDone, int32_t progressTotal) {
   AbAssert(source != nullptr, "TAbDfInBitStream.Create: Cannot create a bit stream wrapping a nil stream");
   source_ = source;
-  byteBuffer_ = std::make_unique<uint8_t[]>(BufferSize + kSlack);
+  byteBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(BufferSize + kSlack);
   bytePos_ = byteBuffer_.get();
   byteEnd_ = bytePos_;
   if (onPercentDone && progressTotal > 0) {
@@ -81,6 +81,8 @@ bool TAbDfInBitStream::ibsFillBuffer() {
   }
   return true;
 }
+
+void TAbDfInBitStream::NoMoreBytes() { NoMoreData("ReadBuffer"); }
 
 uint32_t TAbDfInBitStream::TakeWord() {
   const uint32_t word = LoadLE32(bytePos_);

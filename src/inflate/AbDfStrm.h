@@ -5,6 +5,7 @@
 // that reading fails. Release() hands the bytes read ahead but not consumed back to the source.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -31,6 +32,11 @@ public:
   void AlignToByte();
   // Copies whole bytes; the reader must stand on a byte boundary.
   void ReadBuffer(void* buffer, int32_t count);
+  // Hands count whole bytes to sink(const uint8_t* data, int32_t n) in pieces, straight from the
+  // input buffer (held bytes first); the reader must stand on a byte boundary. Bytes handed on
+  // before the input runs out stay handed on; then it fails as ReadBuffer does.
+  template <typename Sink>
+  void PassBytes(int32_t count, Sink&& sink);
   // Seeks the source back to the first byte no bit was taken from. Source errors propagate.
   void Release();
 
@@ -46,6 +52,7 @@ public:
 
 private:
   bool ibsFillBuffer();
+  [[noreturn]] static void NoMoreBytes();
   // Takes the next 4 buffered bytes as one little-endian word.
   uint32_t TakeWord();
   [[noreturn]] static void NoMoreData(const char* operation);
@@ -63,3 +70,21 @@ private:
   int32_t progressTotal_ = 0;
   bool released_ = false;
 };
+
+template <typename Sink>
+void TAbDfInBitStream::PassBytes(int32_t count, Sink&& sink) {
+  const int32_t heldBytes = std::min(count, heldCount_ / 8);
+  if (heldBytes > 0) {
+    uint8_t held[4];
+    ReadBuffer(held, heldBytes);
+    sink(static_cast<const uint8_t*>(held), heldBytes);
+    count -= heldBytes;
+  }
+  while (count > 0) {
+    if (bytePos_ == byteEnd_ && !ibsFillBuffer()) NoMoreBytes();
+    const int32_t piece = std::min<int32_t>(count, static_cast<int32_t>(byteEnd_ - bytePos_));
+    sink(static_cast<const uint8_t*>(bytePos_), piece);
+    bytePos_ += piece;
+    count -= piece;
+  }
+}

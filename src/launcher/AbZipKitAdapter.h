@@ -1,7 +1,9 @@
-// AbZipKitAdapter.h - the install window's zip kit: a TAbZipKit with the window's settings behind IInstallZipKit.
+// AbZipKitAdapter.h - the install window's zip kit: a TAbZipKit with the window's settings behind
+// IInstallZipKit, which learns each member's outcome from the kit's own events.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "launcher/InstallZipKit.h"
 #include "zipkit/AbZipKit.h"
@@ -9,11 +11,20 @@
 class TAbZipKitAdapter : public IInstallZipKit {
 public:
   // AutoSave false, DOSMode false, no extract options; every other setting at its initial value.
+  // Handlers on OnConfirmProcessItem and OnProcessItemFailure record what extraction does; they
+  // change nothing of it (every item stays confirmed).
   TAbZipKitAdapter();
 
   void SetFileName(const std::string& fileName) override { AbZipKit1.SetFileName(fileName); }
-  void ExtractFiles(const std::string& fileMask) override { AbZipKit1.ExtractFiles(fileMask); }
+  void ExtractFiles(const std::string& fileMask) override;
   void CloseArchive() override { AbZipKit1.CloseArchive(); }
+  const std::vector<TInstallMemberResult>& LastExtraction() const override { return extraction_; }
 
   TAbZipKit AbZipKit1;
+
+private:
+  void ItemConfirmed(TAbArchiveItem& item);
+  void ItemFailed(TAbArchiveItem& item, TAbErrorClass errorClass, int32_t errorCode);
+
+  std::vector<TInstallMemberResult> extraction_;
 };

@@ -6,6 +6,7 @@
 #include "launcher/LauncherRules.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -58,18 +59,21 @@ void TInstallForm::Create() {
 }
 
 void TInstallForm::FormShow() {
+  exitCode_ = kExitErrorReported;  // until the workflow reaches one of its ends
   resellerId_.clear();
   exeName_ = ExtractFileName(services_.ProgramFileName());
   resellerId_ = ResellerIdFromExeName(exeName_);
 
   std::string winDir = ReadWindowsFolder();
   if (winDir.empty()) {
+    exitCode_ = kExitNoWindowsFolder;
     application_.ShowMessage(kNoWindowsPath);
     return;
   }
   IncludeTrailingPathDelimiter(winDir);
   tempFolder_ = winDir + "temp";
   if (!services_.DirectoryExists(tempFolder_) && !services_.CreateDir(tempFolder_)) {
+    exitCode_ = kExitNoTempFolder;
     application_.ShowMessage(kCannotCreateDirectory + tempFolder_);
     return;
   }
@@ -83,10 +87,19 @@ void TInstallForm::FormShow() {
   services_.ChDir(tempFolder_);
   ExtractArchive();
   services_.DeleteFileAt(archivePath_);
+  if (ReportDamagedPackage()) return;
 
   SetCaption(kStartingSetup);
-  if (services_.ShellExecuteFile("open", tempFolder_ + kSetupFileName, "", "", SW_SHOWNORMAL) <= 32)
+  // Only a setup program that this run has just unpacked is started, never one that was
+  // already lying in the shared folder.
+  const std::string setupProgram = UnpackedSetupProgram();
+  if (setupProgram.empty() ||
+      services_.ShellExecuteFile("open", tempFolder_ + setupProgram, "", "", SW_SHOWNORMAL) <= 32) {
+    exitCode_ = kExitSetupNotStarted;
     application_.ShowMessage(kCannotStartSetup);
+  } else {
+    exitCode_ = kExitSetupStarted;
+  }
   SetCaption(kInstallationRunning);
   services_.SetTimerEnabled(true);
 }
@@ -132,6 +145,30 @@ void TInstallForm::ExtractArchive() {
   zipKit_.SetFileName(archivePath_);
   zipKit_.ExtractFiles("*.*");
   zipKit_.CloseArchive();
+}
+
+// A member that failed makes the whole package unfit to start: the files the kit kept although
+// they failed their check are removed, the first failure is shown, and the program ends.
+bool TInstallForm::ReportDamagedPackage() {
+  const std::vector<TInstallMemberResult>& members = zipKit_.LastExtraction();
+  const auto firstFailure =
+      std::find_if(members.begin(), members.end(), [](const TInstallMemberResult& m) { return m.Failed; });
+  if (firstFailure == members.end()) return false;
+  for (const TInstallMemberResult& member : members)
+    if (member.Failed && member.FileKept) services_.DeleteFileAt(tempFolder_ + member.FileName);
+  exitCode_ = kExitPackageDamaged;
+  application_.ShowMessage(kPackageDamaged + firstFailure->Member + ": " + firstFailure->Reason);
+  application_.Terminate();
+  return true;
+}
+
+// The file name under which this run unpacked "Setup.exe" (in any letter case); empty when the
+// payload holds none. A later member of the same name overwrote an earlier one.
+std::string TInstallForm::UnpackedSetupProgram() const {
+  const std::vector<TInstallMemberResult>& members = zipKit_.LastExtraction();
+  for (auto member = members.rbegin(); member != members.rend(); ++member)
+    if (!member->Failed && SameTextAscii(member->FileName, kSetupFileName)) return member->FileName;
+  return {};
 }
 
 void TInstallForm::SetCaption(const std::string& caption) {

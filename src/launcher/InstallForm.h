@@ -18,6 +18,17 @@ public:
   static constexpr const char* kUnzipping = "Unzip files...";
   static constexpr const char* kStartingSetup = "Starting Setup.exe...";
   static constexpr const char* kInstallationRunning = "Installation running...";
+  // Followed by the first failed member's name, ": " and why it failed.
+  static constexpr const char* kPackageDamaged = "Setup package is damaged! ";
+  // The program's exit codes, one for each way the workflow can end (README lists them).
+  enum TExitCode : int32_t {
+    kExitSetupStarted = 0,     // also a second copy stopped by the guard
+    kExitNoWindowsFolder = 2,  // "Unable to find Windows-Path!"
+    kExitNoTempFolder = 3,     // "Unable to create directory ..."
+    kExitErrorReported = 4,    // an error left the workflow and went to the default error report
+    kExitPackageDamaged = 5,   // a member failed: nothing started
+    kExitSetupNotStarted = 6,  // "Unable to start setup.exe!"
+  };
   // The wait for the archive file checks this often, pausing between checks, before it goes on.
   static constexpr int kArchiveWaitChecks = 50;
   static constexpr uint32_t kArchiveWaitPause = 100;
@@ -39,6 +50,8 @@ public:
   const std::string& ResellerId() const { return resellerId_; }
   const std::string& TempFolder() const { return tempFolder_; }
   const std::string& ArchivePath() const { return archivePath_; }
+  // How the workflow ended so far; the program's exit code.
+  int32_t ExitCode() const { return exitCode_; }
 
 private:
   std::string ReadWindowsFolder();
@@ -46,6 +59,8 @@ private:
   void SaveEmbeddedArchive();
   void WaitForArchiveFile();
   void ExtractArchive();
+  bool ReportDamagedPackage();
+  std::string UnpackedSetupProgram() const;
   void SetCaption(const std::string& caption);
 
   TLauncherApplication& application_;
@@ -55,4 +70,5 @@ private:
   std::string resellerId_;
   std::string tempFolder_;
   std::string archivePath_;
+  int32_t exitCode_ = kExitSetupStarted;
 };

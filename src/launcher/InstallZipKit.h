@@ -1,10 +1,21 @@
-// InstallZipKit.h - the three zip-kit operations the install window drives, as it sees them.
+// InstallZipKit.h - the three zip-kit operations the install window drives, as it sees them, and
+// what the window learns of an extraction.
 //
 // The window's kit holds AutoSave false, DOSMode false and an empty ExtractOptions set; whoever
 // implements this interface applies those settings when it is made.
 #pragma once
 
 #include <string>
+#include <vector>
+
+// One member that ExtractFiles took on.
+struct TInstallMemberResult {
+  std::string Member;    // the stored name
+  std::string FileName;  // the file it was written to, relative to the current folder
+  bool Failed = false;   // not created, not decoded, or its CRC-32 did not match
+  std::string Reason;    // why it failed, in words
+  bool FileKept = false; // a failed member whose written file the kit left in place (a CRC mismatch)
+};
 
 class IInstallZipKit {
 public:
@@ -15,4 +26,6 @@ public:
   virtual void ExtractFiles(const std::string& fileMask) = 0;
   // Releases the open archive without writing to it; does nothing when none is open.
   virtual void CloseArchive() = 0;
+  // The members the last ExtractFiles took on, in archive order, each with its outcome.
+  virtual const std::vector<TInstallMemberResult>& LastExtraction() const = 0;
 };

@@ -20,5 +20,5 @@ int RunLauncher(ILauncherServices& services, IInstallZipKit& zipKit) {
   installForm.Create();  // the show event runs the whole workflow in here
   services.RunMessageLoop();
   guard.Finalization();
-  return 0;
+  return installForm.ExitCode();
 }

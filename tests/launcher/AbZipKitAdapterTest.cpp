@@ -12,6 +12,11 @@ class AbZipKitAdapterTest : public ::testing::Test {
 public:
   AbZipKitAdapterTest() { ::ChDir(folder.path); }
   ~AbZipKitAdapterTest() override { ::ChDir(startFolder); }
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: the archives are made by python3 through a POSIX shell";
+#endif
+  }
 
   // An archive made by Python's zipfile: a member with a folder part, a folder entry, a plain one.
   void MakeArchive(const std::string& name) {
@@ -64,6 +69,56 @@ TEST_F(AbZipKitAdapterTest, FileThatIsNotARecognisedArchiveRaises) {
       EXPECT_STREQ(error.what(), "Unhandled Archive Type") << name;
     }
   }
+}
+
+// The kit's own events tell the adapter each member's outcome: a CRC mismatch (two bytes of a
+// stored member changed) keeps its file, a member whose file cannot be created (a folder holds
+// the name) keeps nothing; the members around them come out whole.
+TEST_F(AbZipKitAdapterTest, LearnsEachMembersOutcomeFromTheKitsEvents) {
+  const std::string script =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+      "    z.writestr('Setup.exe', 'SETUP-PROGRAM-BYTES' * 10)\n"
+      "    z.writestr('sub/blocked.txt', 'blocked')\n"
+      "    z.writestr('readme.txt', 'read me\\n')\n"
+      "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+      "at = data.index(b'SETUP-PROGRAM-BYTES') + 40\n"
+      "data[at] ^= 1; data[at + 1] ^= 1\n"
+      "open(sys.argv[1], 'wb').write(data)\n";
+  WriteFileBytes(folder / "make.py", script);
+  ASSERT_EQ(std::system(("python3 '" + (folder / "make.py") + "' '" + (folder / "_Install.zip") + "'").c_str()), 0);
+  ASSERT_TRUE(CreateDir(folder / "blocked.txt"));
+
+  TAbZipKitAdapter kit;
+  kit.SetFileName(folder / "_Install.zip");
+  kit.ExtractFiles("*.*");
+  kit.CloseArchive();
+  const std::vector<TInstallMemberResult>& members = kit.LastExtraction();
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].Member, "Setup.exe");
+  EXPECT_EQ(members[0].FileName, "Setup.exe");
+  EXPECT_TRUE(members[0].Failed);
+  EXPECT_EQ(members[0].Reason, "Failed CRC Check");
+  EXPECT_TRUE(members[0].FileKept);
+  EXPECT_TRUE(FileExists(folder / "Setup.exe"));
+
+  EXPECT_EQ(members[1].Member, "sub/blocked.txt");
+  EXPECT_EQ(members[1].FileName, "blocked.txt");
+  EXPECT_TRUE(members[1].Failed);
+  EXPECT_EQ(members[1].Reason.rfind("Cannot create file", 0), 0u) << members[1].Reason;
+  EXPECT_FALSE(members[1].FileKept);
+  EXPECT_TRUE(DirectoryExists(folder / "blocked.txt"));
+
+  EXPECT_EQ(members[2].FileName, "readme.txt");
+  EXPECT_FALSE(members[2].Failed);
+  EXPECT_EQ(ReadFileBytes(folder / "readme.txt"), "read me\n");
+
+  // A second extraction starts a new record.
+  kit.SetFileName(folder / "_Install.zip");
+  kit.ExtractFiles("readme.txt");
+  kit.CloseArchive();
+  ASSERT_EQ(kit.LastExtraction().size(), 1u);
+  EXPECT_FALSE(kit.LastExtraction()[0].Failed);
 }
 
 }  // namespace

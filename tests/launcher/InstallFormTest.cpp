@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include "launcher/InstallForm.h"
@@ -82,6 +83,7 @@ TEST_F(InstallFormTest, SuccessfulRunUnpacksStartsSetupAndArmsTheTimer) {
   EXPECT_TRUE(services.messages.empty());
   EXPECT_TRUE(services.errorBoxes.empty());
   EXPECT_TRUE(services.timerEnabled);
+  EXPECT_EQ(form->ExitCode(), TInstallForm::kExitSetupStarted);
 
   // Ten seconds later the timer ends the program.
   services.RunMessageLoop();
@@ -134,8 +136,10 @@ TEST_F(InstallFormTest, NoWindowsFolderStopsBeforeWritingAnything) {
     if (c.key != nullptr) run.registry[std::string(c.key) + "|SystemRoot"] = c.value;
     TLauncherApplication app(run);
     TFakeZipKit runKit;
-    TInstallForm(app, runKit).Create();
+    TInstallForm runForm(app, runKit);
+    runForm.Create();
     EXPECT_EQ(run.messages, (std::vector<std::pair<std::string, std::string>>{{"Setup-12345", "Unable to find Windows-Path!"}}));
+    EXPECT_EQ(runForm.ExitCode(), TInstallForm::kExitNoWindowsFolder);
     EXPECT_FALSE(run.timerEnabled);
     EXPECT_TRUE(runKit.calls.empty());
     EXPECT_EQ(run.captions, std::vector<std::string>{"Please wait..."});
@@ -159,6 +163,7 @@ TEST_F(InstallFormTest, TempFolderThatCannotBeCreatedStopsBeforeWritingAnything)
   EXPECT_TRUE(kit.calls.empty());
   EXPECT_FALSE(services.timerEnabled);
   EXPECT_EQ(services.captions.back(), "Please wait...");
+  EXPECT_EQ(form->ExitCode(), TInstallForm::kExitNoTempFolder);
 }
 
 TEST_F(InstallFormTest, TempFolderCreationRefusedByTheSystem) {
@@ -213,6 +218,7 @@ TEST_F(InstallFormTest, FailuresThatEscapeTheWorkflowLeaveWhatWasWritten) {
     }
     EXPECT_TRUE(services.shellCalls.empty());
     EXPECT_FALSE(services.timerEnabled);
+    EXPECT_EQ(form->ExitCode(), TInstallForm::kExitErrorReported);
   }
   EXPECT_EQ(services.errorBoxes[0].second, "Unhandled Archive Type.");
 }
@@ -224,6 +230,7 @@ TEST_F(InstallFormTest, SetupThatCannotBeStartedIsReportedAndTheProgramStillEnds
             (std::vector<std::pair<std::string, std::string>>{{"Setup-12345", "Unable to start setup.exe!"}}));
   EXPECT_EQ(services.captions.back(), "Installation running...");
   EXPECT_TRUE(services.timerEnabled);
+  EXPECT_EQ(form->ExitCode(), TInstallForm::kExitSetupNotStarted);
   services.RunMessageLoop();
   EXPECT_TRUE(services.terminated);
 
@@ -235,8 +242,83 @@ TEST_F(InstallFormTest, SetupThatCannotBeStartedIsReportedAndTheProgramStillEnds
     run.shellResult = result;
     TLauncherApplication app(run);
     TFakeZipKit runKit;
-    TInstallForm(app, runKit).Create();
+    runKit.members = kit.members;
+    TInstallForm runForm(app, runKit);
+    runForm.Create();
     EXPECT_EQ(run.messages.size(), result == 32 ? 1u : 0u) << result;
+    EXPECT_EQ(runForm.ExitCode(), result == 32 ? TInstallForm::kExitSetupNotStarted : TInstallForm::kExitSetupStarted);
+  }
+}
+
+// Only a setup program unpacked by this run is started: one left in the shared folder by an
+// earlier run or by somebody else is not, whatever the payload holds instead.
+TEST_F(InstallFormTest, SetupProgramNotInThePayloadIsNeverStartedFromTheFolder) {
+  ASSERT_TRUE(CreateDir(Temp()));
+  WriteFileBytes(TempFile("Setup.exe"), "#!/bin/sh\necho planted\n");
+  kit.members = {{"readme.txt", "hello\n"}};
+  Show();
+  EXPECT_TRUE(services.shellCalls.empty());
+  EXPECT_EQ(services.messages,
+            (std::vector<std::pair<std::string, std::string>>{{"Setup-12345", "Unable to start setup.exe!"}}));
+  EXPECT_EQ(services.captions,
+            (std::vector<std::string>{"Please wait...", "Warte auf " + archivePath, "Unzip files...",
+                                      "Starting Setup.exe...", "Installation running..."}));
+  EXPECT_EQ(ReadFileBytes(TempFile("Setup.exe")), "#!/bin/sh\necho planted\n");  // not ours to remove
+  EXPECT_TRUE(services.timerEnabled);
+  EXPECT_EQ(form->ExitCode(), TInstallForm::kExitSetupNotStarted);
+}
+
+TEST_F(InstallFormTest, SetupProgramIsStartedUnderTheNameItWasUnpackedAs) {
+  kit.members = {{"SETUP.EXE", "#!/bin/sh\n"}, {"readme.txt", "hello\n"}};
+  Show();
+  ASSERT_EQ(services.shellCalls.size(), 1u);
+  EXPECT_EQ(services.shellCalls[0][1], Temp() + PathDelim + "SETUP.EXE");
+  EXPECT_EQ(form->ExitCode(), TInstallForm::kExitSetupStarted);
+}
+
+// When any member fails, nothing is started: one message names the first failed member and why,
+// the files the kit kept although they failed their check are removed, the archive file is gone
+// as after every extraction, and the program ends at once with its own exit code.
+TEST_F(InstallFormTest, DamagedPackageIsReportedCleanedUpAndNeverStarted) {
+  struct Case {
+    const char* what;
+    std::map<std::string, TFakeZipKit::TFailure> failures;
+    const char* message;
+    std::vector<std::string> remaining;
+  };
+  const Case cases[] = {
+      {"setup program fails its CRC check", {{"Setup.exe", {"Failed CRC Check", true}}},
+       "files/Setup.exe: Failed CRC Check", {"readme.txt", "setup.ini"}},
+      {"another member fails its CRC check", {{"readme.txt", {"Failed CRC Check", true}}},
+       "files/readme.txt: Failed CRC Check", {"Setup.exe", "setup.ini"}},
+      {"a member cannot be written", {{"readme.txt", {"Stream write error", false}}},
+       "files/readme.txt: Stream write error", {"Setup.exe", "setup.ini"}},
+      {"the first of two failures is named",
+       {{"readme.txt", {"Cannot inflate block", false}}, {"setup.ini", {"Failed CRC Check", true}}},
+       "files/readme.txt: Cannot inflate block", {"Setup.exe"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveTree(Temp());
+    services = TFakeLauncherServices();
+    services.SetSystemRoot(root.path);
+    services.payload = kPayload;
+    kit = TFakeZipKit();
+    kit.members = {{"Setup.exe", "#!/bin/sh\n"}, {"readme.txt", "hello\n"}, {"setup.ini", "[setup]\n"}};
+    kit.failures = c.failures;
+    Show();
+    EXPECT_EQ(services.messages, (std::vector<std::pair<std::string, std::string>>{
+                                     {"Setup-12345", std::string("Setup package is damaged! ") + c.message}}));
+    EXPECT_TRUE(services.shellCalls.empty());
+    for (const char* name : {"Setup.exe", "readme.txt", "setup.ini"}) {
+      const bool stays = std::find(c.remaining.begin(), c.remaining.end(), name) != c.remaining.end();
+      EXPECT_EQ(FileExists(TempFile(name)), stays) << name;
+    }
+    EXPECT_FALSE(FileExists(archivePath));
+    EXPECT_EQ(services.captions.back(), "Unzip files...");
+    EXPECT_FALSE(services.timerEnabled);
+    EXPECT_TRUE(services.terminated);
+    EXPECT_EQ(form->ExitCode(), TInstallForm::kExitPackageDamaged);
   }
 }
 

@@ -1,7 +1,7 @@
 // LauncherEndToEndTest.cpp - the real launcher program and launcher-pack, run as a user would run them.
 //
-// The payloads hold no Setup.exe, so whatever the zip kit extracts, the run ends in "Unable to
-// start setup.exe!" and the ten-second timer: the one real wait of the suite.
+// Runs that start a setup program, or fail to, end on the ten-second timer: the one real wait of
+// the suite. Runs stopped by a damaged package end at once.
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
@@ -14,9 +14,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iostream>
 #include <cstdlib>
 #include <thread>
 
+#include "launcher/InstallForm.h"
 #include "launcher/LauncherFakes.h"
 #include "launcher/NurEinmalStarten_Unit.h"
 #include "launcher/posix/AppendedResources.h"
@@ -100,22 +103,54 @@ struct TMember {
   int mode = 0644;
 };
 
-// Makes a ZIP archive with Python's zipfile (deflated members, Unix modes kept).
-void MakeZip(const std::string& zip, const std::vector<TMember>& members) {
+// Makes a ZIP archive with Python's zipfile (deflated members, Unix modes kept). The member named
+// `damaged` is stored instead, and two bytes of its data are changed afterwards.
+void MakeZip(const std::string& zip, const std::vector<TMember>& members, const std::string& damaged = "") {
   std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n";
   for (size_t i = 0; i < members.size(); ++i) {
     WriteFileBytes(zip + ".member" + std::to_string(i), members[i].content);
     script += "i = zipfile.ZipInfo('" + members[i].name + "', (2024, 5, 1, 12, 0, 0))\n";
     script += "i.create_system = 3\ni.external_attr = (0o100000 | " + std::to_string(members[i].mode) + ") << 16\n";
-    script += "z.writestr(i, open(sys.argv[1] + '.member" + std::to_string(i) + "', 'rb').read(), zipfile.ZIP_DEFLATED)\n";
+    const std::string method = members[i].name == damaged ? "zipfile.ZIP_STORED" : "zipfile.ZIP_DEFLATED";
+    script += "z.writestr(i, open(sys.argv[1] + '.member" + std::to_string(i) + "', 'rb').read(), " + method + ")\n";
   }
   script += "z.close()\n";
+  if (!damaged.empty()) {
+    // The stored data starts after the local header (30 bytes, name, extra field).
+    script += "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+              "info = zipfile.ZipFile(sys.argv[1]).getinfo('" + damaged + "')\n"
+              "at = info.header_offset + 30 + len(info.filename) + len(info.extra) + 3\n"
+              "data[at] ^= 0x20; data[at + 1] ^= 0x20\n"
+              "open(sys.argv[1], 'wb').write(data)\n";
+  }
   const std::string scriptFile = zip + ".py";
   WriteFileBytes(scriptFile, script);
   ASSERT_EQ(std::system(("python3 '" + scriptFile + "' '" + zip + "'").c_str()), 0);
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The file's content once it exists (up to ten seconds), or empty.
+std::string WaitForFile(const std::string& path) {
+  for (int i = 0; i < 500 && !FileExists(path); ++i) std::this_thread::sleep_for(20ms);
+  return FileExists(path) ? ReadFileBytes(path) : std::string();
+}
+
+// The processes whose parent is `pid`, zombies included, from /proc.
+std::vector<std::string> ChildrenOf(pid_t pid) {
+  std::vector<std::string> children;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (const dirent* entry = ::readdir(proc)) {
+      const std::string name = entry->d_name;
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream status("/proc/" + name + "/status");
+      for (std::string line; std::getline(status, line);)
+        if (line == "PPid:\t" + std::to_string(pid)) children.push_back(name);
+    }
+    ::closedir(proc);
+  }
+  return children;
+}
 
 class LauncherEndToEnd : public ::testing::Test {
 public:
@@ -177,7 +212,7 @@ TEST_F(LauncherEndToEnd, TwoAtOnceExactlyOneProceedsAndANewOneRunsAfterItEnds) {
 
   const std::optional<int> runningCode = WaitFor(running, 25s);
   if (!runningCode) Kill(running);
-  ASSERT_EQ(runningCode, 0);
+  ASSERT_EQ(runningCode, TInstallForm::kExitSetupNotStarted);
   EXPECT_GE(Clock::now() - running.started, 10s);
   const std::string log = ReadFileBytes(running.log);
   EXPECT_TRUE(Contains(log, "Unable to start setup.exe!\nInstall: Installation running...")) << log;
@@ -188,31 +223,125 @@ TEST_F(LauncherEndToEnd, TwoAtOnceExactlyOneProceedsAndANewOneRunsAfterItEnds) {
   EXPECT_EQ(ReadFileBytes(runningRoot + "/temp/manual.txt"), "manual\n");  // folder part dropped
 
   // Once it has ended, a new copy gets past the guard (here to stop at the missing SystemRoot).
-  EXPECT_EQ(RunProgram(second, {}, {RuntimeEnv()}, folder / "c.log"), 0);
+  EXPECT_EQ(RunProgram(second, {}, {RuntimeEnv()}, folder / "c.log"), TInstallForm::kExitNoWindowsFolder);
   const std::string next = ReadFileBytes(folder / "c.log");
   EXPECT_EQ(next, "Install: Please wait...\n[Setup-777] Unable to find Windows-Path!\n");
 }
 
+// Names planted in the shared temp folder beforehand, a hard link sharing its data with a file
+// elsewhere and a symbolic link to another program, are replaced, never written through.
 TEST_F(LauncherEndToEnd, FullRunUnpacksStartsSetupAndEndsTenSecondsLater) {
   MakeZip(folder / "payload.zip",
           {{"Setup.exe", "#!/bin/sh\necho \"$# $(pwd) $(cat readme.txt)\" > ran.tmp && mv ran.tmp ran.txt\n", 0755},
            {"readme.txt", "read me"}});
   const std::string launcher = Pack("Setup-42.exe");
   const std::string root = Fresh("root");
+  const std::string temp = root + "/temp/";
+  CreateDir(temp);
+  WriteFileBytes(folder / "shared.txt", "another user's file\n");
+  ASSERT_EQ(::link((folder / "shared.txt").c_str(), (temp + "readme.txt").c_str()), 0);
+  WriteFileBytes(folder / "foreign.sh", "#!/bin/sh\ntouch foreign-ran\n");
+  ::chmod((folder / "foreign.sh").c_str(), 0755);
+  ASSERT_EQ(::symlink((folder / "foreign.sh").c_str(), (temp + "Setup.exe").c_str()), 0);
+
   const TProcess run = Start(launcher, {}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log");
+  // The started program is detached, not left as a zombie child of the launcher while it waits.
+  const std::string ran = WaitForFile(temp + "ran.txt");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(ChildrenOf(run.pid).empty());
   const std::optional<int> code = WaitFor(run, 25s);
   if (!code) Kill(run);
   ASSERT_EQ(code, 0);
   EXPECT_GE(Clock::now() - run.started, 10s);
 
-  const std::string temp = root + "/temp/";
   EXPECT_EQ(ReadFileBytes(folder / "run.log"),
             "Install: Please wait...\nInstall: Warte auf " + temp + "_Install.zip\nInstall: Unzip files...\n"
             "Install: Starting Setup.exe...\nInstall: Installation running...\n");
   EXPECT_EQ(ReadFileBytes(root + "/m_reseller.bin"), "42\r\n");
   EXPECT_FALSE(FileExists(temp + "_Install.zip"));
   // The setup program ran in the unpacked folder, without arguments, after everything was unpacked.
-  EXPECT_EQ(ReadFileBytes(temp + "ran.txt"), "0 " + root + "/temp read me\n");
+  EXPECT_EQ(ran, "0 " + root + "/temp read me\n");
+  EXPECT_EQ(ReadFileBytes(folder / "shared.txt"), "another user's file\n");
+  EXPECT_EQ(ReadFileBytes(folder / "foreign.sh"), "#!/bin/sh\ntouch foreign-ran\n");
+  EXPECT_FALSE(FileExists(temp + "foreign-ran"));
+  struct stat st {};
+  ASSERT_EQ(::lstat((temp + "Setup.exe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  ASSERT_EQ(::stat((temp + "readme.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+}
+
+// A payload without Setup.exe never starts the one that lies in the shared folder already.
+TEST_F(LauncherEndToEnd, PayloadWithoutSetupNeverStartsAStaleOneFromTheFolder) {
+  const std::string launcher = Pack("Setup-42.exe");
+  const std::string root = Fresh("root");
+  const std::string temp = root + "/temp/";
+  CreateDir(temp);
+  WriteFileBytes(temp + "Setup.exe", "#!/bin/sh\ntouch stale-ran\n");
+  ::chmod((temp + "Setup.exe").c_str(), 0755);
+  EXPECT_EQ(RunProgram(launcher, {}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log"),
+            TInstallForm::kExitSetupNotStarted);
+  EXPECT_EQ(ReadFileBytes(folder / "run.log"),
+            "Install: Please wait...\nInstall: Warte auf " + temp + "_Install.zip\nInstall: Unzip files...\n"
+            "Install: Starting Setup.exe...\n[Setup-42] Unable to start setup.exe!\nInstall: Installation running...\n");
+  EXPECT_EQ(ReadFileBytes(temp + "readme.txt"), "read me\n");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(FileExists(temp + "stale-ran"));
+}
+
+// A damaged payload is never started: two bytes of one stored member changed, so its CRC-32 no
+// longer matches. The launcher names the member, removes the damaged file, and ends at once.
+TEST_F(LauncherEndToEnd, DamagedMemberStopsTheInstallBeforeAnythingIsStarted) {
+  for (const std::string damaged : {"Setup.exe", "readme.txt"}) {
+    SCOPED_TRACE(damaged);
+    MakeZip(folder / "payload.zip",
+            {{"Setup.exe", "#!/bin/sh\ntouch setup-ran # setup program bytes\n", 0755},
+             {"readme.txt", "read me, read me, read me\n"}},
+            damaged);
+    const std::string launcher = Pack("Setup-42.exe");
+    const std::string root = Fresh("root-" + damaged);
+    const std::string temp = root + "/temp/";
+    EXPECT_EQ(RunProgram(launcher, {}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log"),
+              TInstallForm::kExitPackageDamaged);
+    EXPECT_EQ(ReadFileBytes(folder / "run.log"),
+              "Install: Please wait...\nInstall: Warte auf " + temp + "_Install.zip\nInstall: Unzip files...\n"
+              "[Setup-42] Setup package is damaged! " + damaged + ": Failed CRC Check\n");
+    EXPECT_FALSE(FileExists(temp + damaged));
+    EXPECT_FALSE(FileExists(temp + "_Install.zip"));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(FileExists(temp + "setup-ran"));
+  }
+}
+
+// The disk fills while unpacking: a member after Setup.exe does not fit. Run in a mount
+// namespace of its own on a 256 KiB tmpfs (unshare -rm; no privilege needed where user
+// namespaces are allowed); where that is refused, the file size limit (RLIMIT_FSIZE, with
+// SIGXFSZ ignored) makes the same write fail, and the test says which one it used.
+TEST_F(LauncherEndToEnd, DiskFullWhileUnpackingStopsTheInstall) {
+  MakeZip(folder / "payload.zip", {{"Setup.exe", "#!/bin/sh\ntouch setup-ran\n", 0755},
+                                   {"big.bin", std::string(4 << 20, 'x')},
+                                   {"readme.txt", "read me\n"}});
+  const std::string launcher = Pack("Setup-42.exe");
+  const std::string root = Fresh("root");
+  const std::string temp = root + "/temp/";
+  const std::string tmpfs = "mount -t tmpfs -o size=256k abz-full '" + root + "' && exec '" + launcher + "'";
+  const std::string unshare = "/usr/bin/unshare";
+  int code = -1;
+  std::string how = "a 256 KiB tmpfs";
+  if (::access(unshare.c_str(), X_OK) == 0)
+    code = RunProgram(unshare, {"-rm", "/bin/sh", "-c", tmpfs}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log");
+  if (code == -1 || !Contains(ReadFileBytes(folder / "run.log"), "Install: Please wait...")) {
+    how = "RLIMIT_FSIZE of 256 KiB (no tmpfs: " + (code == -1 ? unshare + " missing" : ReadFileBytes(folder / "run.log")) + ")";
+    const std::string limited = "trap '' XFSZ; ulimit -f 512 && exec '" + launcher + "'";
+    code = RunProgram("/bin/sh", {"-c", limited}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log");
+  }
+  std::cout << "disk full made with " << how << "\n";
+  EXPECT_EQ(code, TInstallForm::kExitPackageDamaged);
+  const std::string log = ReadFileBytes(folder / "run.log");
+  EXPECT_TRUE(Contains(log, "Install: Unzip files...\n[Setup-42] Setup package is damaged! big.bin: ")) << log;
+  EXPECT_FALSE(Contains(log, "Starting Setup.exe")) << log;
+  EXPECT_FALSE(FileExists(temp + "big.bin"));
+  EXPECT_FALSE(FileExists(temp + "setup-ran"));
 }
 
 TEST_F(LauncherEndToEnd, LauncherWithoutPayloadReportsTheMissingResourceAndKeepsWhatItWrote) {
@@ -220,7 +349,8 @@ TEST_F(LauncherEndToEnd, LauncherWithoutPayloadReportsTheMissingResourceAndKeeps
   const std::string bare = folder / "bin/Setup-12345.exe";
   ASSERT_EQ(std::system(("cp '" + kLauncher + "' '" + bare + "'").c_str()), 0);
   const std::string root = Fresh("root");
-  EXPECT_EQ(RunProgram(bare, {}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log"), 0);
+  EXPECT_EQ(RunProgram(bare, {}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log"),
+            TInstallForm::kExitErrorReported);
   EXPECT_EQ(ReadFileBytes(folder / "run.log"),
             "Install: Please wait...\n[Setup-12345] Error: Resource RESNAME not found.\n");
   EXPECT_EQ(ReadFileBytes(root + "/m_reseller.bin"), "12345\r\n");
@@ -252,4 +382,12 @@ TEST_F(LauncherEndToEnd, PackKeepsTheProgramAndPermissionsAndReplacesAnEarlierPa
 }
 
 }  // namespace
+#else
+#include <gtest/gtest.h>
+
+// Said here, so a Windows run lists what it leaves out instead of passing over it in silence.
+TEST(LauncherEndToEnd, PosixOnly) {
+  GTEST_SKIP() << "the launcher program and launcher-pack are run end to end on POSIX builds; "
+                  "scripts/test-windows.sh runs launcher.exe end to end under wine64";
+}
 #endif

@@ -158,10 +158,17 @@ public:
 };
 
 // Records the three operations; when opened it keeps the archive file's bytes as they were at
-// that moment, and extraction writes the scripted members into the current folder.
+// that moment, and extraction writes the scripted members into the current folder and reports
+// them. A member named in `failures` fails with that reason; when `kept` it is written all the
+// same and left in place, as the kit does after a CRC mismatch.
 class TFakeZipKit : public IInstallZipKit {
 public:
+  struct TFailure {
+    std::string reason;
+    bool kept = false;
+  };
   std::vector<std::pair<std::string, std::string>> members;  // file name, content
+  std::map<std::string, TFailure> failures;                  // by file name
   std::optional<std::string> openError;                      // SetFileName raises Exception(text)
 
   std::vector<std::string> calls;
@@ -174,7 +181,23 @@ public:
   }
   void ExtractFiles(const std::string& fileMask) override {
     calls.push_back("ExtractFiles " + fileMask);
-    for (const auto& [name, content] : members) WriteFileBytes(name, content);
+    extraction.clear();
+    for (const auto& [name, content] : members) {
+      TInstallMemberResult result;
+      result.Member = "files/" + name;
+      result.FileName = name;
+      const auto failure = failures.find(name);
+      if (failure == failures.end() || failure->second.kept) WriteFileBytes(name, content);
+      if (failure != failures.end()) {
+        result.Failed = true;
+        result.Reason = failure->second.reason;
+        result.FileKept = failure->second.kept;
+      }
+      extraction.push_back(result);
+    }
   }
   void CloseArchive() override { calls.push_back("CloseArchive"); }
+  const std::vector<TInstallMemberResult>& LastExtraction() const override { return extraction; }
+
+  std::vector<TInstallMemberResult> extraction;
 };

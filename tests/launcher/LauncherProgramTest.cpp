@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "launcher/InstallForm.h"
 #include "launcher/LauncherFakes.h"
 #include "launcher/LauncherProgram.h"
 #include "launcher/NurEinmalStarten_Unit.h"
@@ -15,6 +16,7 @@ public:
   LauncherProgramTest() {
     services.SetSystemRoot(root.path);
     services.payload = "PK payload";
+    kit.members = {{"Setup.exe", "#!/bin/sh\n"}};
   }
   ~LauncherProgramTest() override { ::ChDir(startFolder); }
 
@@ -81,7 +83,7 @@ TEST_F(LauncherProgramTest, MutexThatCannotBeCreatedDoesNotStopTheProgram) {
 
 TEST_F(LauncherProgramTest, ErrorInTheShowEventIsReportedAndTheProgramCarriesOn) {
   services.payload.reset();
-  EXPECT_EQ(RunLauncher(services, kit), 0);
+  EXPECT_EQ(RunLauncher(services, kit), TInstallForm::kExitErrorReported);
   EXPECT_EQ(services.errorBoxes,
             (std::vector<std::pair<std::string, std::string>>{{"Setup-12345", "Resource RESNAME not found."}}));
   // The loop still runs; without the timer nothing asks it to end (the window would be closed by hand).
@@ -89,6 +91,28 @@ TEST_F(LauncherProgramTest, ErrorInTheShowEventIsReportedAndTheProgramCarriesOn)
   EXPECT_EQ(services.timerFirings, 0);
   EXPECT_FALSE(services.terminated);
   EXPECT_EQ(services.calls.back(), "CloseHandle");
+}
+
+// The program's exit code is where the workflow ended; the loop ends at once when the workflow
+// asked for the end before it started.
+TEST_F(LauncherProgramTest, ExitCodeTellsHowTheWorkflowEnded) {
+  services.shellResult = 2;
+  EXPECT_EQ(RunLauncher(services, kit), TInstallForm::kExitSetupNotStarted);
+  EXPECT_EQ(services.timerFirings, 1);
+
+  TFakeLauncherServices damaged;
+  damaged.SetSystemRoot(root.path);
+  damaged.payload = "PK payload";
+  kit.failures["Setup.exe"] = {"Failed CRC Check", true};
+  EXPECT_EQ(RunLauncher(damaged, kit), TInstallForm::kExitPackageDamaged);
+  EXPECT_TRUE(damaged.shellCalls.empty());
+  const auto at = [&damaged](const std::string& call) {
+    return std::find(damaged.calls.begin(), damaged.calls.end(), call) - damaged.calls.begin();
+  };
+  EXPECT_LT(at("ShowMessage"), at("RunMessageLoop"));
+  EXPECT_EQ(damaged.timerFirings, 0);
+  EXPECT_TRUE(damaged.terminated);
+  EXPECT_EQ(damaged.calls.back(), "CloseHandle");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -140,6 +141,11 @@ TEST_F(PosixShellTest, OpenStartsAnExecutableDetachedInTheCurrentFolderWithoutAr
   const std::string expected = "0 " + folder.path + " ";
   EXPECT_EQ(marker.substr(0, expected.size()), expected);
   EXPECT_NE(std::stol(marker.substr(expected.size())), static_cast<long>(::getsid(0)));
+  // The program was started detached: it is no child of ours, so none is left to reap (no
+  // zombie stays while the launcher waits for its timer).
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST_F(PosixShellTest, FailuresGiveResultsOf32OrLess) {
@@ -201,4 +207,12 @@ TEST(ConsoleLauncherGui, EnabledTimerFiresAfterItsIntervalAndCanEndTheLoop) {
 }
 
 }  // namespace
+#else
+#include <gtest/gtest.h>
+
+// Said here, so a Windows run lists what it leaves out instead of passing over it in silence.
+TEST(PosixLauncherServices, PosixOnly) {
+  GTEST_SKIP() << "lock-file mutex, environment registry, appended resources, detached start and console "
+                  "window are the POSIX build's services; the Win32 ones are tested by win32_launcher_tests";
+}
 #endif

@@ -1,11 +1,16 @@
-// StreamsTest.cpp - file and memory streams: exact transfers, seeking, errors, symlink safety;
+// StreamsTest.cpp - file and memory streams: exact transfers, seeking, errors, replacing what holds a name;
 // the file stream's remembered position and the read-ahead view checked against a memory model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/win32/WinApi.h"
+#else
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -57,21 +62,99 @@ TEST(FileStream, OpenAndCreateFailuresHaveTheirOwnKinds) {
   EXPECT_THROW(TFileStream(dir.path + "/no/such/dir/f", fmCreate), EFCreateError);
 }
 
-#ifndef _WIN32  // symbolic links at the last component are a POSIX concern
-TEST(FileStream, CreateReplacesASymlinkInsteadOfWritingThroughIt) {
-  TempDir dir;
-  const std::string target = dir.path + "/target";
-  { TFileStream t(target, fmCreate); t.WriteBuffer("keep", 4); }
-  ASSERT_EQ(::symlink(target.c_str(), (dir.path + "/link").c_str()), 0);
-  { TFileStream f(dir.path + "/link", fmCreate); f.WriteBuffer("new", 3); }
-  struct stat st {};
-  ASSERT_EQ(::lstat((dir.path + "/link").c_str(), &st), 0);
-  EXPECT_FALSE(S_ISLNK(st.st_mode));
+std::string ReadAll(const std::string& name) {
   TMemoryStream m;
-  m.LoadFromFile(target);
-  EXPECT_EQ(m.Size(), 4);
+  m.LoadFromFile(name);
+  return std::string(m.Bytes().begin(), m.Bytes().end());
 }
+
+void WriteAll(const std::string& name, const std::string& bytes) {
+  TFileStream f(name, fmCreate);
+  f.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+bool MakeHardLink(const std::string& existing, const std::string& link) {
+#ifdef _WIN32
+  return ::CreateHardLinkA(link.c_str(), existing.c_str(), nullptr) != 0;
+#else
+  return ::link(existing.c_str(), link.c_str()) == 0;
 #endif
+}
+
+std::vector<std::string> FolderNames(const std::string& path) {
+  std::vector<std::string> names;
+#ifdef _WIN32
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+#else
+  if (DIR* dir = ::opendir(path.c_str())) {
+    while (const dirent* entry = ::readdir(dir))
+      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
+    ::closedir(dir);
+  }
+#endif
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Creating a file never writes through what already holds its name: a file, a hard link sharing
+// its data with a name elsewhere, a symbolic link (also one pointing nowhere) are replaced as
+// names, and the file or link target behind them keeps its bytes. A folder there is refused and
+// stays. No temporary name is left behind either way.
+TEST(FileStream, CreateReplacesWhateverHoldsTheNameAndNeverWritesThroughIt) {
+  enum TKind { kNothing, kFile, kHardLink, kSymbolicLink, kDanglingLink, kFolder };
+  const std::pair<TKind, const char*> cases[] = {
+      {kNothing, "nothing"}, {kFile, "a longer file"}, {kHardLink, "a hard link"},
+      {kSymbolicLink, "a symbolic link"}, {kDanglingLink, "a link to nothing"}, {kFolder, "a folder"},
+  };
+  for (const auto& [kind, what] : cases) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    const std::string name = dir.path + PathDelim + "Setup.exe";
+    const std::string elsewhere = dir.path + PathDelim + "elsewhere";
+    WriteAll(elsewhere, "shared bytes that must stay");
+    switch (kind) {
+      case kNothing: break;
+      case kFile: WriteAll(name, "an older and longer file"); break;
+      case kHardLink: ASSERT_TRUE(MakeHardLink(elsewhere, name)); break;
+      case kFolder: ASSERT_TRUE(CreateDir(name)); break;
+      case kSymbolicLink:
+      case kDanglingLink:
+#ifdef _WIN32
+        continue;  // making symbolic links needs a privilege that ordinary Windows users lack
+#else
+        ASSERT_EQ(::symlink(kind == kSymbolicLink ? elsewhere.c_str() : "nowhere", name.c_str()), 0);
+        break;
+#endif
+    }
+    const std::vector<std::string> before = FolderNames(dir.path);
+    if (kind == kFolder) {
+      EXPECT_THROW(WriteAll(name, "new"), EFCreateError);
+      EXPECT_TRUE(DirectoryExists(name));
+    } else {
+      WriteAll(name, "new");
+      EXPECT_EQ(ReadAll(name), "new");
+#ifndef _WIN32
+      struct stat st {};
+      ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_nlink, 1u);
+#endif
+    }
+    EXPECT_EQ(ReadAll(elsewhere), "shared bytes that must stay");
+    if (kind == kNothing) {
+      EXPECT_EQ(FolderNames(dir.path), (std::vector<std::string>{"Setup.exe", "elsewhere"}));
+    } else {
+      EXPECT_EQ(FolderNames(dir.path), before);
+    }
+  }
+}
 
 std::vector<uint8_t> Pattern(size_t size) {
   std::vector<uint8_t> bytes(size);

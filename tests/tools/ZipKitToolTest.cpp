@@ -20,7 +20,8 @@ const std::string kZipKit = std::string(ABZ_BINARY_DIR) + "/tools/zipkit";
 // Even seconds, so the DOS time stamp holds the source files' time exactly.
 const char* kStamp = "2021-06-01 10:20:30";
 
-abtest::TRunResult ZipKit(const std::string& args) { return Capture(kZipKit + " " + args); }
+// Standard input is never a terminal here, so that no run waits for a typed password.
+abtest::TRunResult ZipKit(const std::string& args) { return Capture(kZipKit + " " + args + " </dev/null"); }
 
 time_t MTime(const std::string& path) {
   struct stat st {};
@@ -81,6 +82,9 @@ const TMaker kMakers[] = {
      " for r,ds,fs in sorted(os.walk('.')):\n  for d in sorted(ds): z.write(os.path.join(r,d))\n"
      "  for x in sorted(fs): z.write(os.path.join(r,x))\""},
 };
+
+// GoogleTest shows a failing case's parameter by its maker's name, not as a byte dump.
+void PrintTo(const TMaker& maker, std::ostream* os) { *os << maker.name; }
 
 class ToolMadeArchive : public ::testing::TestWithParam<TMaker> {};
 
@@ -175,8 +179,7 @@ TEST(ZipKitTool, PasswordsRightAndWrong) {
   WriteFile(dir / "mixed.zip", abtest::BuildArchive({secret, abtest::Stored("plain.txt", "open")}));
   r = ZipKit("extract " + (dir / "mixed.zip") + " -p wrong -d " + (dir / "mixed"));
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_NE(r.Output.find("secret.txt: ecRivudiro, code 4: Cannot extract file - invalid password"), std::string::npos)
-      << r.Output;
+  EXPECT_NE(r.Output.find("zipkit: secret.txt: wrong password\n"), std::string::npos) << r.Output;
   EXPECT_FALSE(fs::exists(dir / "mixed/secret.txt"));
   EXPECT_EQ(ReadFile(dir / "mixed/plain.txt"), "open");
 
@@ -202,7 +205,7 @@ TEST(ZipKitTool, DamagedMemberIsNamedAndItsPartialFileRemoved) {
   WriteFile(dir / "d.zip", bytes);
   const auto r = ZipKit("extract " + (dir / "d.zip") + " -d " + (dir / "out"));
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_NE(r.Output.find("a.txt: ecOther, code 0: Rivudiro inflate error"), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find("a.txt: damaged data (the compressed data is invalid)"), std::string::npos) << r.Output;
   EXPECT_FALSE(fs::exists(dir / "out/a.txt"));
   EXPECT_EQ(ReadFile(dir / "out/b.txt"), "intact\n");
 
@@ -212,7 +215,7 @@ TEST(ZipKitTool, DamagedMemberIsNamedAndItsPartialFileRemoved) {
   WriteFile(dir / "crc.zip", abtest::BuildArchive({bad}));
   const auto c = ZipKit("extract " + (dir / "crc.zip") + " -d " + (dir / "crc"));
   EXPECT_EQ(c.ExitCode, 1);
-  EXPECT_NE(c.Output.find("crc.txt: ecRivudiro, code 23: Failed CRC Check"), std::string::npos) << c.Output;
+  EXPECT_NE(c.Output.find("crc.txt: damaged data (CRC-32 mismatch); the file was kept"), std::string::npos) << c.Output;
   EXPECT_TRUE(fs::exists(dir / "crc/crc.txt"));
 }
 
@@ -232,7 +235,7 @@ TEST(ZipKitTool, ArchivesThatCannotBeOpenedExitWithTwo) {
       {"extract " + (dir / "truncated.zip") + " -d " + (dir / "t"), "truncated"},
       {"list " + (dir / "garbage.zip"), "not a ZIP archive"},
       {"test " + (dir / "tiny"), "not a ZIP archive"},
-      {"test " + (dir / "missing.zip"), "File not found"},
+      {"test " + (dir / "missing.zip"), "no such file"},
       {"frobnicate " + (dir / "whole.zip"), ""},
       {"extract", ""},
   };
@@ -258,8 +261,9 @@ TEST(ZipKitTool, HostileNamesNeverLeaveTheTargetFolder) {
   fs::create_symlink(dir / "outside", dir / "base/target/link");
   const auto r = ZipKit("extract " + (dir / "evil.zip") + " -d " + (dir / "base/target"));
   EXPECT_EQ(r.ExitCode, 1) << r.Output;  // only the members through the link fail
-  EXPECT_NE(r.Output.find("link/through.txt: ecFileCreateError"), std::string::npos) << r.Output;
-  EXPECT_NE(r.Output.find("link/folder/: ecFileCreateError"), std::string::npos) << r.Output;
+  const std::string refusal = ": cannot create \"" + (dir / "base/target/link") + "\": the folder \"link\" is a symbolic link";
+  EXPECT_NE(r.Output.find("link/through.txt" + refusal), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find("link/folder/" + refusal), std::string::npos) << r.Output;
   EXPECT_TRUE(fs::is_empty(dir / "outside"));
   EXPECT_FALSE(fs::exists("/tmp/abs-zipkit-test.txt"));
   for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
@@ -340,7 +344,8 @@ TEST(ZipKitTool, CorpusArchivesExtractAsUnzipDoes) {
   }
   const auto moby = ZipKit("test " + abtest::CorpusPath("legacy/moby.zip"));
   EXPECT_EQ(moby.ExitCode, 1);
-  EXPECT_NE(moby.Output.find("README: ecRivudiro, code 2"), std::string::npos) << moby.Output;
+  EXPECT_NE(moby.Output.find("README: unsupported compression method Tokenize (method 7)"), std::string::npos)
+      << moby.Output;
 
   // UTF-8 flagged names stay as they are; CP437 names become UTF-8.
   TScratch dir;

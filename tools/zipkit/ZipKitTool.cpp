@@ -1,16 +1,19 @@
 // ZipKitTool.cpp - list, test and extract through TAbZipKit: opening by content, safe target
-// paths below the chosen folder, failures named with member, error class, code and message.
+// paths below the chosen folder, passwords from -p or the terminal, failures named with the
+// member and said in words (ZipKitMessages).
 #include "ZipKitTool.h"
 
 #include <filesystem>
 #include <unordered_set>
-#include <unistd.h>
 
+#include "ZipKitMessages.h"
+#include "ZipKitPassword.h"
 #include "archive/AbExcept.h"
 #include "archive/AbUtils.h"
 #include "methods/AbMethods.h"
 #include "methods/AbWinZipAes.h"
 #include "platform/FileSystem.h"
+#include "platform/Terminal.h"
 #include "platform/Text.h"
 #include "zip/AbZipArchive.h"
 #include "zip/AbZipExtract.h"
@@ -18,12 +21,6 @@
 #include "zipkit/AbZipKit.h"
 
 namespace {
-
-const char* ErrorClassName(TAbErrorClass c) {
-  static const char* names[] = {"ecRivudiro",        "ecInOutError",    "ecFilerError", "ecFileCreateError",
-                                "ecFileOpenError",   "ecCabError",      "ecOther"};
-  return c <= ecOther ? names[c] : "ecOther";
-}
 
 bool IsDirectoryEntry(const std::string& name) {
   return !name.empty() && (name.back() == '/' || name.back() == '\\');
@@ -59,7 +56,7 @@ public:
       if (checked_.contains(path)) continue;
       std::error_code ec;
       if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
-        throw EFCreateError(Format("Cannot create \"%s\": the folder \"%s\" is a symbolic link", {path, folder}));
+        throw EFCreateError(Format("Cannot create \"%s\". the folder \"%s\" is a symbolic link", {path, folder}));
       checked_.insert(path);
     }
   }
@@ -71,7 +68,8 @@ private:
 class TZipKitRun {
 public:
   TZipKitRun(const TZipKitCommand& command, std::FILE* out, std::FILE* err)
-      : command_(command), out_(out), err_(err), progress_(isatty(fileno(err)) != 0) {}
+      : command_(command), out_(out), err_(err), progress_(IsTerminal(err)),
+        passwords_(command.HasPassword ? command.Password : std::string(), TerminalQuestion(), kit_.PasswordRetries()) {}
 
   int Run();
 
@@ -83,10 +81,14 @@ private:
   int Extract();
   void ExtractWrapped(TAbZipArchive& archive, TAbZipItem& item, const std::string& name);
   void CreateFolderEntry(TAbZipItem& item);
+  TPasswordSource::TAsk TerminalQuestion();
+  void BeginMember(TAbArchiveItem* item);
+  void NoteException(const std::exception& e);
   void ReportFailure(TAbArchiveItem* item, TAbErrorClass errorClass, int32_t errorCode);
   void ShowProgress(uint8_t percent);
   void EndProgress();
   bool Selected(const std::string& name) const;
+  int ReportUnmatchedMasks();
   static TAbExtractOptions RestoreOptions() { return {eoCreateDirs, eoRestorePath}; }
 
   const TZipKitCommand& command_;
@@ -95,10 +97,13 @@ private:
   bool progress_;
   bool progressShown_ = false;
   TAbZipKit kit_;
+  TPasswordSource passwords_;
   std::string base_;
   TLinkGuard linkGuard_;
-  std::string currentName_;
-  std::string lastMessage_;
+  std::string currentName_;  // escaped
+  bool extracting_ = false;
+  bool haveException_ = false;
+  TMemberFailure exception_;  // what the last exception of the current member told
   int failures_ = 0;
 };
 
@@ -107,6 +112,7 @@ int TZipKitRun::Run() {
   ConnectEvents();
   if (command_.Action == "list") return List();
   if (command_.Action == "test") return Test();
+  extracting_ = true;
   return Extract();
 }
 
@@ -127,13 +133,8 @@ bool TZipKitRun::Open() {
     kit_.SetFileName(path);
     return true;
   } catch (const std::exception& e) {
-    const TAbClassifiedError c = ClassifyException(e);
-    std::string hint;
-    if (c.ErrorClass == ecRivudiro && c.ErrorCode == AbFileNotFound && FileExists(path))
-      hint = " (no end of central directory record: the archive is truncated or a volume of a split set is missing)";
-    if (c.ErrorClass == ecRivudiro && c.ErrorCode == AbUnhandledType) hint = " (not a ZIP archive)";
-    std::fprintf(err_, "zipkit: cannot open %s: %s, code %d: %s%s\n", command_.Archive.c_str(),
-                 ErrorClassName(c.ErrorClass), c.ErrorCode, e.what(), hint.c_str());
+    std::fprintf(err_, "zipkit: cannot open %s: %s\n", command_.Archive.c_str(),
+                 OpenFailureText(e, FileExists(path), command_.Verbose).c_str());
     return false;
   }
 }
@@ -141,31 +142,59 @@ bool TZipKitRun::Open() {
 void TZipKitRun::ConnectEvents() {
   kit_.OnProcessItemFailure = [this](TObject*, TAbArchiveItem* item, TAbProcessType, TAbErrorClass errorClass,
                                      int32_t errorCode) { ReportFailure(item, errorClass, errorCode); };
-  kit_.OnConfirmProcessItem = [this](TObject*, TAbArchiveItem* item, TAbProcessType, bool&) {
-    currentName_ = item->StoredName();
-  };
+  kit_.OnConfirmProcessItem = [this](TObject*, TAbArchiveItem* item, TAbProcessType, bool&) { BeginMember(item); };
   kit_.OnArchiveItemProgress = [this](TObject*, TAbArchiveItem*, uint8_t p, bool&) { ShowProgress(p); };
-  // Asked again after a wrong password, the command line's answer stays the same (an empty
-  // answer would count as cancelling and stop the whole extraction, not just this member).
-  kit_.OnNeedPassword = [this](TObject*, std::string& password) { password = command_.Password; };
+  kit_.OnNeedPassword = [this](TObject*, std::string& password) { passwords_.Answer(password); };
   kit_.OnConfirmOverwrite = [this](std::string& name, bool& confirm) {
     confirm = command_.Overwrite;
     if (!confirm) {
       EndProgress();
-      std::fprintf(err_, "zipkit: %s: exists, kept (-o overwrites)\n", name.c_str());
+      std::fprintf(err_, "zipkit: %s: exists, kept (-o overwrites)\n", EscapedName(name).c_str());
     }
   };
+}
+
+// Off a terminal, or with -p, nobody is asked.
+TPasswordSource::TAsk TZipKitRun::TerminalQuestion() {
+  if (command_.HasPassword || !InputIsTerminal()) return nullptr;
+  return [this](const std::string& prompt, std::string& answer) {
+    EndProgress();
+    std::fflush(err_);
+    return ReadSecretLine("zipkit: " + prompt, answer);
+  };
+}
+
+void TZipKitRun::BeginMember(TAbArchiveItem* item) {
+  currentName_ = EscapedName(item->StoredName());
+  haveException_ = false;
+  const auto* zipItem = dynamic_cast<TAbZipItem*>(item);
+  passwords_.BeginMember(currentName_, zipItem ? zipItem->CompressionMethod() : 0);
+}
+
+void TZipKitRun::NoteException(const std::exception& e) {
+  exception_ = TMemberFailure{};
+  DescribeException(e, exception_);
+  haveException_ = true;
 }
 
 void TZipKitRun::ReportFailure(TAbArchiveItem* item, TAbErrorClass errorClass, int32_t errorCode) {
   EndProgress();
   ++failures_;
-  std::string message = lastMessage_;
-  if (message.empty()) message = MessageForCode(errorCode);
-  if (errorClass == ecRivudiro && errorCode == AbZipBadCRC && lastMessage_.empty()) message += " (file kept)";
-  lastMessage_.clear();
-  std::fprintf(err_, "zipkit: %s: %s, code %d: %s\n", item ? item->StoredName().c_str() : "?",
-               ErrorClassName(errorClass), errorCode, message.c_str());
+  TMemberFailure failure = haveException_ ? exception_ : TMemberFailure{};
+  haveException_ = false;
+  failure.ErrorClass = errorClass;
+  failure.ErrorCode = errorCode;
+  // Without an exception the component reported a CRC-32 mismatch after writing the data.
+  failure.FileKept = extracting_ && failure.SystemText.empty();
+  if (auto* zipItem = dynamic_cast<TAbZipItem*>(item)) {
+    failure.Method = zipItem->CompressionMethod();
+    failure.NeededVersion = zipItem->VersionNeededToExtract();
+    failure.Encrypted = zipItem->GetEncrypted();
+  }
+  failure.PasswordGiven = passwords_.PasswordTried();
+  failure.CanPrompt = passwords_.CanPrompt();
+  std::fprintf(err_, "zipkit: %s: %s\n", item ? EscapedName(item->StoredName()).c_str() : "?",
+               FailureText(failure, command_.Verbose).c_str());
 }
 
 void TZipKitRun::ShowProgress(uint8_t percent) {
@@ -225,7 +254,8 @@ int TZipKitRun::List() {
     const auto [method, encryption] = MethodAndEncryption(item);
     std::fprintf(out_, "%10u %10u  %-10s %-9s %04d-%02d-%02d %02d:%02d:%02d %08x  %s\n", item.UnpackedSize32(),
                  item.PackedSize32(), method.c_str(), encryption.c_str(), 1980 + (d >> 9), (d >> 5) & 15, d & 31,
-                 t >> 11, (t >> 5) & 63, (t & 31) * 2, item.StoredCrc32(), item.StoredName().c_str());
+                 t >> 11, (t >> 5) & 63, (t & 31) * 2, item.StoredCrc32(),
+                 EscapedName(item.StoredName()).c_str());
     total += item.UnpackedSize32();
   }
   std::fprintf(out_, "%10lld %d member(s)\n", static_cast<long long>(total), archive.ItemCount());
@@ -236,11 +266,11 @@ int TZipKitRun::Test() {
   auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
   for (int32_t i = 0; i < archive.ItemCount(); ++i) {
     TAbArchiveItem* item = archive.Items(i);
-    currentName_ = item->StoredName();
+    BeginMember(item);
     try {
       archive.TestItem(i);
     } catch (const std::exception& e) {
-      lastMessage_ = e.what();
+      NoteException(e);
       const TAbClassifiedError c = ClassifyException(e);
       ReportFailure(item, c.ErrorClass, c.ErrorCode);
     }
@@ -256,8 +286,10 @@ void TZipKitRun::CreateFolderEntry(TAbZipItem& item) {
   std::string path = base_;
   for (const std::string& part : parts) {
     path += PathDelim + part;
-    if (!DirExists(path) && !CreateDir(path))
-      throw EInOutError(Format("Cannot create folder \"%s\"", {path}), LastOSError());
+    if (!DirExists(path) && !CreateDir(path)) {
+      const int error = LastOSError();
+      throw EInOutError(Format("Cannot create folder \"%s\". %s", {path, SysErrorMessage(error)}), error);
+    }
   }
 }
 
@@ -274,7 +306,7 @@ void TZipKitRun::ExtractWrapped(TAbZipArchive& archive, TAbZipItem& item, const 
     }
     ExtractMemberToFile(archive, item, name);
   } catch (const std::exception& e) {
-    lastMessage_ = e.what();
+    NoteException(e);
     throw;
   }
 }
@@ -310,7 +342,25 @@ int TZipKitRun::Extract() {
     return kExitMemberFailed;
   }
   EndProgress();
-  return failures_ == 0 ? kExitOk : kExitMemberFailed;
+  const int unmatched = ReportUnmatchedMasks();
+  return failures_ == 0 && unmatched == 0 ? kExitOk : kExitMemberFailed;
+}
+
+int TZipKitRun::ReportUnmatchedMasks() {
+  int unmatched = 0;
+  TAbArchive& archive = *kit_.Archive();
+  for (const std::string& mask : command_.Masks) {
+    bool matched = false;
+    for (int32_t i = 0; i < archive.ItemCount() && !matched; ++i) {
+      std::string name = archive.Items(i)->StoredName();
+      if (IsDirectoryEntry(name)) name.pop_back();
+      matched = MatchesMask(name, mask);
+    }
+    if (matched) continue;
+    ++unmatched;
+    std::fprintf(err_, "zipkit: no member matches %s\n", EscapedName(mask).c_str());
+  }
+  return unmatched;
 }
 
 }  // namespace

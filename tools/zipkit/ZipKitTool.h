@@ -15,9 +15,11 @@ struct TZipKitCommand {
   std::vector<std::string> Masks;
   bool JunkPaths = false;
   bool Overwrite = false;
+  bool Verbose = false;  // failures also show the component's error class, code and text
 };
 
-// Exit codes of the command.
+// Exit codes of the command: everything worked; some member failed or a mask matched nothing;
+// the archive cannot be opened or the command line is wrong.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitMemberFailed = 1;
 inline constexpr int kExitCannotOpen = 2;

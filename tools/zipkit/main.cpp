@@ -1,29 +1,64 @@
-// main.cpp - the zipkit program's command line.
+// main.cpp - the zipkit program's command line: commands, options, help and version.
 #include <CLI/CLI.hpp>
 
 #include "ZipKitTool.h"
 
+#ifndef ABZ_VERSION
+#define ABZ_VERSION "unknown"
+#endif
+
+namespace {
+
+const char* kExamples = R"(
+Examples:
+  zipkit list setup.zip
+  zipkit test backup.zip -p secret
+  zipkit extract setup.zip -d out             restore the stored folders below out/
+  zipkit extract photos.zip '*.jpg' -j -o     only the JPEG files, without folders, overwriting
+  zipkit extract set.zip -d out               a split set: set.z01, set.z02, ... lie beside set.zip
+
+An encrypted member without -p asks for the password on a terminal (typed without echo); the
+answer serves the following members too.
+
+Exit codes: 0 everything worked; 1 some member failed or a mask matched nothing;
+2 the archive cannot be opened or the command line is wrong.
+Options of one command: zipkit COMMAND --help)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  CLI::App app{"zipkit - list, test and extract ZIP archives"};
+  CLI::App app{"zipkit " ABZ_VERSION " - list, test and extract ZIP archives"};
+  app.name("zipkit");
   app.require_subcommand(1);
+  app.set_version_flag("--version", "zipkit " ABZ_VERSION);
+  app.footer(kExamples);
   TZipKitCommand command;
 
-  auto addPassword = [&command](CLI::App* sub) {
-    sub->add_option("-p,--password", command.Password, "password for encrypted members");
+  auto addArchive = [&command](CLI::App* sub) {
+    sub->add_option("ARCHIVE", command.Archive, "archive file (.zip, a self-extracting .exe or the first of a split set)")
+        ->required();
+    sub->add_flag("-v,--verbose", command.Verbose, "with each failure, the component's error class, code and text");
   };
-  CLI::App* list = app.add_subcommand("list", "list the members of an archive");
-  list->add_option("ARCHIVE", command.Archive, "archive file")->required();
-  CLI::App* test = app.add_subcommand("test", "decode every member and check its CRC");
-  test->add_option("ARCHIVE", command.Archive, "archive file")->required();
+  auto addPassword = [&command](CLI::App* sub) {
+    sub->add_option("-p,--password", command.Password, "password for encrypted members (else asked on a terminal)");
+  };
+  CLI::App* list = app.add_subcommand("list", "list the members of an archive with sizes, method, time and CRC-32");
+  addArchive(list);
+  CLI::App* test = app.add_subcommand("test", "decode every member and check its CRC-32, writing nothing");
+  addArchive(test);
   addPassword(test);
-  CLI::App* extract = app.add_subcommand("extract", "extract members below a folder");
-  extract->add_option("ARCHIVE", command.Archive, "archive file")->required();
+  CLI::App* extract = app.add_subcommand("extract", "extract members below a folder, never outside it");
+  addArchive(extract);
   extract->add_option("MASK", command.Masks, "members to extract (wildcards * and ?); all when none");
   extract->add_option("-d,--directory", command.Directory, "target folder (created when missing)");
   extract->add_flag("-j,--junk-paths", command.JunkPaths, "drop stored folders");
-  extract->add_flag("-o,--overwrite", command.Overwrite, "overwrite existing files");
+  extract->add_flag("-o,--overwrite", command.Overwrite, "overwrite existing files (default: keep them)");
   addPassword(extract);
 
+  if (argc <= 1) {
+    std::fputs(app.help().c_str(), stdout);
+    return kExitOk;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

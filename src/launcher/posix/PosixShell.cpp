@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <vector>
@@ -52,7 +53,10 @@ std::string ResolveCaseBlind(const std::string& file) {
   return found;
 }
 
-// Starts a program in a session of its own; returns 0 or the error number of the start.
+// Starts a program in a session of its own, detached from the launcher: an intermediate child
+// starts it and ends at once, handing back the start's error number as its exit status, and is
+// reaped here. The program is then nobody's child of ours, so no zombie stays behind it while the
+// launcher waits for its timer; the system reaps it when it ends. Returns 0 or the error number.
 int SpawnDetached(const char* program, bool searchPath, std::vector<std::string> arguments,
                   const std::string& directory) {
   posix_spawn_file_actions_t actions;
@@ -66,9 +70,22 @@ int SpawnDetached(const char* program, bool searchPath, std::vector<std::string>
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int result = searchPath ? ::posix_spawnp(&pid, program, &actions, &attributes, argv.data(), environ)
-                                : ::posix_spawn(&pid, program, &actions, &attributes, argv.data(), environ);
+  int result = 0;
+  const pid_t intermediate = ::fork();
+  if (intermediate == 0) {
+    pid_t pid = 0;
+    const int error = searchPath ? ::posix_spawnp(&pid, program, &actions, &attributes, argv.data(), environ)
+                                 : ::posix_spawn(&pid, program, &actions, &attributes, argv.data(), environ);
+    ::_exit(error & 0xFF);
+  }
+  if (intermediate < 0) {
+    result = errno;
+  } else {
+    int status = 0;
+    while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
+    }
+    result = WIFEXITED(status) ? WEXITSTATUS(status) : ECHILD;
+  }
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return result;

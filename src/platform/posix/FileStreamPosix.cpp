@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <random>
+
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
@@ -11,14 +14,47 @@
 
 namespace {
 
-int OpenForCreate(const std::string& fileName) {
-  const int flags = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(fileName.c_str(), flags, 0666);
-  if (fd < 0 && errno == ELOOP) {
-    // The last component is a symbolic link: replace the link, never write through it.
-    if (::unlink(fileName.c_str()) == 0) fd = ::open(fileName.c_str(), flags | O_EXCL, 0666);
+constexpr int kCreateFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kReplaceAttempts = 16;
+
+// A name in the folder of fileName that nobody is likely to use: ".abz" and 16 random hex digits.
+std::string SiblingTempName(const std::string& fileName, std::mt19937_64& random) {
+  const size_t slash = fileName.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".abz%016llx", static_cast<unsigned long long>(random()));
+  return folder + suffix;
+}
+
+// A new file that takes the place of whatever has the name now. It is made under a fresh name in
+// the same folder and renamed over the old name, so a file there, a hard link sharing its data
+// with another name, or a symbolic link is replaced as a name and never written through, and the
+// old name stays as it was when the rename is refused (a folder, another user's file in a
+// sticky folder). On failure errno tells why.
+int CreateReplacing(const std::string& fileName) {
+  std::random_device seed;
+  std::mt19937_64 random((static_cast<uint64_t>(seed()) << 32) | seed());
+  for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+    const std::string temporary = SiblingTempName(fileName, random);
+    const int fd = ::open(temporary.c_str(), kCreateFlags, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return -1;
+    if (::rename(temporary.c_str(), fileName.c_str()) == 0) return fd;
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    errno = error;
+    return -1;
   }
-  return fd;
+  errno = EEXIST;
+  return -1;
+}
+
+// The common case, a name not yet taken, costs one system call.
+int OpenForCreate(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), kCreateFlags, 0666);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  return CreateReplacing(fileName);
 }
 
 int OpenExisting(const std::string& fileName, uint32_t mode) {

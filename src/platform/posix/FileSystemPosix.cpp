@@ -1,4 +1,5 @@
 // FileSystemPosix.cpp - files, folders and the running program on POSIX.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -49,6 +50,33 @@ bool FileSetAttr(const std::string& path, int32_t attributes) {
   return ::chmod(path.c_str(), mode) == 0;
 }
 
+namespace {
+// The local time's seconds since the epoch, as glibc's mktime() with tm_isdst = -1 gives them:
+// the fields read as UTC, less the zone's offset in force then. Around a change of offset the
+// offsets of the day before and the day after are tried: a time both can give (the repeated hour)
+// takes standard time, a time neither gives (the skipped hour) is read with the standard offset.
+// mktime() stats the time-zone file on every call; localtime_r() loads it once per process.
+std::time_t LocalToSeconds(std::tm local) {
+  constexpr std::time_t kFailed = static_cast<std::time_t>(-1);
+  const std::time_t asUtc = ::timegm(&local);
+  if (asUtc == kFailed) return kFailed;
+  const auto zoneAt = [](std::time_t moment, std::tm& zone) { return ::localtime_r(&moment, &zone) != nullptr; };
+  std::tm before{}, after{};
+  if (!zoneAt(asUtc - 86400, before) || !zoneAt(asUtc + 86400, after)) return kFailed;
+  const std::time_t early = asUtc - before.tm_gmtoff, late = asUtc - after.tm_gmtoff;
+  if (before.tm_gmtoff == after.tm_gmtoff) return early;
+  std::tm check{};
+  const bool earlyHolds = zoneAt(early, check) && check.tm_gmtoff == before.tm_gmtoff;
+  const bool lateHolds = zoneAt(late, check) && check.tm_gmtoff == after.tm_gmtoff;
+  const bool beforeIsStandard = before.tm_isdst == 0 && after.tm_isdst != 0;
+  const bool afterIsStandard = after.tm_isdst == 0 && before.tm_isdst != 0;
+  if (earlyHolds && lateHolds) return beforeIsStandard ? early : afterIsStandard ? late : std::max(early, late);
+  if (earlyHolds) return early;
+  if (lateHolds) return late;
+  return afterIsStandard ? late : early;
+}
+}  // namespace
+
 bool FileSetDate(intptr_t handle, uint32_t dosDateTime) {
   const uint32_t date = dosDateTime >> 16;
   const uint32_t time = dosDateTime & 0xFFFF;
@@ -61,7 +89,7 @@ bool FileSetDate(intptr_t handle, uint32_t dosDateTime) {
   local.tm_sec = static_cast<int>((time & 0x1F) * 2);
   local.tm_isdst = -1;
   if (local.tm_mon < 0 || local.tm_mday == 0) return false;
-  const std::time_t seconds = std::mktime(&local);
+  const std::time_t seconds = LocalToSeconds(local);
   if (seconds == static_cast<std::time_t>(-1)) return false;
   struct timespec times[2];
   times[0].tv_sec = seconds;

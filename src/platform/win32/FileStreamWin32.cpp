@@ -1,6 +1,9 @@
 // FileStreamWin32.cpp - file handle streams on Win32 file handles.
 #include "platform/win32/WinApi.h"
 
+#include <cstdio>
+#include <random>
+
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
@@ -32,9 +35,57 @@ DWORD ShareOf(uint32_t mode) {
   }
 }
 
-intptr_t Open(const std::string& fileName, DWORD access, DWORD share, DWORD disposition) {
-  HANDLE h = ::CreateFileA(fileName.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+intptr_t Open(const std::string& fileName, DWORD access, DWORD share, DWORD disposition, DWORD flags = 0) {
+  HANDLE h = ::CreateFileA(fileName.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
   return h == INVALID_HANDLE_VALUE ? kInvalid : reinterpret_cast<intptr_t>(h);
+}
+
+constexpr int kReplaceAttempts = 16;
+
+// A name in the folder of fileName that nobody is likely to use: "~abz", 16 random hex digits, ".tmp".
+std::string SiblingTempName(const std::string& fileName, std::mt19937_64& random) {
+  const size_t delim = fileName.find_last_of("\\/:");
+  const std::string folder = delim == std::string::npos ? std::string() : fileName.substr(0, delim + 1);
+  char name[32];
+  std::snprintf(name, sizeof name, "~abz%016llx.tmp", static_cast<unsigned long long>(random()));
+  return folder + name;
+}
+
+// A new file that takes the place of whatever has the name now. It is made under a fresh name in
+// the same folder and moved over the old name, so a file there, a hard link sharing its data with
+// another name, or a symbolic link is replaced as a name and never written through, and the old
+// name stays as it was when the move is refused (a folder, a read-only or running file). The
+// handle lets the move delete-share it while open. On failure the last error tells why.
+intptr_t CreateReplacing(const std::string& fileName) {
+  std::random_device seed;
+  std::mt19937_64 random((static_cast<uint64_t>(seed()) << 32) | seed());
+  for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+    const std::string temporary = SiblingTempName(fileName, random);
+    const intptr_t handle = Open(temporary, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                 CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle == kInvalid && (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS))
+      continue;
+    if (handle == kInvalid) return kInvalid;
+    if (::MoveFileExA(temporary.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING)) return handle;
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(AsHandle(handle));
+    ::DeleteFileA(temporary.c_str());
+    ::SetLastError(error);
+    return kInvalid;
+  }
+  ::SetLastError(ERROR_FILE_EXISTS);
+  return kInvalid;
+}
+
+// The common case, a name not yet taken, costs one call. A link at the name is seen as the name
+// itself (not followed), so CREATE_NEW never creates a file at a link's target.
+intptr_t OpenForCreate(const std::string& fileName) {
+  const intptr_t handle = Open(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW,
+                               FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle != kInvalid) return handle;
+  const DWORD error = ::GetLastError();
+  if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return kInvalid;
+  return CreateReplacing(fileName);
 }
 
 }  // namespace
@@ -90,7 +141,7 @@ void THandleStream::SetSize(int64_t newSize) {
 TFileStream::TFileStream(const std::string& fileName, uint32_t mode)
     : THandleStream(kInvalid, 0), fileName_(fileName) {
   if (mode == fmCreate) {
-    handle_ = Open(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+    handle_ = OpenForCreate(fileName);
     if (handle_ == kInvalid)
       throw EFCreateError(Format("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(LastOSError())}));
   } else {

@@ -1,0 +1,18 @@
+// Terminal.h - the console a command-line program talks to: whether a stream is an interactive
+// terminal, and asking it for a secret (a password) without showing what is typed.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Whether the stream writes to or reads from an interactive terminal (a console on Windows).
+bool IsTerminal(std::FILE* stream);
+
+// Whether standard input is an interactive terminal, so that a question can be answered.
+bool InputIsTerminal();
+
+// Shows the prompt on the terminal and reads one line from standard input with echo turned off,
+// restoring the terminal afterwards (also when the program is interrupted meanwhile). The line
+// comes without its end-of-line characters. False when standard input is no terminal, at end of
+// input or on a read error.
+bool ReadSecretLine(const std::string& prompt, std::string& line);

@@ -1,0 +1,56 @@
+// TerminalWin32.cpp - console queries and the no-echo password read on Win32. A redirected
+// handle, the NUL device included, is no console: GetConsoleMode fails on it.
+#include "platform/Terminal.h"
+
+#include "platform/win32/WinApi.h"
+
+#include <io.h>
+
+namespace {
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
+}
+
+void WritePrompt(const std::string& text) {
+  const HANDLE out = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  if (IsConsole(out)) ::WriteConsoleA(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  else ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+}  // namespace
+
+bool IsTerminal(std::FILE* stream) {
+  if (stream == nullptr) return false;
+  return IsConsole(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream))));
+}
+
+bool InputIsTerminal() { return IsConsole(::GetStdHandle(STD_INPUT_HANDLE)); }
+
+bool ReadSecretLine(const std::string& prompt, std::string& line) {
+  line.clear();
+  const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (!IsConsole(in) || !::GetConsoleMode(in, &mode)) return false;
+  ::SetConsoleMode(in, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+  WritePrompt(prompt);
+  bool ended = false;
+  bool read = true;
+  while (!ended) {
+    char buffer[256];
+    DWORD n = 0;
+    if (!::ReadConsoleA(in, buffer, sizeof buffer, &n, nullptr) || n == 0) {
+      read = false;
+      break;
+    }
+    for (DWORD i = 0; i < n && !ended; ++i) {
+      if (buffer[i] == '\n') ended = true;
+      else if (buffer[i] != '\r') line += buffer[i];
+    }
+  }
+  ::SetConsoleMode(in, mode);
+  WritePrompt("\r\n");
+  return read;
+}
