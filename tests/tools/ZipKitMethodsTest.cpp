@@ -17,7 +17,21 @@ using abtest::WriteFile;
 const std::string kZipKit = std::string(ABZ_BINARY_DIR) + "/tools/zipkit";
 const std::string kPatch = std::string("python3 ") + ABZ_TEST_DATA_DIR + "/methods/zip-patch.py";
 
-abtest::TRunResult ZipKit(const std::string& args) { return abtest::Capture(kZipKit + " " + args); }
+// -v: failures carry the component's error class, code and text.
+abtest::TRunResult ZipKit(const std::string& args) {
+  return abtest::Capture(kZipKit + " " + args + (args.rfind("list", 0) == 0 ? "" : " -v"));
+}
+
+// True when the output has a failure line for member name that contains detail.
+bool Failed(const std::string& output, const std::string& name, const std::string& detail) {
+  size_t at = 0;
+  while ((at = output.find("zipkit: " + name + ": ", at)) != std::string::npos) {
+    const std::string line = output.substr(at, output.find('\n', at) - at);
+    if (line.find(detail) != std::string::npos) return true;
+    ++at;
+  }
+  return false;
+}
 
 // Text, random bytes (stored by 7-Zip even inside AES), an empty file, a small file (AES members
 // under 20 bytes), one of 1.5 MiB and a nested folder.
@@ -116,7 +130,7 @@ TEST(ZipKitMethods, SevenZipWritesAe2AndAe1CrcIsChecked) {
   WriteFile(dir / "ae.zip", ae1);
   const auto r = ZipKit("test " + (dir / "ae.zip") + " -p k");
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_NE(r.Output.find("readme.txt: ecRivudiro, code 23"), std::string::npos) << r.Output;
+  EXPECT_TRUE(Failed(r.Output, "readme.txt", "[ecRivudiro, code 23")) << r.Output;
   EXPECT_EQ(r.Output.find("tiny.txt:"), std::string::npos) << r.Output;
 }
 
@@ -126,7 +140,7 @@ TEST(ZipKitMethods, WrongPasswordAndDamagedAuthenticationCodeAreToldApart) {
   abtest::Run(dir / "src", "7zz a -tzip -mm=BZip2 -pright -mem=AES256 -bd ../a.zip readme.txt tiny.txt");
   auto r = ZipKit("extract " + (dir / "a.zip") + " -p wrong -d " + (dir / "w"));
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_NE(r.Output.find("readme.txt: ecRivudiro, code 4: Cannot extract file - invalid password"), std::string::npos)
+  EXPECT_TRUE(Failed(r.Output, "readme.txt", "[ecRivudiro, code 4: Cannot extract file - invalid password"))
       << r.Output;
   EXPECT_FALSE(fs::exists(dir / "w/readme.txt"));
 
@@ -136,8 +150,7 @@ TEST(ZipKitMethods, WrongPasswordAndDamagedAuthenticationCodeAreToldApart) {
     abtest::Run(dir / "src", std::string("cp ../a.zip ../d.zip && ") + kPatch + " flip ../d.zip readme.txt " + at);
     r = ZipKit("extract " + (dir / "d.zip") + " -p right -d " + (dir / "d"));
     EXPECT_EQ(r.ExitCode, 1) << at;
-    EXPECT_NE(r.Output.find("readme.txt: ecRivudiro, code 23: WinZip AES authentication code does not match"),
-              std::string::npos)
+    EXPECT_TRUE(Failed(r.Output, "readme.txt", "[ecRivudiro, code 23: WinZip AES authentication code does not match"))
         << at << r.Output;
     EXPECT_FALSE(fs::exists(dir / "d/readme.txt"));
     EXPECT_EQ(ReadFile(dir / "d/tiny.txt"), "tiny\n");
@@ -155,7 +168,7 @@ TEST(ZipKitMethods, BitFlipsInEveryMethodFailTheMemberWithAMessage) {
       abtest::Run(dir / "src", std::string("cp ../a.zip ../d.zip && ") + kPatch + " flip ../d.zip readme.txt " + at);
       const auto r = ZipKit("extract " + (dir / "d.zip") + " -d " + (dir / "d"));
       EXPECT_EQ(r.ExitCode, 1) << method << " " << at << r.Output;
-      EXPECT_NE(r.Output.find("readme.txt: ecRivudiro"), std::string::npos) << method << " " << at << r.Output;
+      EXPECT_TRUE(Failed(r.Output, "readme.txt", "[ecRivudiro")) << method << " " << at << r.Output;
       EXPECT_FALSE(fs::exists(dir / "d/readme.txt")) << method << " " << at;
       EXPECT_EQ(ReadFile(dir / "d/tiny.txt"), "tiny\n");
       fs::remove_all(dir / "d");
@@ -179,7 +192,7 @@ TEST(ZipKitMethods, ShortAesMemberAndUnknownMethodFailAlone) {
   WriteFile(dir / "a.zip", bytes);
   auto r = ZipKit("test " + (dir / "a.zip") + " -p k");
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_NE(r.Output.find("tiny.txt: ecRivudiro, code 0: WinZip AES member is shorter than its salt"), std::string::npos)
+  EXPECT_TRUE(Failed(r.Output, "tiny.txt", "[ecRivudiro, code 0: WinZip AES member is shorter than its salt"))
       << r.Output;
   EXPECT_EQ(r.Output.find("readme.txt:"), std::string::npos) << r.Output;
 
@@ -192,8 +205,7 @@ TEST(ZipKitMethods, ShortAesMemberAndUnknownMethodFailAlone) {
   WriteFile(dir / "a.zip", bytes);
   r = ZipKit("extract " + (dir / "a.zip") + " -p k -d " + (dir / "x"));
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_NE(r.Output.find("readme.txt: ecRivudiro, code 2: Cannot extract file - unsupported compression method 97 (WavPack)"),
-            std::string::npos)
+  EXPECT_TRUE(Failed(r.Output, "readme.txt", "[ecRivudiro, code 2: Cannot extract file - unsupported compression method 97 (WavPack)"))
       << r.Output;
   r = ZipKit("list " + (dir / "a.zip"));
   EXPECT_NE(r.Output.find("WavPack"), std::string::npos) << r.Output;
