@@ -10,6 +10,8 @@
 #include "archive/AbUtils.h"
 #include "inflate/AbDfBase.h"
 #include "inflate/AbDfDec.h"
+#include "methods/AbMethods.h"
+#include "methods/AbWinZipAes.h"
 #include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
 #include "zip/AbBitBkt.h"
@@ -26,11 +28,18 @@ namespace {
 // 4.5 is what ZIP64 members declare (2.1 Deflate64, which we decode, is below it); versions
 // above name features we cannot meet.
 constexpr uint8_t kHighestNeededVersion = 45;
+// Members of the methods in the method table and WinZip AES members declare up to 6.3 (LZMA, PPMd).
+constexpr uint8_t kHighestNeededVersionOfTableMethods = 63;
 constexpr int32_t kCopyChunk = 1024;
 constexpr int32_t kReadBlock = 64 * 1024;
+// Traditional encryption's header in front of the data.
+constexpr uint32_t kTraditionalHeaderSize = 12;
 
 void CheckNeededVersion(TAbZipItem& item) {
-  if ((item.VersionNeededToExtract() & 0xFF) > kHighestNeededVersion) throw EAbZipVersion();
+  const uint8_t method = item.CompressionMethod();
+  const bool tableMethod = method == Ab_MethodWinZipAes || method > Ab_MethodDeflate64;
+  const uint8_t highest = tableMethod ? kHighestNeededVersionOfTableMethods : kHighestNeededVersion;
+  if ((item.VersionNeededToExtract() & 0xFF) > highest) throw EAbZipVersion();
 }
 
 // Moves a spanned archive to the volume the member starts on.
@@ -95,6 +104,128 @@ private:
   std::unique_ptr<TAbMemberWindow> window_;
   TStream* saved_ = nullptr;
 };
+
+// Decodes packedSize bytes of source with a decoder of the method table: progress by packed bytes
+// read, abort, CRC-32 of the output; output beyond the declared size counts as damage.
+uint32_t DecodeWithTable(TAbZipArchive& archive, TAbMethodDecoder& decoder, TStream& source, uint64_t packedSize,
+                         uint64_t declaredSize, const std::string& methodName, TStream& output) {
+  std::vector<uint8_t> in(kReadBlock);
+  std::vector<uint8_t> out(kReadBlock);
+  TAbDecodeBuffers buffers;
+  uint64_t remaining = packedSize;
+  uint64_t produced = 0;
+  uint32_t crc = 0xFFFFFFFF;
+  uint8_t lastPercent = 0;
+  bool abort = false;
+  for (;;) {
+    if (buffers.InSize == 0 && !buffers.InputEnds) {
+      const int32_t want = static_cast<int32_t>(std::min<uint64_t>(kReadBlock, remaining));
+      const int32_t got = want > 0 ? source.Read(in.data(), want) : 0;
+      remaining -= static_cast<uint64_t>(std::max(got, 0));
+      buffers.In = in.data();
+      buffers.InSize = static_cast<size_t>(std::max(got, 0));
+      buffers.InputEnds = remaining == 0 || got <= 0;
+      const uint8_t percent = RoundedPercent(packedSize - remaining, packedSize);
+      if (percent != lastPercent && percent < 100) {
+        ReportProgress(archive, percent, abort);
+        lastPercent = percent;
+        if (abort) throw EAbUserAbort();
+      }
+    }
+    const size_t inBefore = buffers.InSize;
+    buffers.Out = out.data();
+    buffers.OutSize = out.size();
+    const bool ended = decoder.Decode(buffers);
+    const size_t made = out.size() - buffers.OutSize;
+    produced += made;
+    if (produced > declaredSize) throw EAbMethodDataError(methodName + " data decodes to more than the member's size");
+    Crc32Update(crc, out.data(), made);
+    output.WriteBuffer(out.data(), static_cast<int32_t>(made));
+    if (ended) break;
+    if (made == 0 && buffers.InSize == inBefore) {
+      if (buffers.InputEnds) throw EAbMethodDataError(methodName + " data ends before the end of its stream");
+      if (buffers.InSize > 0) throw EAbMethodDataError(methodName + " data is damaged (the decoder makes no progress)");
+    }
+  }
+  if (lastPercent < 100) ReportProgress(archive, 100, abort);
+  return ~crc;
+}
+
+uint64_t DeclaredSize(TAbZipItem& item) { return item.UnpackedSize64(); }
+
+// A member of a method-table method, plain or with traditional encryption.
+uint32_t DecodeTableMember(TAbZipArchive& archive, TAbZipItem& item, uint16_t method, uint16_t flags,
+                           TStream& output, uint32_t encryptionCheck) {
+  const uint64_t declared = DeclaredSize(item);
+  auto decoder = AbMakeDecoder({method, flags, declared});
+  uint64_t packed = item.PackedSize64();
+  std::unique_ptr<TAbDfDecryptStream> decrypting;
+  if (item.GetEncrypted()) {
+    if (packed < kTraditionalHeaderSize) throw EAbMethodDataError("encrypted member is shorter than its 12-byte header");
+    decrypting = OpenDecryptingSource(archive, encryptionCheck);
+    packed -= kTraditionalHeaderSize;
+  }
+  TStream& source = decrypting ? *decrypting : *archive.ArchiveStream();
+  return DecodeWithTable(archive, *decoder, source, packed, declared, AbMethodName(method), output);
+}
+
+// The 0x9901 block of the local header, else of the central record.
+TAbAesInfo AesInfoOf(const TAbZipLocalFileHeader& local, TAbZipItem& item) {
+  auto block = AbFindExtraBlock(local.ExtraField().Bytes(), Ab_ExtraWinZipAes);
+  if (!block) block = AbFindExtraBlock(item.DirectoryHeader().ExtraField().Bytes(), Ab_ExtraWinZipAes);
+  if (!block) throw EAbMethodDataError("WinZip AES member without its 0x9901 extra block");
+  return AbParseAesExtra(*block);
+}
+
+// Starts the decryptor on the member's salt and verifier, asking for new passwords as allowed.
+void StartAesDecryptor(TAbZipArchive& archive, TAbAesDecryptor& decryptor, const TAbAesInfo& info) {
+  uint8_t saltAndVerifier[16 + Ab_AesVerifierSize];
+  const size_t saltSize = info.SaltSize();
+  archive.ArchiveStream()->ReadBuffer(saltAndVerifier, static_cast<int32_t>(saltSize + Ab_AesVerifierSize));
+  int tries = 0;
+  bool abort = false;
+  EnsurePassword(archive, tries, abort);
+  while (!decryptor.Start(info, archive.Password(), saltAndVerifier, saltAndVerifier + saltSize)) {
+    if (tries >= archive.PasswordRetries()) throw EAbZipInvalidPassword();
+    AskForPassword(archive, abort);
+    if (abort) throw EAbUserAbort();
+    ++tries;
+  }
+}
+
+// A WinZip AES member: the real method's decoder reads through the decrypting stream, whose
+// authentication code is checked before the member counts as good.
+uint32_t DecodeAesMember(TAbZipArchive& archive, TAbZipItem& item, const TAbAesInfo& info, TStream& output) {
+  const uint64_t packed = item.PackedSize64();
+  if (packed < info.Overhead())
+    throw EAbMethodDataError("WinZip AES member is shorter than its salt, verifier and authentication code");
+  const uint8_t method = static_cast<uint8_t>(info.Method & 0xFF);
+  std::unique_ptr<TAbMethodDecoder> decoder;
+  if (method != Ab_MethodStored && method != Ab_MethodDeflate && method != Ab_MethodDeflate64)
+    decoder = AbMakeDecoder({method, item.GeneralPurposeBitFlag(), DeclaredSize(item)});
+  if (!AbAesAvailable()) throw EAbZipUnsupportedMethod(Ab_MethodWinZipAes);
+  TAbAesDecryptor decryptor;
+  StartAesDecryptor(archive, decryptor, info);
+  const uint64_t payload = packed - info.Overhead();
+  TAbAesDecryptStream source(*archive.ArchiveStream(), decryptor, payload);
+  uint32_t crc = 0;
+  if (decoder) {
+    crc = DecodeWithTable(archive, *decoder, source, payload, DeclaredSize(item), AbMethodName(method), output);
+  } else if (method == Ab_MethodStored) {
+    crc = DecodeWithTable(archive, *AbMakeStoredCopier(), source, payload, DeclaredSize(item), "Stored", output);
+  } else {
+    auto helper = std::make_unique<TAbDeflateHelper>();
+    int32_t options = helper->OptionFlags();
+    if (dynamic_cast<TAbBitBucketStream*>(&output)) options |= CountOnly;
+    if (method == Ab_MethodDeflate64) options |= Deflate64Mode;
+    helper->SetOptionFlags(options);
+    helper->SetProgressTotal(static_cast<int32_t>(payload));
+    helper->OnPercentDone = [&archive](int32_t percent) { archive.DoPercentDone(static_cast<uint8_t>(percent)); };
+    crc = Inflate(source, output, helper.get());
+  }
+  source.Finish();
+  return crc;
+}
 
 }  // namespace
 
@@ -204,20 +335,30 @@ void ExtractMemberToStream(TAbZipArchive& archive, TAbZipItem& item, TStream* ou
 
   uint32_t crc = 0;
   TAbOutputLimit limited(*output, item.UnpackedSize64());
+  bool crcVouchedFor = false;
   {
     TMemberWindowScope window(archive, item, stream.Position());
-    switch (local.MethodByte()) {
-      case 0: crc = CopyStoredMember(archive, item, limited, encryptionCheck); break;
-      case 8:
-      case 9: crc = InflateMember(archive, item, limited, encryptionCheck); break;
-      default: crc = DecodeLegacyMember(archive, item, limited, encryptionCheck); break;
+    const uint8_t method = local.MethodByte();
+    if (method == Ab_MethodWinZipAes) {
+      const TAbAesInfo info = AesInfoOf(local, item);
+      crc = DecodeAesMember(archive, item, info, limited);
+      // AE-2 stores no CRC: the authentication code, checked already, vouches for the data.
+      crcVouchedFor = info.Version == 2;
+    } else if (method == Ab_MethodStored) {
+      crc = CopyStoredMember(archive, item, limited, encryptionCheck);
+    } else if (method == Ab_MethodDeflate || method == Ab_MethodDeflate64) {
+      crc = InflateMember(archive, item, limited, encryptionCheck);
+    } else if (method <= 6) {
+      crc = DecodeLegacyMember(archive, item, limited, encryptionCheck);
+    } else {
+      crc = DecodeTableMember(archive, item, method, local.Flags, limited, encryptionCheck);
     }
   }
   // A member shorter than declared is an error of its own, whatever its CRC says.
   if (limited.Written() != item.UnpackedSize64())
     throw EAbZipRefused(AbZipSizeShort, "The member decodes to " + std::to_string(limited.Written()) +
                                             " bytes, not its declared " + std::to_string(item.UnpackedSize64()));
-  if (crc == item.GetStoredCrc32()) return;
+  if (crcVouchedFor || crc == item.GetStoredCrc32()) return;
   if (archive.OnProcessItemFailure) {
     archive.OnProcessItemFailure(&archive, &item, ptExtract, ecRivudiro, AbZipBadCRC);
     return;

@@ -63,7 +63,7 @@ TEST(ZipKitMessages, FailuresSayWhatHappenedToWhichMember) {
   } cases[] = {
       {"crc.txt", "damaged data (CRC-32 mismatch); the file was kept", "[ecRivudiro, code 23: Failed CRC Check]"},
       {"terse.bin", "unsupported compression method IBM TERSE (method 18)",
-       "[ecRivudiro, code 2: Cannot extract file - unsupported compression method]"},
+       "[ecRivudiro, code 2: Cannot extract file - unsupported compression method 18 (IBM TERSE)]"},
       {"future.txt", "needs a newer ZIP reader (version 9.9) to extract it",
        "[ecRivudiro, code 1: Cannot extract file - newer version required]"},
       {"nnnnnnnnnnnnnnnnnnnn", "cannot create \"" + (dir / "out/") + tooLong + "\": File name too long",

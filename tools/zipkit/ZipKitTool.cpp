@@ -8,6 +8,8 @@
 #include "ZipKitPassword.h"
 #include "archive/AbExcept.h"
 #include "archive/AbUtils.h"
+#include "methods/AbMethods.h"
+#include "methods/AbWinZipAes.h"
 #include "platform/CodePages.h"
 #include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
@@ -15,6 +17,7 @@
 #include "platform/Text.h"
 #include "zip/AbZipArchive.h"
 #include "zip/AbZipExtract.h"
+#include "zip/AbZipExtraField.h"
 #include "zip/AbZipTimes.h"
 #include "zipkit/AbZipKit.h"
 
@@ -219,17 +222,42 @@ bool TZipKitRun::Selected(const std::string& name) const {
   return false;
 }
 
+namespace {
+
+// The method a member's data is packed with (for WinZip AES, the one inside the encryption) and
+// how it is encrypted: "-", "ZipCrypto" (traditional) or "AES-128/192/256".
+std::pair<std::string, std::string> MethodAndEncryption(const TAbZipItem& item) {
+  uint16_t method = item.CompressionMethod();
+  std::string encryption = item.DirectoryHeader().Encrypted() ? "ZipCrypto" : "-";
+  if (method == Ab_MethodWinZipAes) {
+    encryption = "AES-?";
+    if (auto block = AbFindExtraBlock(item.DirectoryHeader().ExtraField().Bytes(), Ab_ExtraWinZipAes)) {
+      try {
+        const TAbAesInfo info = AbParseAesExtra(*block);
+        method = info.Method;
+        encryption = "AES-" + std::to_string(info.KeyBits());
+      } catch (const EAbMethodDataError&) {
+      }
+    }
+  }
+  return {AbMethodName(method), encryption};
+}
+
+}  // namespace
+
 int TZipKitRun::List() {
   TAbArchive& archive = *kit_.Archive();
-  std::fprintf(out_, "%10s %10s  %-6s %-19s %-8s  %s\n", "Size", "Packed", "Method", "Modified", "CRC-32", "Name");
+  std::fprintf(out_, "%10s %10s  %-10s %-9s %-19s %-8s  %s\n", "Size", "Packed", "Method", "Encrypted", "Modified",
+               "CRC-32", "Name");
   int64_t total = 0;
   for (int32_t i = 0; i < archive.ItemCount(); ++i) {
     auto& item = static_cast<TAbZipItem&>(*archive.Items(i));
     const TLocalTime m = ModifiedTime(item);
-    std::fprintf(out_, "%10llu %10llu  %-6u %04d-%02d-%02d %02d:%02d:%02d %08x%s %s\n",
+    const auto [method, encryption] = MethodAndEncryption(item);
+    std::fprintf(out_, "%10llu %10llu  %-10s %-9s %04d-%02d-%02d %02d:%02d:%02d %08x  %s\n",
                  static_cast<unsigned long long>(item.UnpackedSize64()), static_cast<unsigned long long>(item.PackedSize64()),
-                 unsigned{item.CompressionMethod()}, m.Year, m.Month, m.Day, m.Hour, m.Minute, m.Second,
-                 item.StoredCrc32(), item.Encrypted() ? "*" : " ", EscapedName(item.StoredName()).c_str());
+                 method.c_str(), encryption.c_str(), m.Year, m.Month, m.Day, m.Hour, m.Minute, m.Second,
+                 item.StoredCrc32(), EscapedName(item.StoredName()).c_str());
     total += static_cast<int64_t>(item.UnpackedSize64());
   }
   std::fprintf(out_, "%10lld %d member(s)\n", static_cast<long long>(total), archive.ItemCount());
