@@ -12,11 +12,7 @@
 
 namespace {
 
-std::string Le(uint64_t value, int bytes) {
-  std::string s;
-  for (int i = 0; i < bytes; ++i) s += static_cast<char>((value >> (8 * i)) & 0xFF);
-  return s;
-}
+constexpr auto Le = abtest::LE;
 
 // Which 32-bit fields of a central record hold the marker (their value moves to the extra).
 enum : unsigned { kUnpacked = 1, kPacked = 2, kOffset = 4, kDisk = 8 };

@@ -196,10 +196,10 @@ inline std::string ExtraBlock(uint16_t id, const std::string& data) {
   return block + data;
 }
 
-// Little-endian bytes of a value.
+// Little-endian bytes of a value; bytes beyond its eight are zero.
 inline std::string LE(uint64_t value, int bytes) {
   std::string s;
-  for (int i = 0; i < bytes; ++i) s += static_cast<char>((value >> (8 * i)) & 0xFF);
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>(i < 8 ? (value >> (8 * i)) & 0xFF : 0);
   return s;
 }
 
