@@ -38,3 +38,4 @@
 #undef OemToAnsi
 #undef AnsiToOem
 #undef OemToAnsiBuff
+#undef CreateSymbolicLink
