@@ -1,6 +1,7 @@
 // AbZipArchive.cpp - recognising ZIP content, locating the end record, reading the central
 // directory and moving between the volumes of a spanned set.
 #include "zip/AbZipArchive.h"
+#include "zip/AbZipExtraField.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,12 +14,6 @@ namespace {
 constexpr int32_t kLargestWindow = 65536;
 constexpr int32_t kFirstWindow = 512;
 constexpr uint32_t kReadMode = fmOpenRead | fmShareDenyNone;
-
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Restores a span stream's single-volume mode unless the search succeeded.
 class TSingleVolumeScope {
@@ -47,7 +42,7 @@ bool FastPath(TStream& stream, int64_t& found) {
   if (pos < 0) return false;
   uint8_t record[Ab_ZipEndRecordFixedSize];
   stream.ReadBuffer(record, sizeof record);
-  if (Le32(record) != Ab_ZipEndCentralDirectorySignature || Le16(record + 20) != 0) return false;
+  if (AbLoadLE32(record) != Ab_ZipEndCentralDirectorySignature || AbLoadLE16(record + 20) != 0) return false;
   stream.Seek(pos, soBeginning);
   found = pos;
   return true;
@@ -65,10 +60,10 @@ int64_t WindowScan(TStream& stream, int64_t largest) {
     if (last) start = stream.Seek(0, soBeginning);
     const int32_t n = AbReadFully(stream, buffer.data(), static_cast<int32_t>(std::min(window, largest)));
     for (int32_t i = n - Ab_ZipEndRecordFixedSize; i >= 0; --i) {
-      if (Le32(&buffer[static_cast<size_t>(i)]) != Ab_ZipEndCentralDirectorySignature) continue;
+      if (AbLoadLE32(&buffer[static_cast<size_t>(i)]) != Ab_ZipEndCentralDirectorySignature) continue;
       const int64_t recordPos = start + i;
       const int64_t after = size - (recordPos + Ab_ZipEndRecordFixedSize);
-      if (Le16(&buffer[static_cast<size_t>(i) + 20]) <= after) {
+      if (AbLoadLE16(&buffer[static_cast<size_t>(i) + 20]) <= after) {
         stream.Seek(recordPos, soBeginning);
         return recordPos;
       }
@@ -84,7 +79,7 @@ uint32_t FirstFourBytes(TStream& stream, uint8_t (&bytes)[4]) {
   stream.Seek(0, soBeginning);
   std::fill(std::begin(bytes), std::end(bytes), 0);
   AbReadFully(stream, bytes, 4);
-  return Le32(bytes);
+  return AbLoadLE32(bytes);
 }
 
 bool IsSpanMarker(uint32_t signature) {
@@ -215,7 +210,7 @@ constexpr int64_t kEndRecordSearchSpan = 0xFFFF + Ab_ZipEndRecordFixedSize;
 bool CentralHeaderAt(TStream& stream, int64_t position) {
   uint8_t bytes[4];
   if (position < 0 || stream.Seek(position, soBeginning) != position || stream.Read(bytes, 4) != 4) return false;
-  return Le32(bytes) == Ab_ZipCentralDirectorySignature;
+  return AbLoadLE32(bytes) == Ab_ZipCentralDirectorySignature;
 }
 
 int64_t ClampedPosition(uint64_t value) { return value > uint64_t{INT64_MAX} ? INT64_MAX : static_cast<int64_t>(value); }
@@ -348,7 +343,7 @@ int64_t TAbZipArchive::ChooseFittingEndRecord(int64_t endPosition) {
     stream.Seek(from, soBeginning);
     const int32_t n = AbReadFully(stream, tail.data(), static_cast<int32_t>(tail.size()));
     for (int64_t i = static_cast<int64_t>(n) - 4; i >= 0; --i) {
-      if (from + i >= endPosition || Le32(&tail[static_cast<size_t>(i)]) != Ab_ZipEndCentralDirectorySignature)
+      if (from + i >= endPosition || AbLoadLE32(&tail[static_cast<size_t>(i)]) != Ab_ZipEndCentralDirectorySignature)
         continue;
       const TVerdict earlier = judge(from + i);
       if (earlier.Fits && (!earlier.Empty || chosen < 0)) chosen = from + i;

@@ -38,3 +38,6 @@ inline uint32_t AbLoadLE32(const char* p) {
 inline uint64_t AbLoadLE64(const char* p) {
   return static_cast<uint64_t>(AbLoadLE32(p)) | static_cast<uint64_t>(AbLoadLE32(p + 4)) << 32;
 }
+inline uint16_t AbLoadLE16(const uint8_t* p) { return AbLoadLE16(reinterpret_cast<const char*>(p)); }
+inline uint32_t AbLoadLE32(const uint8_t* p) { return AbLoadLE32(reinterpret_cast<const char*>(p)); }
+inline uint64_t AbLoadLE64(const uint8_t* p) { return AbLoadLE64(reinterpret_cast<const char*>(p)); }

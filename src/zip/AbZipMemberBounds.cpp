@@ -21,11 +21,6 @@ std::string Hex8(uint32_t value) {
   return text;
 }
 
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-uint64_t Le64(const uint8_t* p) { return uint64_t{Le32(p)} | (uint64_t{Le32(p + 4)} << 32); }
 
 [[noreturn]] void Mismatch(const std::string& field, const std::string& local, const std::string& central) {
   throw AbWithDetail<EAbZipInvalidLFH>("the " + field + " is " + local + " there and " + central +
@@ -108,7 +103,7 @@ TAbDataDescriptorReading AbReadDataDescriptor(TStream& stream, int64_t dataEnd, 
   uint8_t bytes[28] = {};
   stream.Seek(dataEnd, soBeginning);
   const int32_t n = stream.Position() == dataEnd ? AbReadFully(stream, bytes, sizeof bytes) : 0;
-  const bool signature = n >= 4 && Le32(bytes) == Ab_ZipDataDescriptorSignature;
+  const bool signature = n >= 4 && AbLoadLE32(bytes) == Ab_ZipDataDescriptorSignature;
   struct TForm {
     int32_t Skip;
     bool Wide;
@@ -119,14 +114,14 @@ TAbDataDescriptorReading AbReadDataDescriptor(TStream& stream, int64_t dataEnd, 
     if (n < length) return r;
     const uint8_t* p = bytes + form.Skip;
     r.Found = true;
-    r.Crc32 = Le32(p);
-    r.PackedSize = form.Wide ? Le64(p + 4) : Le32(p + 4);
-    r.UnpackedSize = form.Wide ? Le64(p + 12) : Le32(p + 8);
+    r.Crc32 = AbLoadLE32(p);
+    r.PackedSize = form.Wide ? AbLoadLE64(p + 4) : AbLoadLE32(p + 4);
+    r.UnpackedSize = form.Wide ? AbLoadLE64(p + 12) : AbLoadLE32(p + 8);
     return r;
   };
   auto lands = [&](TForm form) {
     const int32_t length = form.Skip + (form.Wide ? 20 : 12);
-    return n >= length + 4 && IsRecordSignature(Le32(bytes + length));
+    return n >= length + 4 && IsRecordSignature(AbLoadLE32(bytes + length));
   };
   auto matches = [&](const TAbDataDescriptorReading& r) {
     return r.Found && r.Crc32 == item.DirectoryHeader().Crc32 && r.PackedSize == item.PackedSize64() &&
