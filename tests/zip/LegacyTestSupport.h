@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/AbCrc32.h"
+#include "platform/AbCrc32.h"
 #include "platform/Streams.h"
 #include "zip/AbUnzPrc.h"
 

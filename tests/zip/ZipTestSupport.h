@@ -101,7 +101,7 @@ inline std::string CorpusPath(const std::string& name) {
 
 }  // namespace abtest
 
-#include "archive/AbCrc32.h"
+#include "platform/AbCrc32.h"
 #include "zip/AbZipRecords.h"
 
 namespace abtest {
