@@ -9,7 +9,6 @@
 
 #include "InflateTestSupport.h"
 #include "inflate/AbDfDec.h"
-#include "zip/AbDfCryS.h"
 
 using namespace inflatetest;
 
@@ -427,31 +426,76 @@ TEST(Inflate, SevenZipDeflate64AndDeflate) {
   std::filesystem::remove_all(dir);
 }
 
-// A wrong password raises EAbInflatePasswordError and leaves the source at the member data; the
-// right one decrypts and inflates, counting the 12 header bytes as consumed.
-TEST(Inflate, PasswordProtectedMember) {
-  const Bytes zip = ReadFile(DataPath("corpus/crypto/Zip.deflate.pkware.zip"));
-  for (const ZipMember& m : ZipMembers(zip)) {
-    if (m.method != 8) continue;
-    ASSERT_TRUE(m.flags & 1);
-    // Bit 3 set: the check byte is the high byte of the local header's modification time.
-    const size_t local = m.dataOffset - 30 - m.name.size() - Le(zip, m.dataOffset - m.name.size() - 2, 2);
-    const uint32_t check = (m.flags & 8) ? Le(zip, local + 10, 2) << 16 : m.crc;
-    TMemoryStream src;
-    Fill(src, MemberData(zip, m));
-    TMemoryStream dst;
-    TAbDeflateHelper helper;
-    helper.SetEncryptionCheck(check);
-    helper.SetDecryptPassword("12345678");
-    EXPECT_THROW(Inflate(src, dst, &helper), EAbInflateError) << "a password without a decryptor";
-    EXPECT_EQ(src.Position(), 0);
-    helper.Decryptor = OpenDecryptedSource;
-    helper.SetDecryptPassword("wrong password");
-    EXPECT_THROW(Inflate(src, dst, &helper), EAbInflatePasswordError);
-    EXPECT_EQ(src.Position(), 0);
-    helper.SetDecryptPassword("12345678");
-    EXPECT_EQ(Inflate(src, dst, &helper), m.crc);
-    EXPECT_EQ(dst.Bytes().size(), m.unpackedSize);
-    EXPECT_EQ(helper.ConsumedSize(), static_cast<int32_t>(m.packedSize));
+namespace {
+
+// A stand-in for the ZIP layer's cipher, enough to watch what Inflate does with a decryptor: a
+// two-byte header (the sum of the password's bytes, the check value's high byte) followed by the
+// data XORed with 0xA5. The real cipher has its own tests beside the ZIP code.
+class TFakeDecryptStream : public TStream {
+public:
+  static constexpr int32_t kHeaderSize = 2;
+  explicit TFakeDecryptStream(TStream& source) : source_(source) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t n = source_.Read(buffer, count);
+    for (int32_t i = 0; i < n; ++i) static_cast<uint8_t*>(buffer)[i] ^= 0xA5;
+    return n;
   }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return source_.Seek(offset, origin); }
+
+private:
+  TStream& source_;
+};
+
+Bytes FakeHeader(const std::string& password, uint32_t checkValue) {
+  uint8_t sum = 0;
+  for (const char c : password) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
+  return {sum, static_cast<uint8_t>(checkValue >> 24)};
+}
+
+Bytes FakeEncrypt(const Bytes& packed, const std::string& password, uint32_t checkValue) {
+  Bytes out = FakeHeader(password, checkValue);
+  for (const uint8_t b : packed) out.push_back(b ^ 0xA5);
+  return out;
+}
+
+std::unique_ptr<TStream> OpenFakeDecryptedSource(TStream& source, const std::string& password, uint32_t checkValue) {
+  Bytes header(TFakeDecryptStream::kHeaderSize);
+  source.ReadBuffer(header.data(), TFakeDecryptStream::kHeaderSize);
+  if (header != FakeHeader(password, checkValue)) {
+    source.Seek(-TFakeDecryptStream::kHeaderSize, soCurrent);
+    return nullptr;
+  }
+  return std::make_unique<TFakeDecryptStream>(source);
+}
+
+}  // namespace
+
+// Without a decryptor an encrypted stream is refused; a password the decryptor does not accept
+// raises EAbInflatePasswordError; both leave the source at the member data. The right one
+// decrypts and inflates, counting the decryptor's header as consumed.
+TEST(Inflate, PasswordProtectedMember) {
+  const Bytes data = MixedData(50000, 17);
+  const uint32_t check = 0x9C000000;
+  const Bytes encrypted = FakeEncrypt(ZlibDeflate(data, 6, Z_DEFAULT_STRATEGY), "12345678", check);
+  TMemoryStream src;
+  Fill(src, encrypted);
+  TMemoryStream dst;
+  TAbDeflateHelper helper;
+  helper.SetEncryptionCheck(check);
+  helper.SetDecryptPassword("12345678");
+  EXPECT_THROW(Inflate(src, dst, &helper), EAbInflateError) << "a password without a decryptor";
+  EXPECT_EQ(src.Position(), 0);
+  helper.Decryptor = OpenFakeDecryptedSource;
+  helper.SetDecryptPassword("wrong password");
+  EXPECT_THROW(Inflate(src, dst, &helper), EAbInflatePasswordError);
+  EXPECT_EQ(src.Position(), 0);
+  helper.SetDecryptPassword("12345678");
+  helper.SetEncryptionCheck(0x12000000);
+  EXPECT_THROW(Inflate(src, dst, &helper), EAbInflatePasswordError) << "the check value reaches the decryptor";
+  EXPECT_EQ(src.Position(), 0);
+  helper.SetEncryptionCheck(check);
+  EXPECT_EQ(Inflate(src, dst, &helper), CrcOf(data));
+  EXPECT_EQ(dst.Bytes(), data);
+  EXPECT_EQ(helper.ConsumedSize(), static_cast<int32_t>(encrypted.size()));
 }
