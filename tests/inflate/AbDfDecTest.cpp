@@ -229,6 +229,33 @@ TEST(Inflate, HandMadeStreams) {
   }
 }
 
+// A last zero run of the code lengths that ends 10 entries past HLIT + HDIST: zlib refuses the
+// stream ("invalid bit length repeat"), this decoder uses the lengths up to the count and decodes.
+TEST(Inflate, CodeLengthRunPastTheCountIsAccepted) {
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(2, 2);
+  w.Put(0, 5);   // HLIT 257
+  w.Put(0, 5);   // HDIST 1
+  w.Put(14, 4);  // 18 code-length lengths, in the sending order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1
+  for (int symbol : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1})
+    w.Put(symbol == 18 || symbol == 1 ? 1 : 0, 3);  // code-length code: 1 -> code 0, 18 -> code 1
+  w.PutCode(1, 1), w.Put(97 - 11, 7);   // 97 zeros
+  w.PutCode(0, 1);                      // 'a': length 1
+  w.PutCode(1, 1), w.Put(138 - 11, 7);  // 158 zeros: 138...
+  w.PutCode(1, 1), w.Put(20 - 11, 7);   // ...and 20
+  w.PutCode(0, 1);                      // end of block: length 1
+  w.PutCode(1, 1), w.Put(0, 7);         // 11 zeros where one distance length is due
+  w.PutCode(0, 1), w.PutCode(0, 1);     // 'a' 'a'
+  w.PutCode(1, 1);                      // end of block
+  const Bytes stream = w.Finish();
+  Bytes zlibOutput;
+  EXPECT_FALSE(ZlibInflate(stream, zlibOutput));
+  const InflateResult r = InflateBytes(stream);
+  EXPECT_EQ(std::string(r.output.begin(), r.output.end()), "aa");
+  EXPECT_EQ(r.consumed, static_cast<int32_t>(stream.size()));
+}
+
 // The fixed-code block "abc": the CRC, and ConsumedSize counting the byte that holds the last bit
 // of the end-of-block code even with trailing data behind it, where the source is left.
 TEST(Inflate, FixedAbcLeavesTheSourceAfterTheStream) {
