@@ -54,7 +54,7 @@ TEST(Inflate, MatchesZlibAtEveryLevelAndStrategy) {
         const Bytes packed = ZlibDeflate(input, level, strategy, level == 1 ? 1 : 8);
         const InflateResult r = InflateBytes(packed);
         ASSERT_EQ(r.output, input);
-        EXPECT_EQ(r.checksum, CrcOf(input));
+        EXPECT_EQ(r.checksum, Crc(input));
         EXPECT_EQ(r.consumed, static_cast<int32_t>(packed.size()));
         EXPECT_EQ(r.produced, static_cast<int32_t>(input.size()));
       }
@@ -67,7 +67,7 @@ TEST(Inflate, CountOnlyAndAdler32) {
   const Bytes packed = ZlibDeflate(input, 6, Z_DEFAULT_STRATEGY);
   const InflateResult counted = InflateBytes(packed, CountOnly);
   EXPECT_TRUE(counted.output.empty());
-  EXPECT_EQ(counted.checksum, CrcOf(input));
+  EXPECT_EQ(counted.checksum, Crc(input));
   EXPECT_EQ(counted.produced, static_cast<int32_t>(input.size()));
   EXPECT_EQ(counted.consumed, static_cast<int32_t>(packed.size()));
   const InflateResult adler = InflateBytes(packed, Adler32Check);
@@ -224,7 +224,7 @@ TEST(Inflate, HandMadeStreams) {
     }
     const InflateResult r = InflateBytes(c.stream, c.options);
     EXPECT_EQ(std::string(r.output.begin(), r.output.end()), c.output);
-    EXPECT_EQ(r.checksum, CrcOf(r.output));
+    EXPECT_EQ(r.checksum, Crc(r.output));
     EXPECT_EQ(r.consumed, static_cast<int32_t>(c.stream.size()));
   }
 }
@@ -272,7 +272,7 @@ TEST(Inflate, FixedAbcLeavesTheSourceAfterTheStream) {
   Fill(src, stream);
   TMemoryStream dst;
   TAbDeflateHelper helper;
-  EXPECT_EQ(Inflate(src, dst, &helper), CrcOf(Bytes{'a', 'b', 'c'}));
+  EXPECT_EQ(Inflate(src, dst, &helper), Crc(Bytes{'a', 'b', 'c'}));
   EXPECT_EQ(helper.ConsumedSize(), 5);
   EXPECT_EQ(helper.ProducedSize(), 3);
   EXPECT_EQ(src.Position(), static_cast<int64_t>(streamSize));
@@ -287,9 +287,9 @@ TEST(Inflate, SourceStandsAfterEachStreamOfAConcatenation) {
   TMemoryStream src;
   Fill(src, joined);
   TMemoryStream out1, out2;
-  EXPECT_EQ(Inflate(src, out1, nullptr), CrcOf(first));
+  EXPECT_EQ(Inflate(src, out1, nullptr), Crc(first));
   EXPECT_EQ(src.Position(), static_cast<int64_t>(firstSize));
-  EXPECT_EQ(Inflate(src, out2, nullptr), CrcOf(second));
+  EXPECT_EQ(Inflate(src, out2, nullptr), Crc(second));
   EXPECT_EQ(src.Position(), static_cast<int64_t>(joined.size()));
   EXPECT_EQ(out2.Bytes(), second);
 }
@@ -306,7 +306,7 @@ TEST(Inflate, CarefulLoopAgreesWithFastLoop) {
       TMemoryStream dst;
       TAbDeflateHelper helper;
       helper.SetOptionFlags(helper.OptionFlags() | options);
-      EXPECT_EQ(Inflate(src, dst, &helper), CrcOf(input));
+      EXPECT_EQ(Inflate(src, dst, &helper), Crc(input));
       if (options == 0) {
         EXPECT_EQ(dst.Bytes(), input);
       }
@@ -354,11 +354,11 @@ TEST(Inflate, LogFileHoldsItsLines) {
   TAbDeflateHelper helper;
   helper.SetLogFileName(path);
   InflateBytes({0x01, 0x00, 0x00, 0xFF, 0xFF}, 0, &helper);
-  const Bytes clean = ReadFile(path);
+  const Bytes clean = ReadBytes(path);
   EXPECT_EQ(std::string(clean.begin(), clean.end()),
             "INFLATING STREAM...\r\nNeed to recompile the app with UseLogging turned on\r\n");
   EXPECT_THROW(InflateBytes({0x07}, 0, &helper), EAbInflateError);
-  const Bytes failed = ReadFile(path);
+  const Bytes failed = ReadBytes(path);
   EXPECT_EQ(std::string(failed.begin(), failed.end()),
             "INFLATING STREAM...\r\nNeed to recompile the app with UseLogging turned on\r\n"
             "Internal exception raised: starting new block, but invalid block type [Inflate]\r\n");
@@ -375,22 +375,22 @@ TEST(Inflate, PublicCorpusMembers) {
         path.find("/split/split_zip") != std::string::npos || path.find("issue_25") != std::string::npos ||
         path.find("index_out_of_bounds") != std::string::npos)
       continue;
-    const Bytes zip = ReadFile(path);
-    std::vector<ZipMember> members;
+    const Bytes zip = ReadBytes(path);
+    std::vector<TZipEntry> members;
     try {
-      members = ZipMembers(zip);
+      members = ZipEntries(zip);
     } catch (const std::exception& e) {
       std::printf("skipped %s: %s\n", path.c_str(), e.what());
     }
-    for (const ZipMember& m : members) {
-      if ((m.method != 8 && m.method != 9) || (m.flags & 1)) continue;
-      SCOPED_TRACE(path + ": " + m.name);
-      const Bytes packed = MemberData(zip, m);
-      const InflateResult r = InflateBytes(packed, m.method == 9 ? Deflate64Mode : 0);
-      EXPECT_EQ(r.checksum, m.crc);
-      EXPECT_EQ(r.output.size(), m.unpackedSize);
-      EXPECT_EQ(r.consumed, static_cast<int32_t>(m.packedSize));
-      if (m.method == 8) {
+    for (const TZipEntry& m : members) {
+      if ((m.Method != 8 && m.Method != 9) || (m.Flags & 1)) continue;
+      SCOPED_TRACE(path + ": " + m.Name);
+      const Bytes packed = EntryData(zip, m);
+      const InflateResult r = InflateBytes(packed, m.Method == 9 ? Deflate64Mode : 0);
+      EXPECT_EQ(r.checksum, m.Crc);
+      EXPECT_EQ(r.output.size(), m.UnpackedSize);
+      EXPECT_EQ(r.consumed, static_cast<int32_t>(m.PackedSize));
+      if (m.Method == 8) {
         Bytes reference;
         ASSERT_TRUE(ZlibInflate(packed, reference));
         EXPECT_EQ(r.output, reference);
@@ -399,18 +399,18 @@ TEST(Inflate, PublicCorpusMembers) {
     }
   }
   EXPECT_GE(inflated, 10);
-  const Bytes zip = ReadFile(DataPath("corpus/deflate64/COMPRESS-380.zip"));
-  const InflateResult r = InflateBytes(MemberData(zip, ZipMembers(zip).at(0)), Deflate64Mode);
-  EXPECT_EQ(r.output, ReadFile(DataPath("corpus/deflate64/COMPRESS-380-input")));
+  const Bytes zip = ReadBytes(DataPath("corpus/deflate64/COMPRESS-380.zip"));
+  const InflateResult r = InflateBytes(EntryData(zip, ZipEntries(zip).at(0)), Deflate64Mode);
+  EXPECT_EQ(r.output, ReadBytes(DataPath("corpus/deflate64/COMPRESS-380-input")));
 }
 
 // The negative Deflate64 fixtures end in EAbInflateError or a wrong CRC, never worse.
 TEST(Inflate, NegativeDeflate64FixturesFailCleanly) {
-  const Bytes zip = ReadFile(DataPath("corpus/deflate64/raw_deflate64_index_out_of_bounds.zip"));
-  for (const ZipMember& m : ZipMembers(zip)) {
+  const Bytes zip = ReadBytes(DataPath("corpus/deflate64/raw_deflate64_index_out_of_bounds.zip"));
+  for (const TZipEntry& m : ZipEntries(zip)) {
     try {
-      const InflateResult r = InflateBytes(MemberData(zip, m), Deflate64Mode);
-      EXPECT_NE(r.checksum, m.crc);
+      const InflateResult r = InflateBytes(EntryData(zip, m), Deflate64Mode);
+      EXPECT_NE(r.checksum, m.Crc);
     } catch (const EAbInflateError&) {
     }
   }
@@ -435,19 +435,19 @@ TEST(Inflate, SevenZipDeflate64AndDeflate) {
     const std::string command = "cd '" + dir + "' && 7z a -tzip -mm=" + method + " -mx=9 '" + zipPath +
                                 "' data.bin >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const Bytes zip = ReadFile(zipPath);
-    const ZipMember m = ZipMembers(zip).at(0);
-    ASSERT_EQ(m.method, std::string(method) == "Deflate64" ? 9 : 8);
-    const Bytes packed = MemberData(zip, m);
-    const InflateResult r = InflateBytes(packed, m.method == 9 ? Deflate64Mode : 0);
+    const Bytes zip = ReadBytes(zipPath);
+    const TZipEntry m = ZipEntries(zip).at(0);
+    ASSERT_EQ(m.Method, std::string(method) == "Deflate64" ? 9 : 8);
+    const Bytes packed = EntryData(zip, m);
+    const InflateResult r = InflateBytes(packed, m.Method == 9 ? Deflate64Mode : 0);
     EXPECT_EQ(r.output, data) << method;
-    EXPECT_EQ(r.checksum, m.crc);
+    EXPECT_EQ(r.checksum, m.Crc);
     TTrickleStream trickle;
     Fill(trickle, packed);
     TMemoryStream dst;
     TAbDeflateHelper helper;
-    if (m.method == 9) helper.SetOptionFlags(helper.OptionFlags() | Deflate64Mode);
-    EXPECT_EQ(Inflate(trickle, dst, &helper), m.crc) << method << " through the careful loop";
+    if (m.Method == 9) helper.SetOptionFlags(helper.OptionFlags() | Deflate64Mode);
+    EXPECT_EQ(Inflate(trickle, dst, &helper), m.Crc) << method << " through the careful loop";
     EXPECT_EQ(helper.ConsumedSize(), static_cast<int32_t>(packed.size()));
   }
   std::filesystem::remove_all(dir);
@@ -522,7 +522,7 @@ TEST(Inflate, PasswordProtectedMember) {
   EXPECT_THROW(Inflate(src, dst, &helper), EAbInflatePasswordError) << "the check value reaches the decryptor";
   EXPECT_EQ(src.Position(), 0);
   helper.SetEncryptionCheck(check);
-  EXPECT_EQ(Inflate(src, dst, &helper), CrcOf(data));
+  EXPECT_EQ(Inflate(src, dst, &helper), Crc(data));
   EXPECT_EQ(dst.Bytes(), data);
   EXPECT_EQ(helper.ConsumedSize(), static_cast<int32_t>(encrypted.size()));
 }
