@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "common/TestFiles.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
 
@@ -58,8 +59,8 @@ std::time_t MkTime(int year, int month, int day, int hour, int minute, int secon
 }  // namespace
 
 TEST(FileSetDatePosix, GivesTheMomentMktimeGivesInEveryZone) {
-  const std::string folder = MakeTempFolder("abz-date-");
-  const std::string path = folder + "/f";
+  const abtest::TScratch folder;
+  const std::string path = folder / "f";
   struct Stamp {
     int year, month, day, hour, minute, second;
   };
@@ -82,6 +83,5 @@ TEST(FileSetDatePosix, GivesTheMomentMktimeGivesInEveryZone) {
       EXPECT_EQ(st.st_mtim.tv_sec, MkTime(s.year, s.month, s.day, s.hour, s.minute, s.second));
     }
   }
-  RemoveTree(folder);
 }
 #endif

@@ -15,10 +15,10 @@
 #include <unistd.h>
 #endif
 
+#include "common/TestFiles.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
-#include "common/TestFiles.h"
 
 namespace {
 
