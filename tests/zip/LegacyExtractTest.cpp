@@ -6,7 +6,7 @@
 
 #include "archive/AbExcept.h"
 #include "LegacyTestSupport.h"
-#include "zip/AbDfCryS.h"
+#include "ZipTestSupport.h"
 #include "zip/AbUnzPrc.h"
 #include "zip/AbZipExtract.h"
 #include "zip/AbZipTyp.h"
@@ -26,47 +26,21 @@ uint32_t DecodeAt(TAbZipArchive& archive, int32_t index, TStream& out) {
   return DecodeLegacyMember(archive, item, out, check);
 }
 
-void Put16(Bytes& b, uint32_t v) { b.push_back(v & 0xFF), b.push_back((v >> 8) & 0xFF); }
-void Put32(Bytes& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
-
 // A one-member archive holding `data` as method `method` with the given flags.
 Bytes OneMemberZip(uint16_t method, uint16_t flags, uint32_t crc, uint32_t size, const Bytes& data) {
-  const std::string name = "member.txt";
-  Bytes zip;
-  auto header = [&](bool central) {
-    Put32(zip, central ? 0x02014B50 : 0x04034B50);
-    if (central) Put16(zip, 20);
-    Put16(zip, 20), Put16(zip, flags), Put16(zip, method), Put16(zip, 0x6000), Put16(zip, 0x5A21);
-    Put32(zip, crc), Put32(zip, static_cast<uint32_t>(data.size())), Put32(zip, size);
-    Put16(zip, static_cast<uint32_t>(name.size())), Put16(zip, 0);
-    if (central) Put16(zip, 0), Put16(zip, 0), Put16(zip, 0), Put32(zip, 0), Put32(zip, 0);
-    zip.insert(zip.end(), name.begin(), name.end());
-  };
-  header(false);
-  zip.insert(zip.end(), data.begin(), data.end());
-  const auto directory = static_cast<uint32_t>(zip.size());
-  header(true);
-  const auto directorySize = static_cast<uint32_t>(zip.size()) - directory;
-  Put32(zip, 0x06054B50), Put16(zip, 0), Put16(zip, 0), Put16(zip, 1), Put16(zip, 1);
-  Put32(zip, directorySize), Put32(zip, directory), Put16(zip, 0);
-  return zip;
+  abtest::TMember m = abtest::Stored("member.txt", std::string(data.begin(), data.end()));
+  m.Method = method;
+  m.Flags = flags;
+  m.Crc = crc;
+  m.UnpackedSize = size;
+  const std::string zip = abtest::BuildArchive({m});
+  return Bytes(zip.begin(), zip.end());
 }
 
 // Traditional encryption: a 12-byte header ending in the CRC's high byte, then the data.
 Bytes Encrypt(const std::string& password, uint32_t crc, const Bytes& data) {
-  TAbZipKeys keys;
-  keys.Init(password);
-  Bytes plain = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, static_cast<uint8_t>(crc >> 24)};
-  plain.insert(plain.end(), data.begin(), data.end());
-  Bytes out;
-  for (uint8_t p : plain) {
-    TAbZipKeys probe = keys;
-    const uint8_t stream = probe.DecryptByte(0);
-    const auto c = static_cast<uint8_t>(p ^ stream);
-    keys.DecryptByte(c);
-    out.push_back(c);
-  }
-  return out;
+  const std::string out = abtest::Encrypt(password, static_cast<uint8_t>(crc >> 24), std::string(data.begin(), data.end()));
+  return Bytes(out.begin(), out.end());
 }
 
 struct TArchiveInMemory {
