@@ -71,6 +71,13 @@ void ReadCommonHeader(TFieldReader& in, TAbZipFileHeader& h) {
   in.Take(h.ExtraLength);
 }
 
+// Gives a variable part its bytes and the fixed part its length (an empty part holds nothing).
+void SetVariable(TAbZipField& field, uint16_t& length, const std::string& value) {
+  length = static_cast<uint16_t>(value.size());
+  if (value.empty()) field.Reset();
+  else field.Assign(value);
+}
+
 void WriteCommonHeader(TFieldWriter& out, const TAbZipFileHeader& h) {
   out.Put(h.NeededVersion);
   out.Put(h.Flags);
@@ -98,17 +105,10 @@ int32_t AbReadFully(TStream& stream, void* buffer, int32_t count) {
 }
 
 void TAbZipFileHeader::SetName(const std::string& value) {
-  const std::string text = value.substr(0, value.find('\0'));
-  NameLength = static_cast<uint16_t>(text.size());
-  if (text.empty()) name_.Reset();
-  else name_.Assign(text);
+  SetVariable(name_, NameLength, value.substr(0, value.find('\0')));
 }
 
-void TAbZipFileHeader::SetExtra(const std::string& value) {
-  ExtraLength = static_cast<uint16_t>(value.size());
-  if (value.empty()) extra_.Reset();
-  else extra_.Assign(value);
-}
+void TAbZipFileHeader::SetExtra(const std::string& value) { SetVariable(extra_, ExtraLength, value); }
 
 uint8_t TAbZipFileHeader::DictionaryKind() const {
   if (MethodByte() != 6) return 0;
@@ -139,11 +139,7 @@ void TAbZipLocalFileHeader::WriteTo(TStream& stream) const {
   out.WriteTo(stream);
 }
 
-void TAbZipDirectoryFileHeader::SetComment(const std::string& value) {
-  CommentLength = static_cast<uint16_t>(value.size());
-  if (value.empty()) comment_.Reset();
-  else comment_.Assign(value);
-}
+void TAbZipDirectoryFileHeader::SetComment(const std::string& value) { SetVariable(comment_, CommentLength, value); }
 
 void TAbZipDirectoryFileHeader::ReadFrom(TStream& stream) {
   uint8_t fixed[Ab_ZipCentralHeaderFixedSize];
@@ -178,11 +174,7 @@ void TAbZipDirectoryFileHeader::WriteTo(TStream& stream) const {
   out.WriteTo(stream);
 }
 
-void TAbZipDirectoryFileFooter::SetComment(const std::string& value) {
-  CommentLength = static_cast<uint16_t>(value.size());
-  if (value.empty()) comment_.Reset();
-  else comment_.Assign(value);
-}
+void TAbZipDirectoryFileFooter::SetComment(const std::string& value) { SetVariable(comment_, CommentLength, value); }
 
 void TAbZipDirectoryFileFooter::ReadFrom(TStream& stream) {
   uint8_t fixed[Ab_ZipEndRecordFixedSize];
