@@ -174,7 +174,8 @@ void Archive::Impl::RunMember(const Entry& entry, Work&& work) {
 
 // A folder entry: its folders below the base, none of them through a symbolic link.
 void Archive::Impl::ExtractFolderEntry(TAbZipItem& item) {
-  const std::string folder = DestinationPath(zip->BaseDirectory(), item.StoredName(), zip->ExtractOptions());
+  std::string folder = DestinationPath(zip->BaseDirectory(), item.StoredName(), zip->ExtractOptions());
+  while (folder.size() > zip->BaseDirectory().size() && folder.back() == PathDelim) folder.pop_back();
   zip->LinkGuard().CheckFolders(zip->BaseDirectory(), folder);
   if (!DirExists(folder)) CreateDirectoryPath(folder);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/AbUtils.h"
 #include "platform/FileMetadata.h"
 #include "zip/ZipTestSupport.h"
 
@@ -207,6 +208,7 @@ TMember LinkMember(const std::string& name, const std::string& target) {
 TEST(ApiArchive, ExtractAllKeepsEveryPathInsideTheFolder) {
   abtest::TScratch dir;
   const std::string bytes = abtest::BuildArchive({
+      abtest::Stored("made/", ""),
       abtest::Stored("../escape.txt", "up"),
       abtest::Stored("/absolute.txt", "root"),
       abtest::Stored("sub/../../../deep.txt", "deep"),
@@ -226,12 +228,13 @@ TEST(ApiArchive, ExtractAllKeepsEveryPathInsideTheFolder) {
   EXPECT_EQ(abtest::ReadFile(dir / "dest/sub/deep.txt"), "deep");  // ".." components dropped
   EXPECT_EQ(abtest::ReadFile(dir / "dest/sub/kept.txt"), "kept");
   EXPECT_EQ(abtest::ReadFile(dir / "dest/absolute.txt"), "already there");
+  EXPECT_TRUE(DirExists(dir / "dest/made"));
   EXPECT_FALSE(FileExists(dir / "escape.txt"));
   EXPECT_FALSE(FileExists(dir / "deep.txt"));
   EXPECT_FALSE(IsSymbolicLink(dir / "dest/outside"));
   EXPECT_EQ(failures, (std::vector<std::pair<std::string, abzip::ErrorCode>>{{"outside", abzip::ErrorCode::File}}));
   EXPECT_EQ(summary.files, 3u);
-  EXPECT_EQ(summary.folders, 1u);
+  EXPECT_EQ(summary.folders, 2u);
   EXPECT_EQ(summary.skipped, 1u);
   EXPECT_EQ(summary.failed, 1u);
 
