@@ -38,7 +38,7 @@ head -c 200000 /dev/urandom | base64 >"$work/aes-source/notes.txt"
 unzip -qq -P 12345678 -p "$pkware" Folder/File.txt >"$work/File.txt"
 
 for program in "$work/example/extract" "$work/extract-pc"; do
-  echo "== run $(basename "$(dirname "$program")")/$(basename "$program") =="
+  echo "== run ${program#"$work"/} =="
   out=$(mktemp -d -p "$work")
   printf '12345678\n' | "$program" "$pkware" "$out/pkware" | tee "$out/pkware.txt"
   grep -q 'ZipCrypto Folder/File.txt' "$out/pkware.txt"
