@@ -7,6 +7,7 @@
 #include "archive/AbExcept.h"
 #include "inflate/AbDfBase.h"
 #include "methods/AbMethods.h"
+#include "platform/AbortProgress.h"
 #include "platform/Exceptions.h"
 
 namespace {
