@@ -3,6 +3,7 @@
 # tests that run under wine64 and the automation hooks for them) and build/win32 (i686, the shipped
 # target, without hooks). The launchers are statically linked GUI programs carrying their manifest
 # and payload; zipkit.exe is a statically linked console program from the same sources as zipkit.
+# The public library (abzip_api) is compiled for both targets too.
 # Usage: scripts/build-windows.sh [extra cmake args for both, e.g. -DABZ_PAYLOAD_ZIP=/path/setup.zip]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,7 @@ configure() {  # configure DIR TOOLCHAIN ARGS...
 }
 
 configure build/win64 toolchain-mingw-x86_64.cmake -DABZ_BUILD_TESTS=ON -DABZ_AUTOMATION_HOOKS=ON "$@"
-targets=(launcher zipkit)
+targets=(launcher zipkit abzip_api)
 available=$(cmake --build build/win64 --target help | sed -n 's/^\([a-z0-9_]*_tests\): phony$/\1/p')
 for test in "${windows_tests[@]}"; do
   if grep -qx "$test" <<<"$available"; then targets+=("$test"); else echo "note: $test has no sources yet"; fi
@@ -27,5 +28,5 @@ echo "== x86_64: ${targets[*]} =="
 cmake --build build/win64 -j2 --target "${targets[@]}"
 
 configure build/win32 toolchain-mingw-i686.cmake -DABZ_BUILD_TESTS=OFF -DABZ_AUTOMATION_HOOKS=OFF "$@"
-echo "== i686: launcher zipkit =="
-cmake --build build/win32 -j2 --target launcher zipkit
+echo "== i686: launcher zipkit abzip_api =="
+cmake --build build/win32 -j2 --target launcher zipkit abzip_api

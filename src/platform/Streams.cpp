@@ -83,6 +83,21 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
   return count;
 }
 
+int32_t TMemoryViewStream::Read(void* buffer, int32_t count) {
+  if (count <= 0 || position_ >= size_) return 0;
+  const int64_t n = std::min<int64_t>(count, size_ - position_);
+  std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
+  position_ += n;
+  return static_cast<int32_t>(n);
+}
+
+int64_t TMemoryViewStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int64_t base = origin == soCurrent ? position_ : origin == soEnd ? size_ : 0;
+  if (base + offset < 0) return -1;
+  position_ = base + offset;
+  return position_;
+}
+
 TReadAheadStream::TReadAheadStream(std::unique_ptr<TStream> source)
     : source_(std::move(source)), size_(source_->Size()), position_(source_->Position()) {}
 

@@ -115,6 +115,23 @@ private:
   int32_t blockLength_ = 0;
 };
 
+// A read-only stream over bytes that someone else owns and keeps unchanged while it is read (an
+// archive held in memory): nothing is copied. Writing writes nothing; a target before the start
+// fails with -1 and does not move.
+class TMemoryViewStream : public TStream {
+public:
+  TMemoryViewStream(const void* data, int64_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return size_; }
+
+private:
+  const uint8_t* data_;
+  int64_t size_;
+  int64_t position_ = 0;
+};
+
 // A growable stream in memory.
 class TMemoryStream : public TStream {
 public:

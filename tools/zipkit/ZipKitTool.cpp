@@ -16,6 +16,7 @@
 #include "platform/Terminal.h"
 #include "platform/Text.h"
 #include "zip/AbZipArchive.h"
+#include "zip/AbZipCoding.h"
 #include "zip/AbZipExtract.h"
 #include "zip/AbZipExtraField.h"
 #include "zip/AbZipTimes.h"
@@ -227,20 +228,12 @@ namespace {
 // The method a member's data is packed with (for WinZip AES, the one inside the encryption) and
 // how it is encrypted: "-", "ZipCrypto" (traditional) or "AES-128/192/256".
 std::pair<std::string, std::string> MethodAndEncryption(const TAbZipItem& item) {
-  uint16_t method = item.CompressionMethod();
-  std::string encryption = item.DirectoryHeader().Encrypted() ? "ZipCrypto" : "-";
-  if (method == Ab_MethodWinZipAes) {
-    encryption = "AES-?";
-    if (auto block = AbFindExtraBlock(item.DirectoryHeader().ExtraField().Bytes(), Ab_ExtraWinZipAes)) {
-      try {
-        const TAbAesInfo info = AbParseAesExtra(*block);
-        method = info.Method;
-        encryption = "AES-" + std::to_string(info.KeyBits());
-      } catch (const EAbMethodDataError&) {
-      }
-    }
-  }
-  return {AbMethodName(method), encryption};
+  const TAbMemberCoding coding = AbMemberCoding(item);
+  std::string encryption = "-";
+  if (coding.Encryption == TAbMemberEncryption::Traditional) encryption = "ZipCrypto";
+  if (coding.Encryption == TAbMemberEncryption::Aes)
+    encryption = coding.AesKeyBits != 0 ? "AES-" + std::to_string(coding.AesKeyBits) : "AES-?";
+  return {AbMethodName(coding.Method), encryption};
 }
 
 }  // namespace

@@ -1,0 +1,161 @@
+// abzip/abzip.h - the public entry point of the abzip library: open a ZIP archive from a file or
+// from memory, list its entries, find one by name and extract entries to memory, to a caller's
+// stream, to a file, or all of them below a folder.
+//
+// Every failure is an exception of the abzip::Error family (abzip/error.h) naming the member and
+// the reason. Passwords come from set_password() or a callback that is asked when an encrypted
+// entry needs one (and again while the answer is wrong, three times an entry); progress reports
+// go to a callback that can cancel. An Archive is used by one thread at a time.
+//
+//   abzip::Archive archive = abzip::Archive::open("setup.zip");
+//   for (const abzip::Entry& entry : archive) std::cout << entry.name << '\n';
+//   std::vector<std::uint8_t> bytes = archive.extract(archive.at("readme.txt"));
+//   archive.extract_all("out");
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "abzip/error.h"
+
+namespace abzip {
+
+// The library's version, "MAJOR.MINOR.PATCH".
+const char* version() noexcept;
+
+enum class Encryption { None, Traditional, Aes128, Aes192, Aes256 };
+
+// A date and time as the archive's 2-second DOS field stores it: local time of the machine that
+// made the archive, without a zone.
+struct DosTime {
+  int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+
+// One entry of the central directory.
+struct Entry {
+  std::size_t index = 0;        // position in the archive's listing
+  std::string name;             // UTF-8 (from the UTF-8 flag, the Unicode path extra or the code page)
+  std::string raw_name;         // the name's bytes as stored
+  std::uint64_t size = 0;       // uncompressed
+  std::uint64_t packed_size = 0;
+  std::uint32_t crc32 = 0;
+  DosTime dos_time;
+  // Seconds since 1970-01-01 UTC from the exact time extras (extended timestamp, NTFS, Info-ZIP
+  // Unix), when the entry has one.
+  std::optional<std::int64_t> modified_utc;
+  // The method the data is compressed with (for WinZip AES, the method inside the encryption),
+  // with its name ("Deflate", "BZip2", ...).
+  std::uint16_t method = 0;
+  std::string method_name;
+  Encryption encryption = Encryption::None;
+  std::uint8_t host_system = 0;          // high byte of "version made by": 0 DOS, 3 Unix, ...
+  std::uint32_t external_attributes = 0;
+  std::uint32_t unix_mode = 0;           // file type and permissions of Unix-made entries, else 0
+  bool is_directory = false;
+  bool is_symlink = false;
+
+  bool encrypted() const { return encryption != Encryption::None; }
+};
+
+// Bytes as they are decoded; the sink may throw to stop.
+using Sink = std::function<void(const std::uint8_t* data, std::size_t size)>;
+// Asked for the password of an encrypted entry; attempt counts from 1. An empty answer gives up
+// (the entry fails with PasswordError).
+using PasswordCallback = std::function<std::string(const Entry& entry, int attempt)>;
+
+struct Progress {
+  const Entry* entry = nullptr;  // the entry being decoded
+  unsigned percent = 0;          // of that entry
+  std::size_t entry_number = 0;  // 1-based, of entry_count (1 of 1 outside extract_all)
+  std::size_t entry_count = 0;
+};
+// Reports progress; returning false cancels (CancelledError; a partly written file is removed).
+using ProgressCallback = std::function<bool(const Progress& progress)>;
+
+struct OpenOptions {
+  // The code page of names that are neither flagged UTF-8 nor valid UTF-8 ("CP932", "CP866", ...);
+  // empty: code page 437, as DOS archivers wrote them.
+  std::string code_page;
+};
+
+struct ExtractAllOptions {
+  // Restore the stored folders below the destination (false: every file lands in it directly).
+  bool restore_paths = true;
+  // Replace existing files (false: keep them; the entry counts as skipped).
+  bool overwrite = false;
+  // Worker threads. Extraction runs on the calling thread for now; values above 1 are accepted
+  // and extract one entry after the other.
+  unsigned threads = 1;
+  // Chooses the entries to extract (all when empty).
+  std::function<bool(const Entry& entry)> filter;
+  // Told of each failing entry; extraction then goes on with the next. Without it the first
+  // failure ends extract_all with its exception.
+  std::function<void(const Error& error)> on_failure;
+};
+
+struct ExtractSummary {
+  std::size_t files = 0;    // files and links written
+  std::size_t folders = 0;  // folder entries created
+  std::size_t skipped = 0;  // existing files kept
+  std::size_t failed = 0;   // reported to on_failure
+};
+
+class Archive {
+public:
+  // Opens and reads the central directory; OpenError when the file is missing or no ZIP archive.
+  // Spanned sets (NAME.z01, NAME.z02, ..., NAME.zip) are opened by their last volume.
+  static Archive open(const std::string& path, const OpenOptions& options = {});
+  // Reads an archive held in memory without copying it: the bytes must stay unchanged and alive
+  // as long as the Archive.
+  static Archive open_memory(const void* data, std::size_t size, const OpenOptions& options = {});
+
+  Archive(Archive&&) noexcept;
+  Archive& operator=(Archive&&) noexcept;
+  ~Archive();
+
+  std::size_t size() const;
+  const Entry& operator[](std::size_t index) const;
+  const std::vector<Entry>& entries() const;
+  std::vector<Entry>::const_iterator begin() const { return entries().begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries().end(); }
+  // The entry with this UTF-8 name, or nullptr.
+  const Entry* find(std::string_view name) const;
+  // The entry with this UTF-8 name; NotFoundError when there is none.
+  const Entry& at(std::string_view name) const;
+  // The archive's comment as stored.
+  std::string comment() const;
+
+  // The password tried first for encrypted entries (kept, and replaced by the callback's answers).
+  void set_password(std::string password);
+  void set_password_callback(PasswordCallback callback);
+  void set_progress_callback(ProgressCallback callback);
+
+  // Decodes the entry, checking its CRC-32 (or the AES authentication code) and declared size.
+  std::vector<std::uint8_t> extract(const Entry& entry);
+  // Hands the decoded bytes to the sink as they come; they are checked only once all have been
+  // handed over, so a caller keeps them only when no exception follows.
+  void extract_to(const Entry& entry, const Sink& sink);
+  void extract_to(const Entry& entry, std::ostream& stream);
+  // Writes the entry to the file at path (replacing it), with its time and permissions; a
+  // failure removes the partly written file.
+  void extract_to_file(const Entry& entry, const std::string& path);
+  // Extracts the entries below folder (created when missing) with the library's safety rules:
+  // stored paths never leave the folder ("..", drives and leading separators are dropped), nothing
+  // is written through a symbolic link, links are restored only when their target stays inside,
+  // members overlapping others or lying outside the archive are refused.
+  ExtractSummary extract_all(const std::string& folder, const ExtractAllOptions& options = {});
+
+private:
+  struct Impl;
+  explicit Archive(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace abzip

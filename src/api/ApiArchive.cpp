@@ -1,0 +1,312 @@
+// ApiArchive.cpp - abzip::Archive over TAbZipArchive: opening from a file or a memory view,
+// describing the members as Entry values, and extraction through the engine's own member
+// procedures (ExtractMemberToStream, ExtractMemberToFile), so the library checks exactly what
+// zipkit checks. Passwords and progress reach the caller through the archive's events; every
+// failure leaves through ThrowTranslated.
+#include "abzip/abzip.h"
+
+#include <algorithm>
+#include <ostream>
+#include <unordered_map>
+
+#include "api/ApiErrors.h"
+#include "api/ApiStreams.h"
+#include "archive/AbUtils.h"
+#include "methods/AbMethods.h"
+#include "platform/CodePages.h"
+#include "platform/FileSystem.h"
+#include "zip/AbZipArchive.h"
+#include "zip/AbZipCoding.h"
+#include "zip/AbZipExtract.h"
+#include "zip/AbZipExtraField.h"
+#include "zip/AbZipLinks.h"
+#include "zip/AbZipTimes.h"
+
+namespace abzip {
+
+Error::Error(ErrorCode code, std::string member, std::string reason)
+    : std::runtime_error(member.empty() ? reason : member + ": " + reason),
+      code_(code),
+      member_(std::move(member)),
+      reason_(std::move(reason)) {}
+
+const char* version() noexcept { return ABZ_VERSION; }
+
+namespace {
+
+// Memory extraction reserves the declared size up to this much; a larger member grows as it decodes,
+// so a forged size cannot make the library ask for memory before any data proves it.
+constexpr std::uint64_t kLargestReserve = 64u << 20;
+
+// Clears the overwrite question that one extraction installed, however it ends.
+class TOverwriteQuestionScope {
+public:
+  TOverwriteQuestionScope(TAbZipArchive& zip, TAbConfirmOverwriteEvent question) : zip_(zip) {
+    zip_.OnConfirmOverwrite = std::move(question);
+  }
+  ~TOverwriteQuestionScope() { zip_.OnConfirmOverwrite = nullptr; }
+  TOverwriteQuestionScope(const TOverwriteQuestionScope&) = delete;
+  TOverwriteQuestionScope& operator=(const TOverwriteQuestionScope&) = delete;
+
+private:
+  TAbZipArchive& zip_;
+};
+
+bool IsFolderName(const std::string& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+
+Encryption EncryptionOf(const TAbMemberCoding& coding) {
+  if (coding.Encryption == TAbMemberEncryption::Traditional) return Encryption::Traditional;
+  if (coding.Encryption != TAbMemberEncryption::Aes) return Encryption::None;
+  if (coding.AesKeyBits == 128) return Encryption::Aes128;
+  if (coding.AesKeyBits == 192) return Encryption::Aes192;
+  return Encryption::Aes256;
+}
+
+Entry Describe(TAbZipItem& item, std::size_t index) {
+  Entry entry;
+  entry.index = index;
+  entry.name = item.StoredName();
+  entry.raw_name = item.RawName();
+  entry.size = item.UnpackedSize64();
+  entry.packed_size = item.PackedSize64();
+  entry.crc32 = item.StoredCrc32();
+  const uint16_t d = item.ModDate(), t = item.ModTime();
+  entry.dos_time = {1980 + (d >> 9), (d >> 5) & 15, d & 31, t >> 11, (t >> 5) & 63, (t & 31) * 2};
+  if (const auto exact = AbExtraModificationTime(item.DirectoryHeader().ExtraField().Bytes()))
+    entry.modified_utc = exact->Seconds;
+  const TAbMemberCoding coding = AbMemberCoding(item);
+  entry.method = coding.Method;
+  entry.method_name = AbMethodName(coding.Method);
+  entry.encryption = EncryptionOf(coding);
+  entry.host_system = static_cast<std::uint8_t>(item.VersionMadeBy() >> 8);
+  entry.external_attributes = item.ExternalAttributes();
+  entry.unix_mode = AbUnixMode(item);
+  entry.is_directory = IsFolderName(item.StoredName());
+  entry.is_symlink = AbIsSymbolicLinkMember(item);
+  return entry;
+}
+
+}  // namespace
+
+struct Archive::Impl {
+  std::unique_ptr<TStream> view;  // the memory view the archive reads, when opened from memory
+  std::unique_ptr<TAbZipArchive> zip;
+  std::vector<Entry> entries;
+  std::unordered_map<std::string, std::size_t> byName;  // first entry of each name
+  PasswordCallback askPassword;
+  ProgressCallback progressCallback;
+
+  // The operation under way.
+  const Entry* current = nullptr;
+  std::size_t entryNumber = 1;
+  std::size_t entryCount = 1;
+  int attempts = 0;
+  bool passwordGivenUp = false;
+
+  void Load(const OpenOptions& options);
+  void ConnectEvents();
+  bool ReportProgress(unsigned percent);
+  TAbZipItem& ItemOf(const Entry& entry);
+  // Runs one member's work; every failure leaves as an abzip::Error naming the entry.
+  template <typename Work>
+  void RunMember(const Entry& entry, Work&& work);
+  void ExtractFolderEntry(TAbZipItem& item);
+};
+
+void Archive::Impl::Load(const OpenOptions& options) {
+  if (!options.code_page.empty() && !CodePageAvailable(options.code_page))
+    throw Exception("the code page \"" + options.code_page + "\" is not available on this system");
+  zip->SetNameOptions({.AsStored = false, .CodePage = options.code_page});
+  zip->Load();
+  ConnectEvents();
+  entries.reserve(static_cast<std::size_t>(zip->ItemCount()));
+  for (int32_t i = 0; i < zip->ItemCount(); ++i) {
+    entries.push_back(Describe(zip->ZipItem(i), static_cast<std::size_t>(i)));
+    byName.emplace(entries.back().name, entries.size() - 1);
+  }
+}
+
+void Archive::Impl::ConnectEvents() {
+  zip->OnNeedPassword = [this](TObject*, std::string& answer) {
+    if (!askPassword || !current) return;
+    answer = askPassword(*current, ++attempts);
+    passwordGivenUp = answer.empty();
+  };
+  zip->OnArchiveItemProgress = [this](TObject*, TAbArchiveItem*, uint8_t percent, bool& abort) {
+    abort = !ReportProgress(percent);
+  };
+}
+
+bool Archive::Impl::ReportProgress(unsigned percent) {
+  if (!progressCallback || !current) return true;
+  return progressCallback({current, percent, entryNumber, entryCount});
+}
+
+TAbZipItem& Archive::Impl::ItemOf(const Entry& entry) {
+  if (entry.index >= entries.size() || entries[entry.index].raw_name != entry.raw_name)
+    throw NotFoundError(entry.name, "no such entry in this archive");
+  return zip->ZipItem(static_cast<int32_t>(entry.index));
+}
+
+template <typename Work>
+void Archive::Impl::RunMember(const Entry& entry, Work&& work) {
+  TAbZipItem& item = ItemOf(entry);
+  current = &entries[entry.index];
+  attempts = 0;
+  passwordGivenUp = false;
+  try {
+    if (!ReportProgress(0)) throw EAbUserAbort();
+    work(item);
+    current = nullptr;
+  } catch (const Error&) {
+    current = nullptr;
+    zip->SetStatus(stIdle);
+    throw;
+  } catch (const std::exception& e) {
+    current = nullptr;
+    // A cancelled extraction leaves the engine marked invalid; this archive stays usable.
+    zip->SetStatus(stIdle);
+    ThrowTranslated(e, {.Member = entry.name,
+                        .PasswordGivenUp = passwordGivenUp,
+                        .PasswordKnown = !zip->Password().empty()});
+  }
+}
+
+// A folder entry: its folders below the base, none of them through a symbolic link.
+void Archive::Impl::ExtractFolderEntry(TAbZipItem& item) {
+  std::string folder = DestinationPath(zip->BaseDirectory(), item.StoredName(), zip->ExtractOptions());
+  while (folder.size() > zip->BaseDirectory().size() && folder.back() == PathDelim) folder.pop_back();
+  zip->LinkGuard().CheckFolders(zip->BaseDirectory(), folder);
+  if (!DirExists(folder)) CreateDirectoryPath(folder);
+}
+
+Archive::Archive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Archive::Archive(Archive&&) noexcept = default;
+Archive& Archive::operator=(Archive&&) noexcept = default;
+Archive::~Archive() = default;
+
+Archive Archive::open(const std::string& path, const OpenOptions& options) {
+  auto impl = std::make_unique<Impl>();
+  try {
+    const std::string full = ExpandFileName(path);
+    if (!FileExists(full)) throw EAbFileNotFound();
+    impl->zip = std::make_unique<TAbZipArchive>(full, fmOpenRead | fmShareDenyNone);
+    impl->Load(options);
+  } catch (const std::exception& e) {
+    ThrowTranslated(e, {.Member = {}, .Opening = true});
+  }
+  return Archive(std::move(impl));
+}
+
+Archive Archive::open_memory(const void* data, std::size_t size, const OpenOptions& options) {
+  auto impl = std::make_unique<Impl>();
+  try {
+    impl->view = std::make_unique<TMemoryViewStream>(data, static_cast<int64_t>(size));
+    impl->zip = std::make_unique<TAbZipArchive>(impl->view.get(), "(memory)");
+    impl->Load(options);
+  } catch (const std::exception& e) {
+    ThrowTranslated(e, {.Member = {}, .Opening = true});
+  }
+  return Archive(std::move(impl));
+}
+
+std::size_t Archive::size() const { return impl_->entries.size(); }
+
+const Entry& Archive::operator[](std::size_t index) const { return impl_->entries.at(index); }
+
+const std::vector<Entry>& Archive::entries() const { return impl_->entries; }
+
+const Entry* Archive::find(std::string_view name) const {
+  const auto found = impl_->byName.find(std::string(name));
+  return found == impl_->byName.end() ? nullptr : &impl_->entries[found->second];
+}
+
+const Entry& Archive::at(std::string_view name) const {
+  if (const Entry* entry = find(name)) return *entry;
+  throw NotFoundError(std::string(name), "no such entry in this archive");
+}
+
+std::string Archive::comment() const { return impl_->zip->ZipfileComment(); }
+
+void Archive::set_password(std::string password) { impl_->zip->SetPassword(password); }
+
+void Archive::set_password_callback(PasswordCallback callback) { impl_->askPassword = std::move(callback); }
+
+void Archive::set_progress_callback(ProgressCallback callback) { impl_->progressCallback = std::move(callback); }
+
+void Archive::extract_to(const Entry& entry, const Sink& sink) {
+  impl_->entryNumber = impl_->entryCount = 1;
+  impl_->RunMember(entry, [&](TAbZipItem& item) {
+    TApiSinkStream stream(sink);
+    ExtractMemberToStream(*impl_->zip, item, &stream);
+  });
+}
+
+std::vector<std::uint8_t> Archive::extract(const Entry& entry) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(std::min(entry.size, kLargestReserve)));
+  extract_to(entry, [&bytes](const std::uint8_t* data, std::size_t size) { bytes.insert(bytes.end(), data, data + size); });
+  return bytes;
+}
+
+void Archive::extract_to(const Entry& entry, std::ostream& stream) {
+  extract_to(entry, [&stream](const std::uint8_t* data, std::size_t size) {
+    stream.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!stream) throw EWriteError("the output stream refused the data");
+  });
+}
+
+void Archive::extract_to_file(const Entry& entry, const std::string& path) {
+  impl_->entryNumber = impl_->entryCount = 1;
+  TAbZipArchive& zip = *impl_->zip;
+  impl_->RunMember(entry, [&](TAbZipItem& item) {
+    const std::string full = ExpandFileName(path);
+    zip.SetBaseDirectory(DirectoryPartOf(full));
+    zip.SetExtractOptions({});
+    ExtractMemberToFile(zip, item, NamePartOf(full));
+  });
+}
+
+ExtractSummary Archive::extract_all(const std::string& folder, const ExtractAllOptions& options) {
+  TAbZipArchive& zip = *impl_->zip;
+  try {
+    const std::string base = ExpandFileName(folder);
+    if (!DirExists(base)) CreateDirectoryPath(base);
+    zip.SetBaseDirectory(base);
+  } catch (const std::exception& e) {
+    ThrowTranslated(e, {});
+  }
+  zip.SetExtractOptions(options.restore_paths ? TAbExtractOptions{eoCreateDirs, eoRestorePath} : TAbExtractOptions{});
+  ExtractSummary summary;
+  bool kept = false;
+  TOverwriteQuestionScope question(zip, [&](std::string&, bool& confirm) {
+    confirm = options.overwrite;
+    kept = !confirm;
+  });
+  std::vector<const Entry*> chosen;
+  for (const Entry& entry : impl_->entries)
+    if (!options.filter || options.filter(entry)) chosen.push_back(&entry);
+  impl_->entryCount = chosen.size();
+  impl_->entryNumber = 0;
+  for (const Entry* entry : chosen) {
+    ++impl_->entryNumber;
+    kept = false;
+    try {
+      impl_->RunMember(*entry, [&](TAbZipItem& item) {
+        if (!entry->is_directory) return ExtractMemberToFile(zip, item, item.StoredName());
+        if (options.restore_paths) impl_->ExtractFolderEntry(item);
+      });
+    } catch (const Error& error) {
+      if (!options.on_failure || error.code() == ErrorCode::Cancelled) throw;
+      options.on_failure(error);
+      ++summary.failed;
+      continue;
+    }
+    if (kept) ++summary.skipped;
+    else if (entry->is_directory) summary.folders += options.restore_paths ? 1 : 0;
+    else ++summary.files;
+  }
+  return summary;
+}
+
+}  // namespace abzip
