@@ -366,16 +366,14 @@ void ExtractMemberToStream(TAbZipArchive& archive, TAbZipItem& item, TStream* ou
   throw EAbZipBadCRC();
 }
 
-void ExtractMemberToFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& name) {
+bool PrepareMemberTarget(TAbZipArchive& archive, const std::string& name, std::string& path) {
   const std::string destination = DestinationPath(archive.BaseDirectory(), name, archive.ExtractOptions());
   archive.LinkGuard().CheckFolders(archive.BaseDirectory(), DirectoryPartOf(destination));
-  std::string path = name;
-  if (!PrepareDestination(archive.BaseDirectory(), path, archive.ExtractOptions(), archive.OnConfirmOverwrite))
-    return;
-  if (HasSymbolicLinks && AbIsSymbolicLinkMember(item)) {
-    AbExtractLinkMember(archive, item, path);
-    return;
-  }
+  path = name;
+  return PrepareDestination(archive.BaseDirectory(), path, archive.ExtractOptions(), archive.OnConfirmOverwrite);
+}
+
+void WriteMemberFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& path) {
   auto file = std::make_unique<TFileStream>(path, fmCreate);
   try {
     ExtractMemberToStream(archive, item, file.get());
@@ -392,6 +390,16 @@ void ExtractMemberToFile(TAbZipArchive& archive, TAbZipItem& item, const std::st
     if (FileExists(path)) DeleteFile(path);
     throw;
   }
+}
+
+void ExtractMemberToFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& name) {
+  std::string path;
+  if (!PrepareMemberTarget(archive, name, path)) return;
+  if (HasSymbolicLinks && AbIsSymbolicLinkMember(item)) {
+    AbExtractLinkMember(archive, item, path);
+    return;
+  }
+  WriteMemberFile(archive, item, path);
 }
 
 void TestMember(TAbZipArchive& archive, TAbZipItem& item) {
