@@ -450,6 +450,13 @@ int TZipKitRun::TestParallel() {
   }
   int stopped = 0;
   try {
+    // Questions on the terminal come in catalogue order, as without workers.
+    for (TAbParallelJob& job : jobs)
+      if (passwords_.CanPrompt() && archive.Items(job.Index)->GetEncrypted()) {
+        engine.RunOne(job);
+        job.Index = -1;
+      }
+    std::erase_if(jobs, [](const TAbParallelJob& job) { return job.Index < 0; });
     engine.Run(std::move(jobs), command_.Threads);
   } catch (const std::exception& e) {
     FlushOrdered(true);
@@ -520,6 +527,11 @@ void TZipKitRun::PlanMember(TAbParallelExtractor& engine, int32_t index, std::ve
       planned.erase(earlier);
       Finish(replaced);
       messageIndex_ = index;
+    }
+    if (passwords_.CanPrompt() && item.GetEncrypted()) {
+      // Questions on the terminal come in catalogue order, as without workers.
+      engine.RunOne({index, path});
+      return;
     }
     planned.emplace(path, jobs.size());
     jobs.push_back({index, path});
