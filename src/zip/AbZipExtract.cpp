@@ -367,10 +367,23 @@ void ExtractMemberToStream(TAbZipArchive& archive, TAbZipItem& item, TStream* ou
 }
 
 bool PrepareMemberTarget(TAbZipArchive& archive, const std::string& name, std::string& path) {
-  const std::string destination = DestinationPath(archive.BaseDirectory(), name, archive.ExtractOptions());
-  archive.LinkGuard().CheckFolders(archive.BaseDirectory(), DirectoryPartOf(destination));
-  path = name;
-  return PrepareDestination(archive.BaseDirectory(), path, archive.ExtractOptions(), archive.OnConfirmOverwrite);
+  const std::string& base = archive.BaseDirectory();
+  std::string destination = DestinationPath(base, name, archive.ExtractOptions());
+  std::string folder = DirectoryPartOf(destination);
+  if (!folder.empty() && folder.back() == PathDelim) folder.pop_back();
+  TAbLinkGuard& guard = archive.LinkGuard();
+  guard.CheckFolders(base, folder);
+  // Folders already seen need no second look (CheckFolders remembers the real ones).
+  if (!folder.empty() && folder != base && !guard.KnownFolder(folder) && !DirExists(folder)) {
+    if (!archive.ExtractOptions().Contains(eoCreateDirs)) throw EAbNoSuchDirectory();
+    CreateDirectoryPath(folder);
+    guard.NoteMadeFolder(folder);
+  }
+  bool confirm = true;
+  if (archive.OnConfirmOverwrite && !guard.SurelyNew(folder, destination) && FileExists(destination))
+    archive.OnConfirmOverwrite(destination, confirm);
+  if (confirm) path = destination;
+  return confirm;
 }
 
 void WriteMemberFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& path) {

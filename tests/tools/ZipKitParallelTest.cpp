@@ -107,6 +107,18 @@ TEST(ZipKitParallel, HostileArchivesGiveTheSameVerdicts) {
     ExpectSameWithWorkers(dir, "extract " + (dir / "h.zip") + " -o -d @OUT", c.label);
     ExpectSameWithWorkers(dir, "extract " + (dir / "h.zip") + " -j -o -d @OUT", c.label);
   }
+  // A name met twice in a folder this run made: the first is kept (no existence probe is
+  // skipped for it), -o lets the second win.
+  WriteFile(dir / "h.zip", abtest::BuildArchive({abtest::Stored("new/twice.txt", big), abtest::Stored("new/twice.txt", "2")}));
+  for (const char* threads : {"1", "4"}) {
+    const auto kept = ZipKit("extract " + (dir / "h.zip") + " -T " + threads + " -d " + (dir / "k"));
+    EXPECT_NE(kept.Output.find("twice.txt: exists, kept"), std::string::npos) << kept.Output;
+    EXPECT_TRUE(ReadFile(dir / "k/new/twice.txt") == big);
+    ZipKit("extract " + (dir / "h.zip") + " -o -T " + threads + " -d " + (dir / "o"));
+    EXPECT_EQ(ReadFile(dir / "o/new/twice.txt"), "2");
+    fs::remove_all(dir / "k");
+    fs::remove_all(dir / "o");
+  }
 }
 
 // A member whose Deflate data is damaged fails alone: the others come out whole, and nothing of

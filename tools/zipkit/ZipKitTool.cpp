@@ -77,6 +77,7 @@ private:
   void EndMember(const TAbParallelOutcome& outcome);
   int TestParallel();
   int ExtractParallel(const std::string& masks);
+  void AnnounceTargets(const std::string& masks);
   void PlanMember(TAbParallelExtractor& engine, int32_t index, std::vector<TAbParallelJob>& jobs,
                   std::unordered_map<std::string, size_t>& planned);
   void RunPlannedFolders(TAbParallelExtractor& engine, const std::string& destination, bool itself,
@@ -316,10 +317,12 @@ void TZipKitRun::CreateFolderEntry(TAbZipItem& item) {
   std::string path = base_;
   for (const std::string& part : parts) {
     path += PathDelim + part;
-    if (!DirExists(path) && !CreateDir(path)) {
+    if (DirExists(path)) continue;
+    if (!CreateDir(path)) {
       const int error = LastOSError();
       throw EInOutError(Format("Cannot create folder \"%s\". %s", {path, SysErrorMessage(error)}), error);
     }
+    static_cast<TAbZipArchive&>(*kit_.Archive()).LinkGuard().NoteMadeFolder(path);
   }
 }
 
@@ -359,6 +362,7 @@ int TZipKitRun::Extract() {
   }
   std::string masks;
   for (const std::string& mask : command_.Masks) masks += (masks.empty() ? "" : ";") + mask;
+  AnnounceTargets(masks.empty() ? "*" : masks);
   if (Parallel()) return ExtractParallel(masks.empty() ? "*" : masks);
   try {
     kit_.ExtractFiles(masks.empty() ? "*" : masks);
@@ -541,6 +545,17 @@ void TZipKitRun::PlanMember(TAbParallelExtractor& engine, int32_t index, std::ve
     const TAbClassifiedError c = ClassifyException(e);
     ReportFailure(&item, c.ErrorClass, c.ErrorCode);
   }
+}
+
+// Tells the link guard every file target, so that it knows which ones two members share.
+void TZipKitRun::AnnounceTargets(const std::string& masks) {
+  auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
+  for (int32_t i = 0; i < archive.ItemCount(); ++i) {
+    const std::string name = archive.Items(i)->StoredName();
+    if (!IsDirectoryEntry(name) && MatchesMaskList(name, masks))
+      archive.LinkGuard().ExpectTarget(DestinationPath(base_, name, archive.ExtractOptions()));
+  }
+  archive.LinkGuard().EndOfTargets();
 }
 
 int TZipKitRun::ExtractParallel(const std::string& masks) {
