@@ -44,7 +44,8 @@ bool IsOutputWriteFailure(const std::exception_ptr& e) {
 class TAbParallelExtractor::TWorker {
 public:
   TWorker(TAbParallelExtractor& owner, TAbZipArchive& archive)
-      : file_(archive.ArchiveName(), fmOpenRead | fmShareDenyNone), view_(&file_, archive.ArchiveName()) {
+      : file_(std::make_unique<TFileStream>(archive.ArchiveName(), fmOpenRead | fmShareDenyNone)),
+        view_(&file_, archive.ArchiveName()) {
     view_.SetBaseDirectory(archive.BaseDirectory());
     view_.SetExtractOptions(archive.ExtractOptions());
     view_.SetPasswordRetries(archive.PasswordRetries());
@@ -82,7 +83,9 @@ public:
   int32_t errorCode_ = 0;
 
 private:
-  TFileStream file_;
+  // Headers are read through a block read ahead and the size is taken once, as for the archive
+  // itself; member data in large reads goes to the file directly.
+  TReadAheadStream file_;
   TAbZipArchive view_;
   int32_t index_ = 0;
   uint64_t packed_ = 0;
