@@ -152,4 +152,30 @@ TEST(ZipKitParallel, ADamagedMemberAmongGoodOnesFailsAlone) {
   EXPECT_EQ(t.Output, "zipkit: f5.txt: damaged data (the compressed data is invalid)\n12 member(s) tested, 1 failed\n");
 }
 
+// Ctrl-C while members are written, with workers and without: the run stops, says so, exits
+// with 1, and every file left is whole (a partly written one is removed).
+TEST(ZipKitParallel, AnInterruptStopsTheRunAndLeavesOnlyWholeFiles) {
+  TScratch dir;
+  fs::create_directories(dir / "src");
+  abtest::Run(dir / "src", "for i in 1 2 3 4 5 6; do head -c 2000000 /dev/urandom | base64 > f$i.txt; done");
+  abtest::Run(dir.Path(), "cd src && zip -q -1 ../big.zip *.txt");
+  for (const char* threads : {"1", "2"}) {
+    const std::string out = dir / (std::string("out") + threads);
+    // The interrupt comes as soon as the first file is there, while it is being written.
+    const auto r = abtest::Capture("sh -c '" + kZipKit + " extract " + (dir / "big.zip") + " -T " + threads + " -d " +
+                                   out + " </dev/null & pid=$!; until [ -n \"$(ls -A " + out +
+                                   " 2>/dev/null)\" ]; do sleep 0.01; done; kill -INT $pid; wait $pid'");
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    EXPECT_EQ(r.Output, "zipkit: extraction stopped: interrupted\n");
+    int whole = 0;
+    for (const auto& entry : fs::directory_iterator(out)) {
+      const std::string name = entry.path().filename().string();
+      ASSERT_EQ(name.rfind(".abz", 0), std::string::npos) << name;
+      EXPECT_TRUE(ReadFile(entry.path().string()) == ReadFile(dir / ("src/" + name))) << name;
+      ++whole;
+    }
+    EXPECT_LT(whole, 6) << threads;
+  }
+}
+
 }  // namespace

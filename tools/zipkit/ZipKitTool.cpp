@@ -124,6 +124,7 @@ int TZipKitRun::Run() {
   ConnectEvents();
   WarnOfDuplicates();
   if (command_.Action == "list") return List();
+  CatchInterrupts();
   if (command_.Action == "test") return Test();
   extracting_ = true;
   return Extract();
@@ -167,8 +168,15 @@ void TZipKitRun::WarnOfDuplicates() {
 void TZipKitRun::ConnectEvents() {
   kit_.OnProcessItemFailure = [this](TObject*, TAbArchiveItem* item, TAbProcessType, TAbErrorClass errorClass,
                                      int32_t errorCode) { ReportFailure(item, errorClass, errorCode); };
-  kit_.OnConfirmProcessItem = [this](TObject*, TAbArchiveItem* item, TAbProcessType, bool&) { BeginMember(item); };
-  kit_.OnArchiveItemProgress = [this](TObject*, TAbArchiveItem*, uint8_t p, bool&) { ShowProgress(p); };
+  // After an interrupt the members left are passed over; the run then says it stopped.
+  kit_.OnConfirmProcessItem = [this](TObject*, TAbArchiveItem* item, TAbProcessType, bool& confirm) {
+    confirm = !Interrupted();
+    if (confirm) BeginMember(item);
+  };
+  kit_.OnArchiveItemProgress = [this](TObject*, TAbArchiveItem*, uint8_t p, bool& abort) {
+    ShowProgress(p);
+    abort = Interrupted();
+  };
   kit_.OnNeedPassword = [this](TObject*, std::string& password) { passwords_.Answer(password); };
   kit_.OnConfirmOverwrite = [this](std::string& name, bool& confirm) {
     confirm = command_.Overwrite;
@@ -200,6 +208,7 @@ void TZipKitRun::NoteException(const std::exception& e) {
 }
 
 void TZipKitRun::ReportFailure(TAbArchiveItem* item, TAbErrorClass errorClass, int32_t errorCode) {
+  if (Interrupted()) return;  // stopped, not failed: the run says so as it ends
   ++failures_;
   TMemberFailure failure = haveException_ ? exception_ : TMemberFailure{};
   haveException_ = false;
@@ -295,7 +304,7 @@ int TZipKitRun::List() {
 int TZipKitRun::Test() {
   if (Parallel()) return TestParallel();
   auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
-  for (int32_t i = 0; i < archive.ItemCount(); ++i) {
+  for (int32_t i = 0; i < archive.ItemCount() && !Interrupted(); ++i) {
     TAbArchiveItem* item = archive.Items(i);
     BeginMember(item);
     try {
@@ -307,6 +316,10 @@ int TZipKitRun::Test() {
     }
   }
   EndProgress();
+  if (Interrupted()) {
+    std::fprintf(err_, "zipkit: testing stopped: interrupted\n");
+    return kExitMemberFailed;
+  }
   std::fprintf(out_, "%d member(s) tested, %d failed\n", archive.ItemCount(), failures_);
   return failures_ == 0 ? kExitOk : kExitMemberFailed;
 }
@@ -366,9 +379,10 @@ int TZipKitRun::Extract() {
   if (Parallel()) return ExtractParallel(masks.empty() ? "*" : masks);
   try {
     kit_.ExtractFiles(masks.empty() ? "*" : masks);
+    if (Interrupted()) throw EAbUserAbort();
   } catch (const std::exception& e) {
     EndProgress();
-    std::fprintf(err_, "zipkit: extraction stopped: %s\n", e.what());
+    std::fprintf(err_, "zipkit: extraction stopped: %s\n", Interrupted() ? "interrupted" : e.what());
     return kExitMemberFailed;
   }
   EndProgress();
@@ -388,8 +402,9 @@ void TZipKitRun::ConnectEngine(TAbParallelExtractor& engine) {
   TAbArchive& archive = *kit_.Archive();
   engine.OnMemberStart = [this, &archive](int32_t index) { currentName_ = EscapedName(archive.Items(index)->StoredName()); };
   engine.OnMemberEnd = [this](const TAbParallelOutcome& outcome) { EndMember(outcome); };
-  engine.OnProgress = [this](uint64_t done, uint64_t total, bool&) {
+  engine.OnProgress = [this](uint64_t done, uint64_t total, bool& abort) {
     ShowProgress(static_cast<uint8_t>(total == 0 ? 100 : std::min<uint64_t>(done * 100 / total, 100)));
+    abort = Interrupted();
   };
   engine.OnNeedPassword = [this, &archive](int32_t index, std::string& answer) {
     if (index != passwordMember_) {
@@ -465,14 +480,15 @@ int TZipKitRun::TestParallel() {
   } catch (const std::exception& e) {
     FlushOrdered(true);
     EndProgress();
-    std::fprintf(err_, "zipkit: testing stopped: %s\n", e.what());
+    std::fprintf(err_, "zipkit: testing stopped: %s\n", Interrupted() ? "interrupted" : e.what());
     stopped = 1;
   }
   FlushOrdered(true);
   ordered_ = false;
   EndProgress();
+  if (stopped) return kExitMemberFailed;
   std::fprintf(out_, "%d member(s) tested, %d failed\n", archive.ItemCount(), failures_);
-  return failures_ == 0 && stopped == 0 ? kExitOk : kExitMemberFailed;
+  return failures_ == 0 ? kExitOk : kExitMemberFailed;
 }
 
 // Runs at once the jobs already planned for the folders of destination (and for destination
@@ -569,6 +585,7 @@ int TZipKitRun::ExtractParallel(const std::string& masks) {
   int stopped = 0;
   try {
     for (int32_t i = 0; i < archive.ItemCount(); ++i) {
+      if (Interrupted()) throw EAbUserAbort();
       const size_t before = jobs.size();
       if (MatchesMaskList(archive.Items(i)->StoredName(), masks)) PlanMember(engine, i, jobs, planned);
       if (jobs.size() == before) Finish(i);
@@ -579,7 +596,7 @@ int TZipKitRun::ExtractParallel(const std::string& masks) {
   } catch (const std::exception& e) {
     FlushOrdered(true);
     EndProgress();
-    std::fprintf(err_, "zipkit: extraction stopped: %s\n", e.what());
+    std::fprintf(err_, "zipkit: extraction stopped: %s\n", Interrupted() ? "interrupted" : e.what());
     stopped = 1;
   }
   FlushOrdered(true);
