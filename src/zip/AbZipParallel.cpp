@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "archive/AbExcept.h"
+#include "platform/AbortProgress.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "zip/AbZipArchive.h"

@@ -16,9 +16,8 @@ using abtest::ReadFile;
 using abtest::TScratch;
 using abtest::WriteFile;
 
-const std::string kZipKit = std::string(ABZ_BINARY_DIR) + "/tools/zipkit";
-
-abtest::TRunResult ZipKit(const std::string& args) { return abtest::Capture(kZipKit + " " + args + " </dev/null"); }
+using abtest::kZipKit;
+using abtest::ZipKit;
 
 // Everything extraction left below root: kind, bytes or link target, permission bits, time (of
 // files: folders are dated by their making).
