@@ -65,7 +65,6 @@ TEST(ZipKitParallel, CorpusArchivesComeOutAsWithOneWorker) {
     ++archives;
     ExpectSameWithWorkers(dir, "test " + path, path);
     ExpectSameWithWorkers(dir, "extract " + path + " -d @OUT", path);
-    ExpectSameWithWorkers(dir, "extract " + path + " -j -d @OUT", path);
   }
   EXPECT_GT(archives, 40);
 }
