@@ -6,7 +6,9 @@
 # whether they equal the corpus files byte for byte, and both times relative to the fastest peer.
 #
 # Usage: bench/extract-compare.sh [REPS]   (default 5)
-# Environment: ABZ_BENCH_CORPUS (default build/bench-corpus), ZIPKIT (default: the zipkit of build/bench),
+# zipkit runs with each worker count of THREADS (default "1 2": -T 1 is one member after another,
+# -T 2 two workers), shown as zipkit-T1, zipkit-T2; peers are only the other tools.
+# Environment: THREADS, ABZ_BENCH_CORPUS (default build/bench-corpus), ZIPKIT (default: the zipkit of build/bench),
 #              WORKDIR (default build/bench-extract; needs about 150 MB free), ARCHIVES (names under zips/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +34,10 @@ sevenz=$(command -v 7zz || command -v 7z || true)
 names=()
 declare -A commands
 add_tool() { names+=("$1"); commands[$1]=$2; }
-[ -n "$zipkit" ] && add_tool zipkit "$zipkit extract ARCHIVE -d DIR"
+read -r -a threads <<<"${THREADS:-1 2}"
+if [ -n "$zipkit" ]; then
+  for t in "${threads[@]}"; do add_tool "zipkit-T$t" "$zipkit extract ARCHIVE -d DIR -T $t"; done
+fi
 command -v bsdtar >/dev/null && add_tool bsdtar "bsdtar -xf ARCHIVE -C DIR"
 [ -n "$sevenz" ] && add_tool 7z "$sevenz x -y -bd -bso0 -bsp0 -oDIR ARCHIVE"
 command -v unzip >/dev/null && add_tool unzip "unzip -q -o ARCHIVE -d DIR"
@@ -59,7 +64,7 @@ run_once() {
 mkdir -p "$work"
 echo "whole-archive extraction, median of $reps (wall and processor seconds; peak RSS in MiB; files written)"
 echo "corpus: $corpus"
-printf '%-18s %-7s %8s %8s %8s %6s %6s %9s %9s\n' archive tool wall cpu 'RSS MiB' files same 'wall/peer' 'cpu/peer'
+printf '%-18s %-9s %8s %8s %8s %6s %6s %9s %9s\n' archive tool wall cpu 'RSS MiB' files same 'wall/peer' 'cpu/peer'
 for a in "${archives[@]}"; do
   archive="$corpus/zips/$a.zip"
   declare -A secs=() cpu=() rss=() files=() same=() failed=()
@@ -81,19 +86,19 @@ for a in "${archives[@]}"; do
   done
   best="" bestcpu=""
   for tool in "${names[@]}"; do
-    [ "$tool" = zipkit ] || [ -z "${secs[$tool]:-}" ] && continue
+    [[ "$tool" == zipkit* ]] || [ -z "${secs[$tool]:-}" ] && continue
     if [ -z "$best" ] || [ "$(calc "${secs[$tool]} < $best")" = 1 ]; then best=${secs[$tool]}; fi
     if [ -z "$bestcpu" ] || [ "$(calc "${cpu[$tool]} < $bestcpu")" = 1 ]; then bestcpu=${cpu[$tool]}; fi
   done
   for tool in "${names[@]}"; do
     if [ -n "${failed[$tool]:-}" ]; then
-      printf '%-18s %-7s %s\n' "$a" "$tool" "cannot: ${failed[$tool]}"
+      printf '%-18s %-9s %s\n' "$a" "$tool" "cannot: ${failed[$tool]}"
       continue
     fi
     ratio="-" cpuratio="-"
     [ -n "$best" ] && ratio=$(printf '%.2fx' "$(calc "${secs[$tool]} / $best")")
     [ -n "$bestcpu" ] && cpuratio=$(printf '%.2fx' "$(calc "${cpu[$tool]} / $bestcpu")")
-    printf '%-18s %-7s %8.3f %8.3f %8.1f %6d %6s %9s %9s\n' "$a" "$tool" "${secs[$tool]}" "${cpu[$tool]}" \
+    printf '%-18s %-9s %8.3f %8.3f %8.1f %6d %6s %9s %9s\n' "$a" "$tool" "${secs[$tool]}" "${cpu[$tool]}" \
       "$(calc "${rss[$tool]} / 1024")" "${files[$tool]}" "${same[$tool]}" "$ratio" "$cpuratio"
   done
   unset secs cpu rss files same failed

@@ -21,6 +21,12 @@ bool UnixTimeToLocal(int64_t seconds, TLocalTime& local);
 // left alone.
 // Without Unix permissions (Win32) only a mode without any write bit makes the file read-only.
 bool FileSetUnixPermissions(const std::string& path, uint32_t mode);
+// The same two for a file this process has just created and holds open (its permissions are
+// still those of creation, 0666 through the umask): set through the handle, and only when they
+// differ from what the file has already. path names the file for systems without such a call.
+bool FileSetUnixPermissionsOfNew(intptr_t handle, const std::string& path, uint32_t mode);
+// As FileSetAttr (FileSystem.h) for such a new file.
+bool FileSetAttrOfNew(intptr_t handle, const std::string& path, int32_t attributes);
 
 // Whether this build restores symbolic links as links (POSIX) or as files holding the target.
 #ifdef _WIN32

@@ -1,5 +1,5 @@
 // Terminal.h - the console a command-line program talks to: whether a stream is an interactive
-// terminal, and asking it for a secret (a password) without showing what is typed.
+// terminal, asking it for a secret (a password) without showing what is typed, and interrupts.
 #pragma once
 
 #include <cstdio>
@@ -16,3 +16,9 @@ bool InputIsTerminal();
 // comes without its end-of-line characters. False when standard input is no terminal, at end of
 // input or on a read error.
 bool ReadSecretLine(const std::string& prompt, std::string& line);
+
+// From now on an interrupt (Ctrl-C, or a request to terminate) is only noted, so that the program
+// can stop cleanly at its next look at Interrupted(); a second interrupt ends it at once. While a
+// secret is read, an interrupt ends the program as before.
+void CatchInterrupts();
+bool Interrupted();

@@ -366,16 +366,27 @@ void ExtractMemberToStream(TAbZipArchive& archive, TAbZipItem& item, TStream* ou
   throw EAbZipBadCRC();
 }
 
-void ExtractMemberToFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& name) {
-  const std::string destination = DestinationPath(archive.BaseDirectory(), name, archive.ExtractOptions());
-  archive.LinkGuard().CheckFolders(archive.BaseDirectory(), DirectoryPartOf(destination));
-  std::string path = name;
-  if (!PrepareDestination(archive.BaseDirectory(), path, archive.ExtractOptions(), archive.OnConfirmOverwrite))
-    return;
-  if (HasSymbolicLinks && AbIsSymbolicLinkMember(item)) {
-    AbExtractLinkMember(archive, item, path);
-    return;
+bool PrepareMemberTarget(TAbZipArchive& archive, const std::string& name, std::string& path) {
+  const std::string& base = archive.BaseDirectory();
+  std::string destination = DestinationPath(base, name, archive.ExtractOptions());
+  std::string folder = DirectoryPartOf(destination);
+  if (!folder.empty() && folder.back() == PathDelim) folder.pop_back();
+  TAbLinkGuard& guard = archive.LinkGuard();
+  guard.CheckFolders(base, folder);
+  // Folders already seen need no second look (CheckFolders remembers the real ones).
+  if (!folder.empty() && folder != base && !guard.KnownFolder(folder) && !DirExists(folder)) {
+    if (!archive.ExtractOptions().Contains(eoCreateDirs)) throw EAbNoSuchDirectory();
+    CreateDirectoryPath(folder);
+    guard.NoteMadeFolder(folder);
   }
+  bool confirm = true;
+  if (archive.OnConfirmOverwrite && !guard.SurelyNew(folder, destination) && FileExists(destination))
+    archive.OnConfirmOverwrite(destination, confirm);
+  if (confirm) path = destination;
+  return confirm;
+}
+
+void WriteMemberFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& path) {
   auto file = std::make_unique<TFileStream>(path, fmCreate);
   try {
     ExtractMemberToStream(archive, item, file.get());
@@ -392,6 +403,16 @@ void ExtractMemberToFile(TAbZipArchive& archive, TAbZipItem& item, const std::st
     if (FileExists(path)) DeleteFile(path);
     throw;
   }
+}
+
+void ExtractMemberToFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& name) {
+  std::string path;
+  if (!PrepareMemberTarget(archive, name, path)) return;
+  if (HasSymbolicLinks && AbIsSymbolicLinkMember(item)) {
+    AbExtractLinkMember(archive, item, path);
+    return;
+  }
+  WriteMemberFile(archive, item, path);
 }
 
 void TestMember(TAbZipArchive& archive, TAbZipItem& item) {

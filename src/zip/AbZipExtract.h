@@ -15,6 +15,12 @@ class TAbZipItem;
 // the base pass through a symbolic link is refused; a symbolic-link member made on Unix becomes a
 // link when its target stays inside the base folder (see AbZipLinks.h).
 void ExtractMemberToFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& name);
+// The two halves of ExtractMemberToFile. The first checks the target's folders against links,
+// creates them and asks about an existing file; false when the member is to be kept out, else
+// path holds where it goes. The second creates the file at path, writes, dates and closes it,
+// and removes it when anything fails.
+bool PrepareMemberTarget(TAbZipArchive& archive, const std::string& name, std::string& path);
+void WriteMemberFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& path);
 // Appends the member's data to output; raises EAbBadStream when there is no output.
 void ExtractMemberToStream(TAbZipArchive& archive, TAbZipItem& item, TStream* output);
 // Compares the local header with the central record and decodes the member into a sink.

@@ -12,7 +12,14 @@ void TAbZipItem::ReadFrom(TStream& stream, const TAbZipNameOptions* nameOptions)
   startDisk_ = sizes.StartDisk;
   hasZip64Extra_ = sizes.HasZip64Extra;
   nameDecoded_ = nameOptions != nullptr;
-  if (nameDecoded_) FStoredName = AbMemberName(header_, nameOptions);
+  nameIsRaw_ = false;
+  FStoredName.clear();
+  if (nameDecoded_) {
+    // Most names read as stored: then the record's bytes serve, and no second copy is kept.
+    std::string name = AbMemberName(header_, nameOptions);
+    nameIsRaw_ = name == header_.Name();
+    if (!nameIsRaw_) FStoredName = std::move(name);
+  }
   std::string diskPath = GetStoredName();
   for (char& c : diskPath)
     if (c == '/') c = '\\';
@@ -22,7 +29,7 @@ void TAbZipItem::ReadFrom(TStream& stream, const TAbZipNameOptions* nameOptions)
 }
 
 std::string TAbZipItem::GetStoredName() {
-  if (nameDecoded_) return FStoredName;
+  if (nameDecoded_) return nameIsRaw_ ? header_.Name() : FStoredName;
   const std::string raw = header_.Name();
   if ((header_.Flags & Ab_ZipFlagUtf8) != 0 || !AreFileApisAnsi()) return raw;
   return OemToAnsi(raw);

@@ -85,5 +85,6 @@ private:
   uint64_t dataLimit_ = UINT64_MAX;
   uint32_t startDisk_ = 0;
   bool hasZip64Extra_ = false;
-  bool nameDecoded_ = false;  // FStoredName holds the name as the name options read it
+  bool nameDecoded_ = false;  // the name options read the name: FStoredName holds it, or
+  bool nameIsRaw_ = false;    // it reads as the record's own bytes (FStoredName stays empty)
 };

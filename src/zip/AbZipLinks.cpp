@@ -1,6 +1,9 @@
 // AbZipLinks.cpp - permissions, time stamps and symbolic links of extracted members.
 #include "zip/AbZipLinks.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <vector>
 
 #include "platform/AbCrc32.h"
@@ -74,6 +77,36 @@ void TAbLinkGuard::CheckFolders(const std::string& base, const std::string& fold
   }
 }
 
+bool TAbLinkGuard::KnownFolder(const std::string& folderPath) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return checked_.contains(folderPath);
+}
+
+void TAbLinkGuard::NoteMadeFolder(const std::string& folderPath) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  checked_.insert(folderPath);
+  made_.insert(folderPath);
+}
+
+void TAbLinkGuard::ExpectTarget(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  expected_.push_back(std::hash<std::string>{}(path));
+}
+
+void TAbLinkGuard::EndOfTargets() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::sort(expected_.begin(), expected_.end());
+  for (size_t i = 1; i < expected_.size(); ++i)
+    if (expected_[i] == expected_[i - 1]) repeatedTargets_.insert(expected_[i]);
+  expected_ = {};
+  targetsKnown_ = true;
+}
+
+bool TAbLinkGuard::SurelyNew(const std::string& folderPath, const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return targetsKnown_ && made_.contains(folderPath) && !repeatedTargets_.contains(std::hash<std::string>{}(path));
+}
+
 bool AbLinkTargetStaysInside(const std::string& base, const std::string& linkPath, const std::string& target) {
   if (target.empty() || target.find('\0') != std::string::npos || target.front() == '/') return false;
   if (HasDrives && (target.front() == '\\' || target.find(DriveDelim) != std::string::npos)) return false;
@@ -116,7 +149,7 @@ void AbRestoreTimeAndAttributes(TFileStream& file, const std::string& path, TAbZ
   else
     FileSetDate(file.Handle(), item.LastModFileDateTime());
   if (const uint32_t mode = AbUnixMode(item); mode != 0)
-    FileSetUnixPermissions(path, mode);
+    FileSetUnixPermissionsOfNew(file.Handle(), path, mode);
   else
-    ApplyFileAttributes(path, item.GetExternalAttributes() & 0xFFFF);
+    FileSetAttrOfNew(file.Handle(), path, static_cast<int32_t>(item.GetExternalAttributes() & 0xFFFF));
 }

@@ -3,6 +3,7 @@
 // member and said in words (ZipKitMessages).
 #include "ZipKitTool.h"
 
+#include <unordered_map>
 
 #include "ZipKitMessages.h"
 #include "ZipKitPassword.h"
@@ -19,6 +20,8 @@
 #include "zip/AbZipCoding.h"
 #include "zip/AbZipExtract.h"
 #include "zip/AbZipExtraField.h"
+#include "zip/AbZipLinks.h"
+#include "zip/AbZipParallel.h"
 #include "zip/AbZipTimes.h"
 #include "zipkit/AbZipKit.h"
 
@@ -70,6 +73,19 @@ private:
   int List();
   int Test();
   int Extract();
+  bool Parallel();
+  void ConnectEngine(TAbParallelExtractor& engine);
+  void EndMember(const TAbParallelOutcome& outcome);
+  int TestParallel();
+  int ExtractParallel(const std::string& masks);
+  void AnnounceTargets(const std::string& masks);
+  void PlanMember(TAbParallelExtractor& engine, int32_t index, std::vector<TAbParallelJob>& jobs,
+                  std::unordered_map<std::string, size_t>& planned);
+  void RunPlannedFolders(TAbParallelExtractor& engine, const std::string& destination, bool itself,
+                         std::vector<TAbParallelJob>& jobs, std::unordered_map<std::string, size_t>& planned);
+  void Say(const std::string& text);
+  void Finish(int32_t index);
+  void FlushOrdered(bool all);
   void ExtractWrapped(TAbZipArchive& archive, TAbZipItem& item, const std::string& name);
   void CreateFolderEntry(TAbZipItem& item);
   TPasswordSource::TAsk TerminalQuestion();
@@ -95,6 +111,13 @@ private:
   bool haveException_ = false;
   TMemberFailure exception_;  // what the last exception of the current member told
   int failures_ = 0;
+  // Parallel runs keep each member's messages and show them in catalogue order.
+  bool ordered_ = false;
+  int32_t messageIndex_ = 0;
+  std::unordered_map<int32_t, std::string> pendingMessages_;
+  std::vector<bool> finished_;
+  int32_t nextToShow_ = 0;
+  int32_t passwordMember_ = -1;
 };
 
 int TZipKitRun::Run() {
@@ -102,6 +125,7 @@ int TZipKitRun::Run() {
   ConnectEvents();
   WarnOfDuplicates();
   if (command_.Action == "list") return List();
+  CatchInterrupts();
   if (command_.Action == "test") return Test();
   extracting_ = true;
   return Extract();
@@ -145,15 +169,19 @@ void TZipKitRun::WarnOfDuplicates() {
 void TZipKitRun::ConnectEvents() {
   kit_.OnProcessItemFailure = [this](TObject*, TAbArchiveItem* item, TAbProcessType, TAbErrorClass errorClass,
                                      int32_t errorCode) { ReportFailure(item, errorClass, errorCode); };
-  kit_.OnConfirmProcessItem = [this](TObject*, TAbArchiveItem* item, TAbProcessType, bool&) { BeginMember(item); };
-  kit_.OnArchiveItemProgress = [this](TObject*, TAbArchiveItem*, uint8_t p, bool&) { ShowProgress(p); };
+  // After an interrupt the members left are passed over; the run then says it stopped.
+  kit_.OnConfirmProcessItem = [this](TObject*, TAbArchiveItem* item, TAbProcessType, bool& confirm) {
+    confirm = !Interrupted();
+    if (confirm) BeginMember(item);
+  };
+  kit_.OnArchiveItemProgress = [this](TObject*, TAbArchiveItem*, uint8_t p, bool& abort) {
+    ShowProgress(p);
+    abort = Interrupted();
+  };
   kit_.OnNeedPassword = [this](TObject*, std::string& password) { passwords_.Answer(password); };
   kit_.OnConfirmOverwrite = [this](std::string& name, bool& confirm) {
     confirm = command_.Overwrite;
-    if (!confirm) {
-      EndProgress();
-      std::fprintf(err_, "zipkit: %s: exists, kept (-o overwrites)\n", EscapedName(name).c_str());
-    }
+    if (!confirm) Say("zipkit: " + EscapedName(name) + ": exists, kept (-o overwrites)\n");
   };
 }
 
@@ -181,7 +209,7 @@ void TZipKitRun::NoteException(const std::exception& e) {
 }
 
 void TZipKitRun::ReportFailure(TAbArchiveItem* item, TAbErrorClass errorClass, int32_t errorCode) {
-  EndProgress();
+  if (Interrupted()) return;  // stopped, not failed: the run says so as it ends
   ++failures_;
   TMemberFailure failure = haveException_ ? exception_ : TMemberFailure{};
   haveException_ = false;
@@ -196,8 +224,17 @@ void TZipKitRun::ReportFailure(TAbArchiveItem* item, TAbErrorClass errorClass, i
   }
   failure.PasswordGiven = passwords_.PasswordTried();
   failure.CanPrompt = passwords_.CanPrompt();
-  std::fprintf(err_, "zipkit: %s: %s\n", item ? EscapedName(item->StoredName()).c_str() : "?",
-               FailureText(failure, command_.Verbose).c_str());
+  Say("zipkit: " + (item ? EscapedName(item->StoredName()) : std::string("?")) + ": " +
+      FailureText(failure, command_.Verbose) + "\n");
+}
+
+void TZipKitRun::Say(const std::string& text) {
+  if (ordered_) {
+    pendingMessages_[messageIndex_] += text;
+    return;
+  }
+  EndProgress();
+  std::fputs(text.c_str(), err_);
 }
 
 void TZipKitRun::ShowProgress(uint8_t percent) {
@@ -258,8 +295,9 @@ int TZipKitRun::List() {
 }
 
 int TZipKitRun::Test() {
+  if (Parallel()) return TestParallel();
   auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
-  for (int32_t i = 0; i < archive.ItemCount(); ++i) {
+  for (int32_t i = 0; i < archive.ItemCount() && !Interrupted(); ++i) {
     TAbArchiveItem* item = archive.Items(i);
     BeginMember(item);
     try {
@@ -271,6 +309,10 @@ int TZipKitRun::Test() {
     }
   }
   EndProgress();
+  if (Interrupted()) {
+    std::fprintf(err_, "zipkit: testing stopped: interrupted\n");
+    return kExitMemberFailed;
+  }
   std::fprintf(out_, "%d member(s) tested, %d failed\n", archive.ItemCount(), failures_);
   return failures_ == 0 ? kExitOk : kExitMemberFailed;
 }
@@ -281,10 +323,12 @@ void TZipKitRun::CreateFolderEntry(TAbZipItem& item) {
   std::string path = base_;
   for (const std::string& part : parts) {
     path += PathDelim + part;
-    if (!DirExists(path) && !CreateDir(path)) {
+    if (DirExists(path)) continue;
+    if (!CreateDir(path)) {
       const int error = LastOSError();
       throw EInOutError(Format("Cannot create folder \"%s\". %s", {path, SysErrorMessage(error)}), error);
     }
+    static_cast<TAbZipArchive&>(*kit_.Archive()).LinkGuard().NoteMadeFolder(path);
   }
 }
 
@@ -324,14 +368,234 @@ int TZipKitRun::Extract() {
   }
   std::string masks;
   for (const std::string& mask : command_.Masks) masks += (masks.empty() ? "" : ";") + mask;
+  AnnounceTargets(masks.empty() ? "*" : masks);
+  if (Parallel()) return ExtractParallel(masks.empty() ? "*" : masks);
   try {
     kit_.ExtractFiles(masks.empty() ? "*" : masks);
+    if (Interrupted()) throw EAbUserAbort();
   } catch (const std::exception& e) {
     EndProgress();
-    std::fprintf(err_, "zipkit: extraction stopped: %s\n", e.what());
+    std::fprintf(err_, "zipkit: extraction stopped: %s\n", Interrupted() ? "interrupted" : e.what());
     return kExitMemberFailed;
   }
   EndProgress();
+  const int unmatched = ReportUnmatchedMasks();
+  return failures_ == 0 && unmatched == 0 ? kExitOk : kExitMemberFailed;
+}
+
+// Several members at once when more than one worker is asked for; split sets are read one
+// member after another, since their volumes are asked for in turn.
+bool TZipKitRun::Parallel() {
+  return TAbParallelExtractor::WorkerCount(command_.Threads) > 1 && !kit_.Archive()->IsSpanned();
+}
+
+// The engine's events arrive one at a time, so the run's member state serves them as it serves
+// the single-threaded component's.
+void TZipKitRun::ConnectEngine(TAbParallelExtractor& engine) {
+  TAbArchive& archive = *kit_.Archive();
+  engine.OnMemberStart = [this, &archive](int32_t index) { currentName_ = EscapedName(archive.Items(index)->StoredName()); };
+  engine.OnMemberEnd = [this](const TAbParallelOutcome& outcome) { EndMember(outcome); };
+  engine.OnProgress = [this](uint64_t done, uint64_t total, bool& abort) {
+    ShowProgress(static_cast<uint8_t>(total == 0 ? 100 : std::min<uint64_t>(done * 100 / total, 100)));
+    abort = Interrupted();
+  };
+  engine.OnNeedPassword = [this, &archive](int32_t index, std::string& answer) {
+    if (index != passwordMember_) {
+      const auto* item = dynamic_cast<TAbZipItem*>(archive.Items(index));
+      passwords_.BeginMember(EscapedName(archive.Items(index)->StoredName()), item ? item->CompressionMethod() : 0);
+      passwordMember_ = index;
+    }
+    passwords_.Answer(answer);
+  };
+}
+
+void TZipKitRun::EndMember(const TAbParallelOutcome& outcome) {
+  TAbArchiveItem* item = kit_.Archive()->Items(outcome.Index);
+  messageIndex_ = outcome.Index;
+  haveException_ = false;
+  if (outcome.Exception && !outcome.Stopped) {
+    try {
+      std::rethrow_exception(outcome.Exception);
+    } catch (const std::exception& e) {
+      NoteException(e);
+      const TAbClassifiedError c = ClassifyException(e);
+      ReportFailure(item, c.ErrorClass, c.ErrorCode);
+    } catch (...) {
+      ReportFailure(item, ecOther, 0);
+    }
+  } else if (outcome.Reported) {
+    ReportFailure(item, outcome.ErrorClass, outcome.ErrorCode);
+  }
+  Finish(outcome.Index);
+}
+
+void TZipKitRun::Finish(int32_t index) {
+  finished_[static_cast<size_t>(index)] = true;
+  FlushOrdered(false);
+}
+
+// Shows the kept messages of the members whose turn has come (all: of every member).
+void TZipKitRun::FlushOrdered(bool all) {
+  const auto count = static_cast<int32_t>(finished_.size());
+  while (nextToShow_ < count && (all || finished_[static_cast<size_t>(nextToShow_)])) {
+    const auto found = pendingMessages_.find(nextToShow_);
+    if (found != pendingMessages_.end()) {
+      EndProgress();
+      std::fputs(found->second.c_str(), err_);
+      pendingMessages_.erase(found);
+    }
+    ++nextToShow_;
+  }
+}
+
+int TZipKitRun::TestParallel() {
+  auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
+  TAbParallelExtractor engine(archive);
+  ConnectEngine(engine);
+  ordered_ = true;
+  finished_.assign(static_cast<size_t>(archive.ItemCount()), false);
+  std::vector<TAbParallelJob> jobs;
+  jobs.reserve(static_cast<size_t>(archive.ItemCount()));
+  for (int32_t i = 0; i < archive.ItemCount(); ++i) {
+    archive.Items(i)->StoredName();  // names are read here, never by two workers at once
+    jobs.push_back({i, {}});
+  }
+  int stopped = 0;
+  try {
+    // Questions on the terminal come in catalogue order, as without workers.
+    for (TAbParallelJob& job : jobs)
+      if (passwords_.CanPrompt() && archive.Items(job.Index)->GetEncrypted()) {
+        engine.RunOne(job);
+        job.Index = -1;
+      }
+    std::erase_if(jobs, [](const TAbParallelJob& job) { return job.Index < 0; });
+    engine.Run(std::move(jobs), command_.Threads);
+  } catch (const std::exception& e) {
+    FlushOrdered(true);
+    EndProgress();
+    std::fprintf(err_, "zipkit: testing stopped: %s\n", Interrupted() ? "interrupted" : e.what());
+    stopped = 1;
+  }
+  FlushOrdered(true);
+  ordered_ = false;
+  EndProgress();
+  if (stopped) return kExitMemberFailed;
+  std::fprintf(out_, "%d member(s) tested, %d failed\n", archive.ItemCount(), failures_);
+  return failures_ == 0 ? kExitOk : kExitMemberFailed;
+}
+
+// Runs at once the jobs already planned for the folders of destination (and for destination
+// itself when itself is set): one-after-another extraction would have written those files
+// before this member looks at its target, so it must find them there.
+void TZipKitRun::RunPlannedFolders(TAbParallelExtractor& engine, const std::string& destination, bool itself,
+                                   std::vector<TAbParallelJob>& jobs,
+                                   std::unordered_map<std::string, size_t>& planned) {
+  if (planned.empty()) return;
+  for (size_t end = base_.size() + 1; end <= destination.size(); ++end) {
+    if (end < destination.size() && destination[end] != PathDelim) continue;
+    if (end == destination.size() && !itself) break;
+    const auto found = planned.find(destination.substr(0, end));
+    if (found == planned.end()) continue;
+    TAbParallelJob& job = jobs[found->second];
+    planned.erase(found);
+    const TAbParallelJob now = job;
+    job.Index = -1;
+    engine.RunOne(now);
+  }
+}
+
+// Everything of one member that must happen in catalogue order: the folders, the link checks,
+// the question about an existing file and the links themselves. A plain file becomes a job.
+void TZipKitRun::PlanMember(TAbParallelExtractor& engine, int32_t index, std::vector<TAbParallelJob>& jobs,
+                            std::unordered_map<std::string, size_t>& planned) {
+  auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
+  TAbZipItem& item = archive.ZipItem(index);
+  const std::string name = item.StoredName();
+  bool confirm = true;
+  messageIndex_ = index;
+  archive.DoConfirmProcessItem(&item, ptExtract, confirm);
+  if (!confirm) return;
+  try {
+    if (IsDirectoryEntry(name)) {
+      if (!command_.JunkPaths) CreateFolderEntry(item);
+      return;
+    }
+    const bool link = HasSymbolicLinks && AbIsSymbolicLinkMember(item);
+    RunPlannedFolders(engine, DestinationPath(base_, name, archive.ExtractOptions()), link, jobs, planned);
+    messageIndex_ = index;
+    std::string path;
+    if (!PrepareMemberTarget(archive, name, path)) return;
+    if (link) {
+      AbExtractLinkMember(archive, item, path);
+      return;
+    }
+    const auto earlier = planned.find(path);
+    if (earlier != planned.end()) {
+      // The earlier member of this name would exist by now.
+      std::string shown = path;
+      if (archive.OnConfirmOverwrite) archive.OnConfirmOverwrite(shown, confirm);
+      if (!confirm) return;
+      const int32_t replaced = jobs[earlier->second].Index;
+      jobs[earlier->second].Index = -1;
+      planned.erase(earlier);
+      Finish(replaced);
+      messageIndex_ = index;
+    }
+    if (passwords_.CanPrompt() && item.GetEncrypted()) {
+      // Questions on the terminal come in catalogue order, as without workers.
+      engine.RunOne({index, path});
+      return;
+    }
+    planned.emplace(path, jobs.size());
+    jobs.push_back({index, path});
+  } catch (const std::exception& e) {
+    messageIndex_ = index;
+    NoteException(e);
+    const TAbClassifiedError c = ClassifyException(e);
+    ReportFailure(&item, c.ErrorClass, c.ErrorCode);
+  }
+}
+
+// Tells the link guard every file target, so that it knows which ones two members share.
+void TZipKitRun::AnnounceTargets(const std::string& masks) {
+  auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
+  for (int32_t i = 0; i < archive.ItemCount(); ++i) {
+    const std::string name = archive.Items(i)->StoredName();
+    if (!IsDirectoryEntry(name) && MatchesMaskList(name, masks))
+      archive.LinkGuard().ExpectTarget(DestinationPath(base_, name, archive.ExtractOptions()));
+  }
+  archive.LinkGuard().EndOfTargets();
+}
+
+int TZipKitRun::ExtractParallel(const std::string& masks) {
+  auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
+  TAbParallelExtractor engine(archive);
+  ConnectEngine(engine);
+  ordered_ = true;
+  finished_.assign(static_cast<size_t>(archive.ItemCount()), false);
+  std::vector<TAbParallelJob> jobs;
+  std::unordered_map<std::string, size_t> planned;
+  int stopped = 0;
+  try {
+    for (int32_t i = 0; i < archive.ItemCount(); ++i) {
+      if (Interrupted()) throw EAbUserAbort();
+      const size_t before = jobs.size();
+      if (MatchesMaskList(archive.Items(i)->StoredName(), masks)) PlanMember(engine, i, jobs, planned);
+      if (jobs.size() == before) Finish(i);
+    }
+    planned = {};
+    std::erase_if(jobs, [](const TAbParallelJob& job) { return job.Index < 0; });
+    engine.Run(std::move(jobs), command_.Threads);
+  } catch (const std::exception& e) {
+    FlushOrdered(true);
+    EndProgress();
+    std::fprintf(err_, "zipkit: extraction stopped: %s\n", Interrupted() ? "interrupted" : e.what());
+    stopped = 1;
+  }
+  FlushOrdered(true);
+  ordered_ = false;
+  EndProgress();
+  if (stopped) return kExitMemberFailed;
   const int unmatched = ReportUnmatchedMasks();
   return failures_ == 0 && unmatched == 0 ? kExitOk : kExitMemberFailed;
 }

@@ -18,6 +18,8 @@ struct TZipKitCommand {
   bool Verbose = false;  // failures also show the component's error class, code and text
   // Code page of names stored without the UTF-8 flag that are not UTF-8 (empty: OEM 437).
   std::string CodePage;
+  // Members decoded at once by test and extract (0: one per core; 1: one after another).
+  unsigned Threads = 0;
 };
 
 // Exit codes of the command: everything worked; some member failed or a mask matched nothing;

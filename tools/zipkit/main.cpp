@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
   extract->add_flag("-o,--overwrite", command.Overwrite, "overwrite existing files (default: keep them)");
   addPassword(extract);
   for (CLI::App* sub : {list, test, extract}) addCodePage(sub);
+  for (CLI::App* sub : {test, extract})
+    sub->add_option("-T,--threads", command.Threads,
+                    "members decoded at once (default: one per core; 1: one after another)");
 
   if (argc <= 1) {
     std::fputs(app.help().c_str(), stdout);

@@ -52,6 +52,30 @@ bool FileSetUnixPermissions(const std::string& path, uint32_t mode) {
   return ::chmod(path.c_str(), static_cast<mode_t>(mode & 0777) & ~kProcessUmask) == 0;
 }
 
+namespace {
+
+// A mode for a file created with 0666 through the umask, set only when it is another one.
+bool SetModeOfNew(intptr_t handle, mode_t wanted) {
+  const mode_t created = 0666 & ~kProcessUmask;
+  if (wanted == created) return true;
+  return ::fchmod(static_cast<int>(handle), wanted) == 0;
+}
+
+}  // namespace
+
+bool FileSetUnixPermissionsOfNew(intptr_t handle, const std::string&, uint32_t mode) {
+  return SetModeOfNew(handle, static_cast<mode_t>(mode & 0777) & ~kProcessUmask);
+}
+
+bool FileSetAttrOfNew(intptr_t handle, const std::string&, int32_t attributes) {
+  const uint32_t value = static_cast<uint32_t>(attributes);
+  const uint32_t unixMode = value >> 16;
+  mode_t mode = 0666 & ~kProcessUmask;
+  if (unixMode != 0) mode = static_cast<mode_t>(unixMode & 0777);  // never set-id or sticky bits
+  else if (value & faReadOnly) mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  return SetModeOfNew(handle, mode);
+}
+
 bool IsSymbolicLink(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);

@@ -23,6 +23,17 @@ void RestoreAndResignal(int signal) {
   ::raise(signal);
 }
 
+volatile sig_atomic_t interrupted = 0;
+
+void NoteInterrupt(int signal) {
+  if (interrupted) {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    return;
+  }
+  interrupted = 1;
+}
+
 // Writes the whole text to a descriptor; a failure only loses the prompt.
 void WriteAll(int fd, const std::string& text) {
   size_t done = 0;
@@ -93,3 +104,13 @@ bool ReadSecretLine(const std::string& prompt, std::string& line) {
   channel.Write("\n");  // the Enter key's line feed was not echoed
   return read;
 }
+
+void CatchInterrupts() {
+  struct sigaction noting {};
+  noting.sa_handler = NoteInterrupt;
+  sigemptyset(&noting.sa_mask);
+  noting.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &noting, nullptr);
+}
+
+bool Interrupted() { return interrupted != 0; }

@@ -40,6 +40,13 @@ bool FileSetUnixPermissions(const std::string& path, uint32_t mode) {
   return ::SetFileAttributesA(path.c_str(), wanted) != 0;
 }
 
+// Attributes go by name here; a new file is written through its handle only.
+bool FileSetUnixPermissionsOfNew(intptr_t, const std::string& path, uint32_t mode) {
+  return FileSetUnixPermissions(path, mode);
+}
+
+bool FileSetAttrOfNew(intptr_t, const std::string& path, int32_t attributes) { return FileSetAttr(path, attributes); }
+
 bool IsSymbolicLink(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;

@@ -20,6 +20,14 @@ void WritePrompt(const std::string& text) {
   else ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+volatile LONG interrupted = 0;
+
+// The first Ctrl-C or Ctrl-Break is noted; the next one is left to the default handler.
+BOOL WINAPI NoteInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  return ::InterlockedExchange(&interrupted, 1) == 0 ? TRUE : FALSE;
+}
+
 }  // namespace
 
 bool IsTerminal(std::FILE* stream) {
@@ -54,3 +62,7 @@ bool ReadSecretLine(const std::string& prompt, std::string& line) {
   WritePrompt("\r\n");
   return read;
 }
+
+void CatchInterrupts() { ::SetConsoleCtrlHandler(NoteInterrupt, TRUE); }
+
+bool Interrupted() { return interrupted != 0; }
