@@ -59,8 +59,7 @@ constexpr TAbMethodInfo kMethods[] = {
     {95, "XZ", kXz},
     {96, "JPEG", nullptr},
     {97, "WavPack", nullptr},
-    // Our PPMd decoder does not yet follow the reference encoder on every stream (see AbPpmdModel.cpp).
-    {98, "PPMd", nullptr},
+    {98, "PPMd", AbMakePpmdDecoder},
     {99, "WinZip AES", nullptr},
 };
 

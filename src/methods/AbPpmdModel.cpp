@@ -341,11 +341,12 @@ void TAbPpmdModel::RestartModel() {
       const uint16_t value = static_cast<uint16_t>(kBinScale - kInitBinEsc[k] / (i + 2));
       for (unsigned m = 0; m < 64; m += 8) binSumm_[ns2Indx_[i]][k + m] = value;
     }
-  for (unsigned i = 0; i < 24; ++i)
+  // Likewise each row of escape estimates starts from the largest context size that maps to it.
+  for (unsigned numStats = 1; numStats <= 255; ++numStats)
     for (unsigned k = 0; k < 32; ++k) {
-      TSee& see = see_[i][k];
+      TSee& see = see_[ns2Indx_[numStats + 2] - 3][k];
       see.Shift = kPeriodBits - 4;
-      see.Summ = static_cast<uint16_t>((2 * i + 7) << see.Shift);
+      see.Summ = static_cast<uint16_t>((2 * numStats + 5) << see.Shift);
       see.Count = 7;
     }
 }
