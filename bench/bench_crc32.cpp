@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "archive/AbCrc32.h"
+#include "platform/AbCrc32.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "BenchSupport.h"
 #include "platform/Streams.h"
+#include "zip/AbBitBkt.h"
 #include "zip/AbUnzPrc.h"
 
 namespace {
@@ -57,18 +58,11 @@ Member LoadMember(const std::string& archive, const std::string& name) {
   throw std::runtime_error(name + " not found in " + archive);
 }
 
-class DiscardStream : public TStream {
-public:
-  int32_t Read(void*, int32_t) override { return 0; }
-  int32_t Write(const void*, int32_t count) override { return count; }
-  int64_t Seek(int64_t offset, TSeekOrigin) override { return offset; }
-};
-
 uint32_t DecodeOnce(const Member& m) {
   TMemoryStream in;
   in.Write(m.packed.data(), static_cast<int32_t>(m.packed.size()));
   in.SetPosition(0);
-  DiscardStream out;
+  TAbBitBucketStream out;
   TAbUnzipHelper helper(in, out, nullptr);
   helper.MethodCode = static_cast<uint8_t>(m.method);
   helper.UnpackedSize = static_cast<int32_t>(m.unpackedSize);

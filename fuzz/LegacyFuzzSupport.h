@@ -14,28 +14,10 @@
 #include "archive/AbExcept.h"
 #include "archive/AbUtils.h"
 #include "platform/Streams.h"
+#include "zip/AbBitBkt.h"
 #include "zip/AbUnzPrc.h"
 
 namespace legacyfuzz {
-
-// Accepts and forgets everything; positions behave like a file that grows.
-class TDiscardStream : public TStream {
-public:
-  int32_t Read(void*, int32_t) override { return 0; }
-  int32_t Write(const void*, int32_t count) override {
-    position_ += count;
-    if (position_ > size_) size_ = position_;
-    return count;
-  }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? position_ : size_;
-    position_ = base + offset;
-    return position_;
-  }
-
-private:
-  int64_t position_ = 0, size_ = 0;
-};
 
 inline void Check(bool condition) {
   if (!condition) std::abort();
@@ -48,7 +30,7 @@ inline void Run(const uint8_t* data, size_t size, uint8_t method, uint8_t dictio
   TMemoryStream packed;
   if (size > 5) packed.Write(data + 5, static_cast<int32_t>(size - 5));
   packed.SetPosition(0);
-  TDiscardStream out;
+  TAbBitBucketStream out;
   TAbUnzipHelper helper(packed, out, nullptr);
   helper.MethodCode = method;
   helper.UnpackedSize = unpackedSize;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "archive/AbCrc32.h"
+#include "platform/AbCrc32.h"
 #include "inflate/AbDfDec.h"
 #include "inflate/InflateTestSupport.h"  // zlib as the control decoder
 #include "platform/Streams.h"

@@ -3,7 +3,8 @@
 # each one briefly: scripts/fuzz-smoke.sh [SECONDS_PER_TARGET, default 25] [NAME_FILTER]
 # Seeds: tests/data/fuzz/<target>/ when it exists, otherwise the public ZIP corpus (tests/data/corpus);
 # fuzz_archive gets both.
-# A crash, a leak or a sanitizer report fails the script; the reproducer stays in build/fuzz/findings.
+# A crash, a leak or a sanitizer report fails the script; the reproducer stays in build/fuzz/findings:
+# keep it as tests/data/fuzz/<target>/crash-<what> so that ctest replays it (tests/fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-25}"

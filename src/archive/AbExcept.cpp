@@ -14,7 +14,7 @@ const TAbMessageRow MessageTable[MessageTableRows] = {
     {6, "Invalid Reduce Factor"},
     {7, "Cannot insert file - duplicates stored name"},
     {8, "Cannot insert file - unsupported compression method"},
-    {9, "Process aborted by user"},
+    {9, AbAbortProgressText},
     {10, "Archive is busy - cannot process new requests"},
     {11, "Insert floppy"},
     {12, "Insert the last disk in the spanned disk set"},
@@ -243,8 +243,6 @@ EAbVMSReadFail::EAbVMSReadFail(int32_t count, const std::string& swapName)
 
 EAbVMSWriteFail::EAbVMSWriteFail(int32_t count, const std::string& swapName)
     : EAbZipException(FormattedRow(205, {int64_t{count}, swapName}), 205) {}
-
-EAbAbortProgress::EAbAbortProgress() : Exception(MessageForCode(AbUserAbort)) {}
 
 TAbClassifiedError ClassifyException(const std::exception& e) noexcept {
   if (const auto* ab = dynamic_cast<const EAbException*>(&e)) return {ecRivudiro, ab->ErrorCode()};

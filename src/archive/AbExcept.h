@@ -11,13 +11,14 @@
 //   │   ├── EAbZipException ── EAbZip..., EAbReadError [29], EAbBBS... [40-43], EAbVMS... [201-205]
 //   │   ├── EAbCabException ── EAbNoCabinetDll [50] ... EAbInvalidCabFile [64]
 //   │   └── EAbGzipException ── EAbGzipInvalid [400], EAbGzipBadCRC [401], EAbGzipBadFileSize [402]
-//   └── EAbAbortProgress (no code; the inflate engine's progress abort)
+//   └── EAbAbortProgress (no code; the progress abort, platform/AbortProgress.h, reported as ecOther)
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <string>
 
+#include "platform/AbortProgress.h"  // EAbAbortProgress, part of this family's tree
 #include "platform/Exceptions.h"
 
 // One row of the message table.
@@ -212,13 +213,6 @@ AB_DECLARE_CODED_EXCEPTION(EAbGzipBadCRC, EAbGzipException);
 AB_DECLARE_CODED_EXCEPTION(EAbGzipBadFileSize, EAbGzipException);
 
 #undef AB_DECLARE_CODED_EXCEPTION
-
-// The user asked to stop while data was being decoded. Carries the text of row 9 but no code:
-// it is not an archive exception, so the item-failure event reports it as ecOther.
-class EAbAbortProgress : public Exception {
-public:
-  EAbAbortProgress();
-};
 
 // How a failure of one member is reported (ordinal values 0-6).
 enum TAbErrorClass : uint8_t {

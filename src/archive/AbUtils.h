@@ -1,6 +1,6 @@
 // AbUtils.h - utilities shared by the archive engine, the ZIP reader and the decoders: path
 // splitting and classification, wildcard masks, destination paths, DOS time stamps, percentages,
-// the CRC-32 (archive/AbCrc32.h) and the archive lock TAbPadLock.
+// the CRC-32 (platform/AbCrc32.h) and the archive lock TAbPadLock.
 //
 // The path functions are written once against a path style: the separator of the file system
 // and whether paths carry drives ("C:") and server shares ("\\srv\share"). The default is the
@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "archive/AbCrc32.h"
+#include "platform/AbCrc32.h"
 #include "platform/FileSystem.h"
 #include "platform/Locks.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/AbExcept.h"  // EAbAbortProgress: the progress handler's abort, caught by Inflate
+#include "platform/AbortProgress.h"  // EAbAbortProgress: the progress handler's abort, caught by Inflate
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 

@@ -42,10 +42,12 @@ namespace {
 constexpr int32_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 constexpr int32_t kMaxLengthCodes = 286;
 constexpr int32_t kWorkingLengths = 318;  // 286 literal/length plus 32 distance code lengths
+static_assert(kWorkingLengths == kMaxLengthCodes + 32);
 
 // Unread input bytes the fast loop needs before a round: one 8-byte refill, a second one before
 // a match, and room so that the reader itself would not have refilled either.
 constexpr ptrdiff_t kFastInputMargin = 32;
+static_assert(kFastInputMargin < TAbDfInBitStream::BufferSize, "a full input buffer lets the fast loop run");
 constexpr int32_t kMaxDeflateMatch = 258;
 
 // Builds the fixed tables when the program starts, not inside the first run.
@@ -114,6 +116,9 @@ static_assert(kMaxCodeBits + kMaxLengthExtra64 + kMaxCodeBits + kMaxDistanceExtr
 static_assert(kMaxCodeBits + kMaxDistanceExtra64 <= kRefillBits && kMaxCodeBits + kMaxLengthExtra64 <= kRefillBits);
 // A refill loads 8 bytes and takes at most 7; two refills a round stay inside the input margin.
 static_assert(2 * 8 <= kFastInputMargin);
+// FastRefill adds whole bytes until 56 to 63 bits are held; that count is bitsLeft | kRefillBits
+// only while kRefillBits is 64 - 8.
+static_assert(kRefillBits == 64 - 8);
 // A round's literals, then one Deflate match, stay below the stop; CopyMatch may write up to 15
 // bytes past the end it reports, into the window's overrun slack.
 constexpr ptrdiff_t kOutMargin = kMaxDeflateMatch + 8;
@@ -404,7 +409,11 @@ void ReadLitDistCodeLengths(TAbDfInBitStream& bits, const TAbDfDecodeHuffmanTree
       if (i == 0) Corrupt("repeat of the previous code length before any code length {ReadLitDistCodeLengths}");
       const int32_t run = 3 + static_cast<int32_t>(after & 3);
       const int32_t previous = lengths[i - 1];
-      // A run past the working array (corrupt data) drops the entries beyond it.
+      // A run of 16, 17 or 18 may end beyond count (zlib rejects such a stream: "invalid bit
+      // length repeat"). It is accepted here on purpose: the lengths the tables are built from are
+      // the first count entries, which a run past the end fills exactly as a run that stops at
+      // count would, and what lies beyond count is never read. Only the write is bounded: entries
+      // past the working array are dropped, not written.
       for (int32_t k = 0; k < run && i + k < kWorkingLengths; ++k) lengths[i + k] = previous;
       i += run;
       bits.DiscardBits(codeLength + 2);

@@ -15,6 +15,24 @@ constexpr uint16_t kDistanceBase[32] = {1,    2,    3,    4,    5,    7,     9, 
                                         2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
 
 constexpr int32_t kMaxCodeLength = 15;
+// The most symbols one Build gets: the fixed literal/length code's 288 (a dynamic block sends at
+// most 286 literal/length and 32 distance lengths).
+constexpr int32_t kMaxSymbols = 288;
+
+// The entry layout (AbDfLookupTable.h) must hold every value put into it.
+static_assert(kMaxCodeLength <= 0xFF, "bits 0-7 hold a code length");
+static_assert(kMaxCodeLength - TAbDfLookupTable::DistanceMainBits <= 31,
+              "bits 8-12 hold a subtable's index width (and up to 16 extra bits, Deflate64 length 285)");
+// Bits 16-31 hold a base: the tables above are 16-bit.
+// Bits 16-31 also hold a subtable's first index. At worst every prefix of the main table links to
+// a subtable of the widest kind (codes of 15 bits), and the last index still fits 16 bits.
+static_assert((1u << TAbDfLookupTable::LiteralMainBits) +
+                      (1u << TAbDfLookupTable::LiteralMainBits) *
+                          (1u << (kMaxCodeLength - TAbDfLookupTable::LiteralMainBits)) <=
+                  0x10000,
+              "subtable indexes fit bits 16-31");
+// subtableBits is sized for the literal main table; the distance one is not wider.
+static_assert(TAbDfLookupTable::DistanceMainBits <= TAbDfLookupTable::LiteralMainBits);
 
 struct TByteReversal {
   uint8_t table[256];
@@ -102,7 +120,7 @@ void TAbDfLookupTable::Build(const int32_t* lengths, int32_t start, int32_t coun
     code = (code + static_cast<uint32_t>(lengthCount[len - 1])) << 1;
     nextCode[len] = code;
   }
-  uint32_t reversed[288];
+  uint32_t reversed[kMaxSymbols];
   for (int32_t i = 0; i < count; ++i) {
     const int32_t len = lengths[start + i];
     if (len > 0) reversed[i] = ReverseBits(nextCode[len]++, len);

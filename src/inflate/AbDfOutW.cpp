@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/AbCrc32.h"
+#include "platform/AbCrc32.h"
 
 namespace {
 // Slides between two moves of the kept bytes to the front of the memory block.

@@ -1,7 +1,7 @@
 // AbDfCryS.cpp - traditional ZIP decryption: key schedule, header check, decrypting stream.
 #include "zip/AbDfCryS.h"
 
-#include "archive/AbCrc32.h"
+#include "platform/AbCrc32.h"
 #include "archive/AbExcept.h"
 
 void TAbZipKeys::Init(const std::string& password) {

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "archive/AbCrc32.h"
+#include "platform/AbCrc32.h"
 #include "archive/AbExcept.h"
 #include "archive/AbUtils.h"
 #include "platform/Exceptions.h"

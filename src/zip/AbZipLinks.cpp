@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "archive/AbCrc32.h"
+#include "platform/AbCrc32.h"
 #include "archive/AbUtils.h"
 #include "platform/Exceptions.h"
 #include "platform/FileMetadata.h"

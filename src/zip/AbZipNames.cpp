@@ -1,7 +1,7 @@
 // AbZipNames.cpp - the reading order of a member's name: flag, Unicode extra, UTF-8, code page.
 #include "zip/AbZipNames.h"
 
-#include "archive/AbCrc32.h"
+#include "platform/AbCrc32.h"
 #include "platform/CodePages.h"
 #include "zip/AbZipExtraField.h"
 #include "zip/AbZipRecords.h"

@@ -56,6 +56,21 @@ void ReadVariable(TStream& stream, TAbZipField& field, uint16_t length) {
   field.Assign(std::move(bytes));
 }
 
+// The fields local and central headers share, in the order both store them (the central header
+// has its made-by version in front of them).
+void ReadCommonHeader(TFieldReader& in, TAbZipFileHeader& h) {
+  in.Take(h.NeededVersion);
+  in.Take(h.Flags);
+  in.Take(h.Method);
+  in.Take(h.ModTime);
+  in.Take(h.ModDate);
+  in.Take(h.Crc32);
+  in.Take(h.PackedSize);
+  in.Take(h.UnpackedSize);
+  in.Take(h.NameLength);
+  in.Take(h.ExtraLength);
+}
+
 void WriteCommonHeader(TFieldWriter& out, const TAbZipFileHeader& h) {
   out.Put(h.NeededVersion);
   out.Put(h.Flags);
@@ -109,16 +124,7 @@ void TAbZipLocalFileHeader::ReadFrom(TStream& stream) {
   uint8_t fixed[Ab_ZipLocalHeaderFixedSize];
   TFieldReader in(fixed, AbReadFully(stream, fixed, sizeof fixed));
   in.Take(FoundSignature);
-  in.Take(NeededVersion);
-  in.Take(Flags);
-  in.Take(Method);
-  in.Take(ModTime);
-  in.Take(ModDate);
-  in.Take(Crc32);
-  in.Take(PackedSize);
-  in.Take(UnpackedSize);
-  in.Take(NameLength);
-  in.Take(ExtraLength);
+  ReadCommonHeader(in, *this);
   ReadVariable(stream, name_, NameLength);
   if (ExtraLength > 0) ReadVariable(stream, extra_, ExtraLength);
   if (!SignatureMatches()) throw EAbZipInvalid();
@@ -144,16 +150,7 @@ void TAbZipDirectoryFileHeader::ReadFrom(TStream& stream) {
   TFieldReader in(fixed, AbReadFully(stream, fixed, sizeof fixed));
   in.Take(FoundSignature);
   in.Take(MadeByVersion);
-  in.Take(NeededVersion);
-  in.Take(Flags);
-  in.Take(Method);
-  in.Take(ModTime);
-  in.Take(ModDate);
-  in.Take(Crc32);
-  in.Take(PackedSize);
-  in.Take(UnpackedSize);
-  in.Take(NameLength);
-  in.Take(ExtraLength);
+  ReadCommonHeader(in, *this);
   in.Take(CommentLength);
   in.Take(StartDisk);
   in.Take(InternalAttributes);

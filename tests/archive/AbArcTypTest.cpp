@@ -32,7 +32,7 @@ public:
     seenHolds.push_back(PadLock().HoldCount());
     if (const auto failure = failures.find(useName); failure != failures.end()) failure->second();
     std::string name = useName;
-    if (PrepareDestination(BaseDirectory(), name, ExtractOptions(), OnConfirmOverwrite)) WriteTextFile(name, useName);
+    if (PrepareDestination(BaseDirectory(), name, ExtractOptions(), OnConfirmOverwrite)) abtest::WriteFile(name, useName);
   }
   void ExtractItemToStream(int32_t, TStream&) override {}
   void ReadCatalogue() override {
@@ -65,7 +65,7 @@ struct Failure {
 
 class ArchiveEngineTest : public ::testing::Test {
 protected:
-  ArchiveEngineTest() { WriteTextFile(ArchivePath(), "fake archive"); }
+  ArchiveEngineTest() { abtest::WriteFile(ArchivePath(), "fake archive"); }
 
   std::string ArchivePath() const { return tmp / "fake.arc"; }
 
@@ -85,8 +85,8 @@ protected:
     return archive;
   }
 
-  TempFolder tmp;
-  TempFolder out;
+  abtest::TScratch tmp;
+  abtest::TScratch out;
   std::vector<Failure> failures;
   std::vector<int> progress_;
   int abortAfter = 0;
@@ -197,7 +197,7 @@ TEST_F(ArchiveEngineTest, FailingItemsAreClassifiedReportedAndSkipped) {
   };
   EXPECT_EQ(failures, expected);
   EXPECT_EQ(archive->extracted.size(), 8u);
-  EXPECT_EQ(ReadTextFile(out / "ok2"), "ok2");
+  EXPECT_EQ(abtest::ReadFile(out / "ok2"), "ok2");
   EXPECT_EQ(archive->Status(), stIdle);
 }
 
@@ -207,7 +207,7 @@ TEST_F(ArchiveEngineTest, FailuresWithoutHandlerAreDropped) {
   archive->Load();
   archive->failures["crc"] = [] { throw EAbZipBadCRC(); };
   archive->ExtractFiles("*.*");
-  EXPECT_EQ(ReadTextFile(out / "ok"), "ok");
+  EXPECT_EQ(abtest::ReadFile(out / "ok"), "ok");
 }
 
 TEST_F(ArchiveEngineTest, AbortFromArchiveProgressStopsAfterTheCurrentItem) {
@@ -241,7 +241,7 @@ TEST_F(ArchiveEngineTest, RefusedConfirmationSkipsSilentlyAndLogsNothing) {
   EXPECT_EQ(archive->extracted, (std::vector<std::string>{"a", "c"}));
   EXPECT_TRUE(failures.empty());
   archive->SetLogging(false);
-  const std::string log = ReadTextFile(tmp / "log.txt");
+  const std::string log = abtest::ReadFile(tmp / "log.txt");
   EXPECT_EQ(log.find("b extracted "), std::string::npos);
   EXPECT_NE(log.find("a extracted "), std::string::npos);
 }
@@ -253,7 +253,7 @@ TEST_F(ArchiveEngineTest, LogStartsWithTheArchiveAndHasOneLinePerConfirmedItem) 
   archive->SetLogging(true);
   archive->ExtractFiles("*.*");
   archive->SetLogging(false);  // closes the log
-  const std::string log = ReadTextFile(tmp / "log.txt");
+  const std::string log = abtest::ReadFile(tmp / "log.txt");
   std::vector<std::string> lines;
   for (size_t start = 0; start < log.size();) {
     const size_t end = log.find("\r\n", start);
@@ -285,7 +285,7 @@ TEST_F(ArchiveEngineTest, EachProcessTypeLogsItsWord) {
     EXPECT_TRUE(confirm);
   }
   archive->SetLogging(false);
-  const std::string log = ReadTextFile(tmp / "log.txt");
+  const std::string log = abtest::ReadFile(tmp / "log.txt");
   size_t at = log.find("\r\n") + 2;  // after the " logging " line
   for (const auto& [type, word] : words) {
     EXPECT_EQ(log.compare(at, 4 + word.size(), "item" + word), 0) << word;
@@ -298,10 +298,10 @@ TEST_F(ArchiveEngineTest, LogLinesAreCutTo255BytesAndKeepTheirEnd) {
   auto archive = Open({});
   archive->SetLogFile(tmp / "log.txt");
   archive->SetLogging(true);
-  const std::string header = ReadTextFile(tmp / "log.txt");
+  const std::string header = abtest::ReadFile(tmp / "log.txt");
   archive->WriteLogLine(std::string(400, 'n'), " extracted ");
   archive->SetLogging(false);
-  const std::string line = ReadTextFile(tmp / "log.txt").substr(header.size());
+  const std::string line = abtest::ReadFile(tmp / "log.txt").substr(header.size());
   EXPECT_EQ(line.size(), 255u);
   EXPECT_EQ(line.substr(0, 253), std::string(253, 'n'));
   EXPECT_EQ(line.substr(253), "\r\n");
@@ -338,7 +338,7 @@ TEST_F(ArchiveEngineTest, BaseDirectoryIsNormalisedAndChecked) {
 }
 
 TEST_F(ArchiveEngineTest, DestinationsFollowBaseDirectoryAndOptions) {
-  WriteTextFile(out / "keep.txt", "old");
+  abtest::WriteFile(out / "keep.txt", "old");
   auto archive = Open({"a/b/c.txt", "keep.txt"});
   archive->Load();
   archive->OnConfirmOverwrite = [](std::string&, bool& confirm) { confirm = false; };
@@ -346,14 +346,14 @@ TEST_F(ArchiveEngineTest, DestinationsFollowBaseDirectoryAndOptions) {
     CurrentFolderScope cwd(tmp.Path());
     archive->SetBaseDirectory("");
     archive->ExtractFiles("*.*");
-    EXPECT_EQ(ReadTextFile(tmp / "c.txt"), "a/b/c.txt");
+    EXPECT_EQ(abtest::ReadFile(tmp / "c.txt"), "a/b/c.txt");
     archive->SetExtractOptions({eoRestorePath, eoCreateDirs});
     archive->ExtractFiles("c.txt");
-    EXPECT_EQ(ReadTextFile(tmp / "a/b/c.txt"), "a/b/c.txt");
+    EXPECT_EQ(abtest::ReadFile(tmp / "a/b/c.txt"), "a/b/c.txt");
   }
   archive->SetBaseDirectory(out.Path());
   archive->ExtractFiles("keep.txt");
-  EXPECT_EQ(ReadTextFile(out / "keep.txt"), "old");
+  EXPECT_EQ(abtest::ReadFile(out / "keep.txt"), "old");
   EXPECT_TRUE(failures.empty());
 }
 

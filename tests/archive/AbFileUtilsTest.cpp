@@ -9,8 +9,8 @@
 #include "archive/AbUtils.h"
 
 TEST(FileUtils, DirExistsOnlyForFolders) {
-  TempFolder tmp;
-  WriteTextFile(tmp / "file", "x");
+  abtest::TScratch tmp;
+  abtest::WriteFile(tmp / "file", "x");
   EXPECT_TRUE(DirExists(tmp.Path()));
   EXPECT_FALSE(DirExists(tmp / "file"));
   EXPECT_FALSE(DirExists(tmp / "missing"));
@@ -21,7 +21,7 @@ TEST(FileUtils, DirExistsOnlyForFolders) {
 }
 
 TEST(FileUtils, CreateDirectoryPathCreatesEveryMissingLevel) {
-  TempFolder tmp;
+  abtest::TScratch tmp;
   const std::string deep = tmp / "a/b/c";
   CreateDirectoryPath(deep);
   EXPECT_TRUE(DirExists(deep));
@@ -33,8 +33,8 @@ TEST(FileUtils, CreateDirectoryPathCreatesEveryMissingLevel) {
 }
 
 TEST(FileUtils, CreateDirectoryPathRaisesTheOsErrorOfTheFailingLevel) {
-  TempFolder tmp;
-  WriteTextFile(tmp / "file", "x");
+  abtest::TScratch tmp;
+  abtest::WriteFile(tmp / "file", "x");
   struct Case {
     std::string path;
     int error;
@@ -59,7 +59,7 @@ TEST(FileUtils, CreateDirectoryPathRaisesTheOsErrorOfTheFailingLevel) {
 
 class PrepareDestinationTest : public ::testing::Test {
 protected:
-  TempFolder tmp;
+  abtest::TScratch tmp;
   int asked = 0;
 };
 
@@ -91,7 +91,7 @@ TEST_F(PrepareDestinationTest, EmptyBaseIsTheCurrentFolder) {
 }
 
 TEST_F(PrepareDestinationTest, AsksOnlyForExistingFiles) {
-  WriteTextFile(tmp / "f.txt", "old");
+  abtest::WriteFile(tmp / "f.txt", "old");
   struct Case {
     const char* stored;
     TAbConfirmOverwriteEvent callback;
@@ -115,8 +115,8 @@ TEST_F(PrepareDestinationTest, AsksOnlyForExistingFiles) {
 }
 
 TEST(FileUtils, FileSizeAndAttributes) {
-  TempFolder tmp;
-  WriteTextFile(tmp / "five", "12345");
+  abtest::TScratch tmp;
+  abtest::WriteFile(tmp / "five", "12345");
   EXPECT_EQ(FileSizeOf(tmp / "five"), 5);
   EXPECT_EQ(FileSizeOf(tmp / "missing"), -1);
 

@@ -21,10 +21,10 @@ std::string ReadAll(TStream& s, int32_t chunk) {
 class SpanStreamTest : public ::testing::Test {
 protected:
   SpanStreamTest() {
-    WriteTextFile(tmp / "v0", "0123456789");
-    WriteTextFile(tmp / "v1", "abcdef");
+    abtest::WriteFile(tmp / "v0", "0123456789");
+    abtest::WriteFile(tmp / "v1", "abcdef");
   }
-  TempFolder tmp;
+  abtest::TScratch tmp;
 };
 
 }  // namespace
@@ -145,7 +145,7 @@ TEST_F(SpanStreamTest, ReadWriteModeIsReadingMode) {
   char buffer[3] = {};
   EXPECT_EQ(span.Read(buffer, 2), 2);
   EXPECT_EQ(std::string(buffer), "01");
-  EXPECT_EQ(ReadTextFile(tmp / "v0"), "0123456789");
+  EXPECT_EQ(abtest::ReadFile(tmp / "v0"), "0123456789");
 
   TAbSpanStream writer(tmp / "w", 0, mtFixed, fmCreate);
   EXPECT_TRUE(writer.Writing());

@@ -96,7 +96,7 @@ TEST(AbLogger, BuffersWritesAndReportsTheLoggedCount) {
     log.LogLine("end");
     log.LogLine("");
   }
-  const Bytes written = ReadFile(path);
+  const Bytes written = ReadBytes(path);
   ASSERT_EQ(written.size(), 5000u + 7u);
   EXPECT_EQ(Bytes(written.begin(), written.begin() + 5000), MixedData(5000, 3));
   EXPECT_EQ(std::string(written.begin() + 5000, written.end()), "end\r\n\r\n");

@@ -9,7 +9,6 @@
 
 #include "InflateTestSupport.h"
 #include "inflate/AbDfDec.h"
-#include "zip/AbDfCryS.h"
 
 using namespace inflatetest;
 
@@ -55,7 +54,7 @@ TEST(Inflate, MatchesZlibAtEveryLevelAndStrategy) {
         const Bytes packed = ZlibDeflate(input, level, strategy, level == 1 ? 1 : 8);
         const InflateResult r = InflateBytes(packed);
         ASSERT_EQ(r.output, input);
-        EXPECT_EQ(r.checksum, CrcOf(input));
+        EXPECT_EQ(r.checksum, Crc(input));
         EXPECT_EQ(r.consumed, static_cast<int32_t>(packed.size()));
         EXPECT_EQ(r.produced, static_cast<int32_t>(input.size()));
       }
@@ -68,7 +67,7 @@ TEST(Inflate, CountOnlyAndAdler32) {
   const Bytes packed = ZlibDeflate(input, 6, Z_DEFAULT_STRATEGY);
   const InflateResult counted = InflateBytes(packed, CountOnly);
   EXPECT_TRUE(counted.output.empty());
-  EXPECT_EQ(counted.checksum, CrcOf(input));
+  EXPECT_EQ(counted.checksum, Crc(input));
   EXPECT_EQ(counted.produced, static_cast<int32_t>(input.size()));
   EXPECT_EQ(counted.consumed, static_cast<int32_t>(packed.size()));
   const InflateResult adler = InflateBytes(packed, Adler32Check);
@@ -225,9 +224,36 @@ TEST(Inflate, HandMadeStreams) {
     }
     const InflateResult r = InflateBytes(c.stream, c.options);
     EXPECT_EQ(std::string(r.output.begin(), r.output.end()), c.output);
-    EXPECT_EQ(r.checksum, CrcOf(r.output));
+    EXPECT_EQ(r.checksum, Crc(r.output));
     EXPECT_EQ(r.consumed, static_cast<int32_t>(c.stream.size()));
   }
+}
+
+// A last zero run of the code lengths that ends 10 entries past HLIT + HDIST: zlib refuses the
+// stream ("invalid bit length repeat"), this decoder uses the lengths up to the count and decodes.
+TEST(Inflate, CodeLengthRunPastTheCountIsAccepted) {
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(2, 2);
+  w.Put(0, 5);   // HLIT 257
+  w.Put(0, 5);   // HDIST 1
+  w.Put(14, 4);  // 18 code-length lengths, in the sending order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1
+  for (int symbol : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1})
+    w.Put(symbol == 18 || symbol == 1 ? 1 : 0, 3);  // code-length code: 1 -> code 0, 18 -> code 1
+  w.PutCode(1, 1), w.Put(97 - 11, 7);   // 97 zeros
+  w.PutCode(0, 1);                      // 'a': length 1
+  w.PutCode(1, 1), w.Put(138 - 11, 7);  // 158 zeros: 138...
+  w.PutCode(1, 1), w.Put(20 - 11, 7);   // ...and 20
+  w.PutCode(0, 1);                      // end of block: length 1
+  w.PutCode(1, 1), w.Put(0, 7);         // 11 zeros where one distance length is due
+  w.PutCode(0, 1), w.PutCode(0, 1);     // 'a' 'a'
+  w.PutCode(1, 1);                      // end of block
+  const Bytes stream = w.Finish();
+  Bytes zlibOutput;
+  EXPECT_FALSE(ZlibInflate(stream, zlibOutput));
+  const InflateResult r = InflateBytes(stream);
+  EXPECT_EQ(std::string(r.output.begin(), r.output.end()), "aa");
+  EXPECT_EQ(r.consumed, static_cast<int32_t>(stream.size()));
 }
 
 // The fixed-code block "abc": the CRC, and ConsumedSize counting the byte that holds the last bit
@@ -246,7 +272,7 @@ TEST(Inflate, FixedAbcLeavesTheSourceAfterTheStream) {
   Fill(src, stream);
   TMemoryStream dst;
   TAbDeflateHelper helper;
-  EXPECT_EQ(Inflate(src, dst, &helper), CrcOf(Bytes{'a', 'b', 'c'}));
+  EXPECT_EQ(Inflate(src, dst, &helper), Crc(Bytes{'a', 'b', 'c'}));
   EXPECT_EQ(helper.ConsumedSize(), 5);
   EXPECT_EQ(helper.ProducedSize(), 3);
   EXPECT_EQ(src.Position(), static_cast<int64_t>(streamSize));
@@ -261,9 +287,9 @@ TEST(Inflate, SourceStandsAfterEachStreamOfAConcatenation) {
   TMemoryStream src;
   Fill(src, joined);
   TMemoryStream out1, out2;
-  EXPECT_EQ(Inflate(src, out1, nullptr), CrcOf(first));
+  EXPECT_EQ(Inflate(src, out1, nullptr), Crc(first));
   EXPECT_EQ(src.Position(), static_cast<int64_t>(firstSize));
-  EXPECT_EQ(Inflate(src, out2, nullptr), CrcOf(second));
+  EXPECT_EQ(Inflate(src, out2, nullptr), Crc(second));
   EXPECT_EQ(src.Position(), static_cast<int64_t>(joined.size()));
   EXPECT_EQ(out2.Bytes(), second);
 }
@@ -280,7 +306,7 @@ TEST(Inflate, CarefulLoopAgreesWithFastLoop) {
       TMemoryStream dst;
       TAbDeflateHelper helper;
       helper.SetOptionFlags(helper.OptionFlags() | options);
-      EXPECT_EQ(Inflate(src, dst, &helper), CrcOf(input));
+      EXPECT_EQ(Inflate(src, dst, &helper), Crc(input));
       if (options == 0) {
         EXPECT_EQ(dst.Bytes(), input);
       }
@@ -328,11 +354,11 @@ TEST(Inflate, LogFileHoldsItsLines) {
   TAbDeflateHelper helper;
   helper.SetLogFileName(path);
   InflateBytes({0x01, 0x00, 0x00, 0xFF, 0xFF}, 0, &helper);
-  const Bytes clean = ReadFile(path);
+  const Bytes clean = ReadBytes(path);
   EXPECT_EQ(std::string(clean.begin(), clean.end()),
             "INFLATING STREAM...\r\nNeed to recompile the app with UseLogging turned on\r\n");
   EXPECT_THROW(InflateBytes({0x07}, 0, &helper), EAbInflateError);
-  const Bytes failed = ReadFile(path);
+  const Bytes failed = ReadBytes(path);
   EXPECT_EQ(std::string(failed.begin(), failed.end()),
             "INFLATING STREAM...\r\nNeed to recompile the app with UseLogging turned on\r\n"
             "Internal exception raised: starting new block, but invalid block type [Inflate]\r\n");
@@ -349,22 +375,22 @@ TEST(Inflate, PublicCorpusMembers) {
         path.find("/split/split_zip") != std::string::npos || path.find("issue_25") != std::string::npos ||
         path.find("index_out_of_bounds") != std::string::npos)
       continue;
-    const Bytes zip = ReadFile(path);
-    std::vector<ZipMember> members;
+    const Bytes zip = ReadBytes(path);
+    std::vector<TZipEntry> members;
     try {
-      members = ZipMembers(zip);
+      members = ZipEntries(zip);
     } catch (const std::exception& e) {
       std::printf("skipped %s: %s\n", path.c_str(), e.what());
     }
-    for (const ZipMember& m : members) {
-      if ((m.method != 8 && m.method != 9) || (m.flags & 1)) continue;
-      SCOPED_TRACE(path + ": " + m.name);
-      const Bytes packed = MemberData(zip, m);
-      const InflateResult r = InflateBytes(packed, m.method == 9 ? Deflate64Mode : 0);
-      EXPECT_EQ(r.checksum, m.crc);
-      EXPECT_EQ(r.output.size(), m.unpackedSize);
-      EXPECT_EQ(r.consumed, static_cast<int32_t>(m.packedSize));
-      if (m.method == 8) {
+    for (const TZipEntry& m : members) {
+      if ((m.Method != 8 && m.Method != 9) || (m.Flags & 1)) continue;
+      SCOPED_TRACE(path + ": " + m.Name);
+      const Bytes packed = EntryData(zip, m);
+      const InflateResult r = InflateBytes(packed, m.Method == 9 ? Deflate64Mode : 0);
+      EXPECT_EQ(r.checksum, m.Crc);
+      EXPECT_EQ(r.output.size(), m.UnpackedSize);
+      EXPECT_EQ(r.consumed, static_cast<int32_t>(m.PackedSize));
+      if (m.Method == 8) {
         Bytes reference;
         ASSERT_TRUE(ZlibInflate(packed, reference));
         EXPECT_EQ(r.output, reference);
@@ -373,18 +399,18 @@ TEST(Inflate, PublicCorpusMembers) {
     }
   }
   EXPECT_GE(inflated, 10);
-  const Bytes zip = ReadFile(DataPath("corpus/deflate64/COMPRESS-380.zip"));
-  const InflateResult r = InflateBytes(MemberData(zip, ZipMembers(zip).at(0)), Deflate64Mode);
-  EXPECT_EQ(r.output, ReadFile(DataPath("corpus/deflate64/COMPRESS-380-input")));
+  const Bytes zip = ReadBytes(DataPath("corpus/deflate64/COMPRESS-380.zip"));
+  const InflateResult r = InflateBytes(EntryData(zip, ZipEntries(zip).at(0)), Deflate64Mode);
+  EXPECT_EQ(r.output, ReadBytes(DataPath("corpus/deflate64/COMPRESS-380-input")));
 }
 
 // The negative Deflate64 fixtures end in EAbInflateError or a wrong CRC, never worse.
 TEST(Inflate, NegativeDeflate64FixturesFailCleanly) {
-  const Bytes zip = ReadFile(DataPath("corpus/deflate64/raw_deflate64_index_out_of_bounds.zip"));
-  for (const ZipMember& m : ZipMembers(zip)) {
+  const Bytes zip = ReadBytes(DataPath("corpus/deflate64/raw_deflate64_index_out_of_bounds.zip"));
+  for (const TZipEntry& m : ZipEntries(zip)) {
     try {
-      const InflateResult r = InflateBytes(MemberData(zip, m), Deflate64Mode);
-      EXPECT_NE(r.checksum, m.crc);
+      const InflateResult r = InflateBytes(EntryData(zip, m), Deflate64Mode);
+      EXPECT_NE(r.checksum, m.Crc);
     } catch (const EAbInflateError&) {
     }
   }
@@ -409,49 +435,94 @@ TEST(Inflate, SevenZipDeflate64AndDeflate) {
     const std::string command = "cd '" + dir + "' && 7z a -tzip -mm=" + method + " -mx=9 '" + zipPath +
                                 "' data.bin >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const Bytes zip = ReadFile(zipPath);
-    const ZipMember m = ZipMembers(zip).at(0);
-    ASSERT_EQ(m.method, std::string(method) == "Deflate64" ? 9 : 8);
-    const Bytes packed = MemberData(zip, m);
-    const InflateResult r = InflateBytes(packed, m.method == 9 ? Deflate64Mode : 0);
+    const Bytes zip = ReadBytes(zipPath);
+    const TZipEntry m = ZipEntries(zip).at(0);
+    ASSERT_EQ(m.Method, std::string(method) == "Deflate64" ? 9 : 8);
+    const Bytes packed = EntryData(zip, m);
+    const InflateResult r = InflateBytes(packed, m.Method == 9 ? Deflate64Mode : 0);
     EXPECT_EQ(r.output, data) << method;
-    EXPECT_EQ(r.checksum, m.crc);
+    EXPECT_EQ(r.checksum, m.Crc);
     TTrickleStream trickle;
     Fill(trickle, packed);
     TMemoryStream dst;
     TAbDeflateHelper helper;
-    if (m.method == 9) helper.SetOptionFlags(helper.OptionFlags() | Deflate64Mode);
-    EXPECT_EQ(Inflate(trickle, dst, &helper), m.crc) << method << " through the careful loop";
+    if (m.Method == 9) helper.SetOptionFlags(helper.OptionFlags() | Deflate64Mode);
+    EXPECT_EQ(Inflate(trickle, dst, &helper), m.Crc) << method << " through the careful loop";
     EXPECT_EQ(helper.ConsumedSize(), static_cast<int32_t>(packed.size()));
   }
   std::filesystem::remove_all(dir);
 }
 
-// A wrong password raises EAbInflatePasswordError and leaves the source at the member data; the
-// right one decrypts and inflates, counting the 12 header bytes as consumed.
-TEST(Inflate, PasswordProtectedMember) {
-  const Bytes zip = ReadFile(DataPath("corpus/crypto/Zip.deflate.pkware.zip"));
-  for (const ZipMember& m : ZipMembers(zip)) {
-    if (m.method != 8) continue;
-    ASSERT_TRUE(m.flags & 1);
-    // Bit 3 set: the check byte is the high byte of the local header's modification time.
-    const size_t local = m.dataOffset - 30 - m.name.size() - Le(zip, m.dataOffset - m.name.size() - 2, 2);
-    const uint32_t check = (m.flags & 8) ? Le(zip, local + 10, 2) << 16 : m.crc;
-    TMemoryStream src;
-    Fill(src, MemberData(zip, m));
-    TMemoryStream dst;
-    TAbDeflateHelper helper;
-    helper.SetEncryptionCheck(check);
-    helper.SetDecryptPassword("12345678");
-    EXPECT_THROW(Inflate(src, dst, &helper), EAbInflateError) << "a password without a decryptor";
-    EXPECT_EQ(src.Position(), 0);
-    helper.Decryptor = OpenDecryptedSource;
-    helper.SetDecryptPassword("wrong password");
-    EXPECT_THROW(Inflate(src, dst, &helper), EAbInflatePasswordError);
-    EXPECT_EQ(src.Position(), 0);
-    helper.SetDecryptPassword("12345678");
-    EXPECT_EQ(Inflate(src, dst, &helper), m.crc);
-    EXPECT_EQ(dst.Bytes().size(), m.unpackedSize);
-    EXPECT_EQ(helper.ConsumedSize(), static_cast<int32_t>(m.packedSize));
+namespace {
+
+// A stand-in for the ZIP layer's cipher, enough to watch what Inflate does with a decryptor: a
+// two-byte header (the sum of the password's bytes, the check value's high byte) followed by the
+// data XORed with 0xA5. The real cipher has its own tests beside the ZIP code.
+class TFakeDecryptStream : public TStream {
+public:
+  static constexpr int32_t kHeaderSize = 2;
+  explicit TFakeDecryptStream(TStream& source) : source_(source) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t n = source_.Read(buffer, count);
+    for (int32_t i = 0; i < n; ++i) static_cast<uint8_t*>(buffer)[i] ^= 0xA5;
+    return n;
   }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return source_.Seek(offset, origin); }
+
+private:
+  TStream& source_;
+};
+
+Bytes FakeHeader(const std::string& password, uint32_t checkValue) {
+  uint8_t sum = 0;
+  for (const char c : password) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
+  return {sum, static_cast<uint8_t>(checkValue >> 24)};
+}
+
+Bytes FakeEncrypt(const Bytes& packed, const std::string& password, uint32_t checkValue) {
+  Bytes out = FakeHeader(password, checkValue);
+  for (const uint8_t b : packed) out.push_back(b ^ 0xA5);
+  return out;
+}
+
+std::unique_ptr<TStream> OpenFakeDecryptedSource(TStream& source, const std::string& password, uint32_t checkValue) {
+  Bytes header(TFakeDecryptStream::kHeaderSize);
+  source.ReadBuffer(header.data(), TFakeDecryptStream::kHeaderSize);
+  if (header != FakeHeader(password, checkValue)) {
+    source.Seek(-TFakeDecryptStream::kHeaderSize, soCurrent);
+    return nullptr;
+  }
+  return std::make_unique<TFakeDecryptStream>(source);
+}
+
+}  // namespace
+
+// Without a decryptor an encrypted stream is refused; a password the decryptor does not accept
+// raises EAbInflatePasswordError; both leave the source at the member data. The right one
+// decrypts and inflates, counting the decryptor's header as consumed.
+TEST(Inflate, PasswordProtectedMember) {
+  const Bytes data = MixedData(50000, 17);
+  const uint32_t check = 0x9C000000;
+  const Bytes encrypted = FakeEncrypt(ZlibDeflate(data, 6, Z_DEFAULT_STRATEGY), "12345678", check);
+  TMemoryStream src;
+  Fill(src, encrypted);
+  TMemoryStream dst;
+  TAbDeflateHelper helper;
+  helper.SetEncryptionCheck(check);
+  helper.SetDecryptPassword("12345678");
+  EXPECT_THROW(Inflate(src, dst, &helper), EAbInflateError) << "a password without a decryptor";
+  EXPECT_EQ(src.Position(), 0);
+  helper.Decryptor = OpenFakeDecryptedSource;
+  helper.SetDecryptPassword("wrong password");
+  EXPECT_THROW(Inflate(src, dst, &helper), EAbInflatePasswordError);
+  EXPECT_EQ(src.Position(), 0);
+  helper.SetDecryptPassword("12345678");
+  helper.SetEncryptionCheck(0x12000000);
+  EXPECT_THROW(Inflate(src, dst, &helper), EAbInflatePasswordError) << "the check value reaches the decryptor";
+  EXPECT_EQ(src.Position(), 0);
+  helper.SetEncryptionCheck(check);
+  EXPECT_EQ(Inflate(src, dst, &helper), Crc(data));
+  EXPECT_EQ(dst.Bytes(), data);
+  EXPECT_EQ(helper.ConsumedSize(), static_cast<int32_t>(encrypted.size()));
 }

@@ -22,7 +22,7 @@ TEST(AbDfOutputWindow, SlidesAt64KiBAndFlushesTheRest) {
     }
   }
   EXPECT_EQ(window.OutputPosition(), 70000);
-  EXPECT_EQ(window.FinalChecksum(), CrcOf(expected));
+  EXPECT_EQ(window.FinalChecksum(), Crc(expected));
   EXPECT_EQ(target.Bytes(), expected);
 }
 
@@ -65,7 +65,7 @@ TEST(AbDfOutputWindow, StoredDataUpToTheThresholdThenALiteral) {
   EXPECT_EQ(target.Size(), 32768);
   Bytes expected = data;
   expected.push_back('q');
-  EXPECT_EQ(window.FinalChecksum(), CrcOf(expected));
+  EXPECT_EQ(window.FinalChecksum(), Crc(expected));
 }
 
 TEST(AbDfOutputWindow, CountOnlyAndEmptyChecksums) {
@@ -73,7 +73,7 @@ TEST(AbDfOutputWindow, CountOnlyAndEmptyChecksums) {
   TAbDfOutputWindow counting(target, true, true, 0, true, nullptr);
   const Bytes data = MixedData(200000, 8);
   counting.AppendBlock(data.data(), 200000);
-  EXPECT_EQ(counting.FinalChecksum(), CrcOf(data));
+  EXPECT_EQ(counting.FinalChecksum(), Crc(data));
   EXPECT_EQ(counting.OutputPosition(), 200000);
   EXPECT_EQ(target.Size(), 0);
 
@@ -97,7 +97,7 @@ TEST(AbDfOutputWindow, Deflate64LongMatchesBackToBack) {
     window.AppendMatch(65538, 65536);
     for (int i = 0; i < 65538; ++i) expected.push_back(expected[expected.size() - 65536]);
   }
-  EXPECT_EQ(window.FinalChecksum(), CrcOf(expected));
+  EXPECT_EQ(window.FinalChecksum(), Crc(expected));
   EXPECT_EQ(target.Bytes(), expected);
 }
 
@@ -113,7 +113,7 @@ TEST(AbDfOutputWindow, OverlappingCopiesRepeatThePattern) {
     }
     window.AppendMatch(65538, distance);
     for (int32_t i = 0; i < 65538; ++i) expected.push_back(expected[expected.size() - static_cast<size_t>(distance)]);
-    EXPECT_EQ(window.FinalChecksum(), CrcOf(expected)) << distance;
+    EXPECT_EQ(window.FinalChecksum(), Crc(expected)) << distance;
     EXPECT_EQ(target.Bytes(), expected) << distance;
   }
 }

@@ -1,37 +1,38 @@
-// InflateTestSupport.h - helpers of the inflate tests: a bit writer for hand-made streams, zlib
-// as reference compressor and control decoder, deterministic test data, and a minimal reader
-// that finds the raw member streams inside ZIP fixtures.
+// InflateTestSupport.h - helpers of the inflate tests: a bit writer with Deflate's fixed codes,
+// zlib as reference compressor and control decoder, deterministic test data and dynamic-block
+// headers; files, CRCs and the fixtures' member streams come from tests/common.
 #pragma once
 
 #include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "archive/AbCrc32.h"
+#include "common/TestBytes.h"
+#include "common/TestFiles.h"
+#include "common/TestZipReader.h"
 #include "inflate/AbDfBase.h"
 #include "inflate/AbDfDec.h"
 #include "platform/Streams.h"
 
 namespace inflatetest {
 
-using Bytes = std::vector<uint8_t>;
+using abtest::Bytes;
+using abtest::Crc;
+using abtest::DataPath;
+using abtest::EntryData;
+using abtest::ReadBytes;
+using abtest::ZipEntries;
+using abtest::TZipEntry;
 
-// Writes values least-significant bit first, as Deflate stores them.
-class BitWriter {
+// The bit writer with Deflate's fixed codes.
+class BitWriter : public abtest::TBitWriter {
 public:
-  void Put(uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) PutBit((value >> i) & 1);
-  }
   // A Huffman code is sent most-significant bit first.
-  void PutCode(uint32_t code, int length) {
-    for (int i = length - 1; i >= 0; --i) PutBit((code >> i) & 1);
-  }
+  void PutCode(uint32_t code, int length) { PutMsbFirst(code, length); }
   // Fixed-code literal/length symbol.
   void PutFixedSymbol(int symbol) {
     if (symbol < 144) PutCode(0x30 + symbol, 8);
@@ -40,34 +41,11 @@ public:
     else PutCode(0xC0 + symbol - 280, 8);
   }
   void PutFixedDistance(int symbol) { PutCode(static_cast<uint32_t>(symbol), 5); }
-  void AlignToByte() {
-    while (bitCount_ != 0) PutBit(0);
-  }
-  void PutByte(uint8_t b) { Put(b, 8); }
-  Bytes Finish() {
-    AlignToByte();
-    return bytes_;
-  }
-
-private:
-  void PutBit(uint32_t bit) {
-    if (bitCount_ == 0) bytes_.push_back(0);
-    bytes_.back() |= static_cast<uint8_t>(bit << bitCount_);
-    bitCount_ = (bitCount_ + 1) % 8;
-  }
-  Bytes bytes_;
-  int bitCount_ = 0;
 };
 
 inline void Fill(TMemoryStream& s, const Bytes& bytes) {
   if (!bytes.empty()) s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   s.SetPosition(0);
-}
-
-inline uint32_t CrcOf(const Bytes& bytes) {
-  uint32_t c = 0xFFFFFFFF;
-  Crc32Update(c, bytes.data(), bytes.size());
-  return ~c;
 }
 
 struct InflateResult {
@@ -161,66 +139,6 @@ inline Bytes MixedData(size_t size, uint32_t seed) {
     }
   }
   return out;
-}
-
-inline Bytes ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw std::runtime_error("cannot open " + path);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-inline std::string DataPath(const std::string& relative) { return std::string(ABZ_TEST_DATA_DIR) + "/" + relative; }
-
-// One member of a ZIP file as its central directory describes it.
-struct ZipMember {
-  std::string name;
-  uint16_t flags = 0;
-  uint16_t method = 0;
-  uint32_t crc = 0;
-  uint32_t packedSize = 0;
-  uint32_t unpackedSize = 0;
-  size_t dataOffset = 0;  // first byte after the local header
-};
-
-inline uint32_t Le(const Bytes& b, size_t at, int size) {
-  uint32_t v = 0;
-  for (int i = size - 1; i >= 0; --i) v = (v << 8) | b.at(at + static_cast<size_t>(i));
-  return v;
-}
-
-// The members of a single-volume ZIP file (enough for the fixtures; no ZIP64).
-inline std::vector<ZipMember> ZipMembers(const Bytes& zip) {
-  size_t end = zip.size() - 22;
-  while (Le(zip, end, 4) != 0x06054b50) {
-    if (end == 0) throw std::runtime_error("no end record");
-    --end;
-  }
-  const uint32_t count = Le(zip, end + 10, 2);
-  size_t at = Le(zip, end + 16, 4);
-  std::vector<ZipMember> members;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (Le(zip, at, 4) != 0x02014b50) throw std::runtime_error("bad central header");
-    ZipMember m;
-    m.flags = static_cast<uint16_t>(Le(zip, at + 8, 2));
-    m.method = static_cast<uint16_t>(Le(zip, at + 10, 2));
-    m.crc = Le(zip, at + 16, 4);
-    m.packedSize = Le(zip, at + 20, 4);
-    m.unpackedSize = Le(zip, at + 24, 4);
-    const uint32_t nameLength = Le(zip, at + 28, 2);
-    const uint32_t extraLength = Le(zip, at + 30, 2);
-    const uint32_t commentLength = Le(zip, at + 32, 2);
-    const uint32_t local = Le(zip, at + 42, 4);
-    m.name.assign(zip.begin() + static_cast<long>(at + 46), zip.begin() + static_cast<long>(at + 46 + nameLength));
-    m.dataOffset = local + 30 + Le(zip, local + 26, 2) + Le(zip, local + 28, 2);
-    members.push_back(m);
-    at += 46 + nameLength + extraLength + commentLength;
-  }
-  return members;
-}
-
-inline Bytes MemberData(const Bytes& zip, const ZipMember& m) {
-  return Bytes(zip.begin() + static_cast<long>(m.dataOffset),
-               zip.begin() + static_cast<long>(std::min(zip.size(), m.dataOffset + m.packedSize)));
 }
 
 }  // namespace inflatetest

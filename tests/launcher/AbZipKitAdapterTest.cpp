@@ -10,7 +10,7 @@ namespace {
 
 class AbZipKitAdapterTest : public ::testing::Test {
 public:
-  AbZipKitAdapterTest() { ::ChDir(folder.path); }
+  AbZipKitAdapterTest() { ::ChDir(folder.Path()); }
   ~AbZipKitAdapterTest() override { ::ChDir(startFolder); }
   void SetUp() override {
 #ifdef _WIN32
@@ -26,17 +26,17 @@ public:
         "    z.writestr('docs/', '')\n"
         "    z.writestr('docs/manual.txt', 'manual\\n' * 100)\n"
         "    z.writestr('readme.txt', 'read me\\n')\n";
-    WriteFileBytes(folder / "make.py", script);
+    abtest::WriteFile(folder / "make.py", script);
     ASSERT_EQ(std::system(("python3 '" + (folder / "make.py") + "' '" + name + "'").c_str()), 0);
   }
 
   std::string startFolder = GetCurrentDir();
-  TTempFolder folder;
+  abtest::TScratch folder;
 };
 
 TEST_F(AbZipKitAdapterTest, HoldsTheWindowsSettingsAndExtractsFileNamePartsIntoTheCurrentFolder) {
   MakeArchive(folder / "_Install.zip");
-  WriteFileBytes(folder / "readme.txt", "an older, longer readme that is overwritten\n");
+  abtest::WriteFile(folder / "readme.txt", "an older, longer readme that is overwritten\n");
   TAbZipKitAdapter kit;
   EXPECT_FALSE(kit.AbZipKit1.AutoSave());
   EXPECT_FALSE(kit.AbZipKit1.DOSMode());
@@ -48,10 +48,10 @@ TEST_F(AbZipKitAdapterTest, HoldsTheWindowsSettingsAndExtractsFileNamePartsIntoT
   kit.CloseArchive();
   kit.CloseArchive();  // twice is harmless
 
-  EXPECT_EQ(ReadFileBytes(folder / "readme.txt"), "read me\n");
+  EXPECT_EQ(abtest::ReadFile(folder / "readme.txt"), "read me\n");
   std::string manual;
   for (int i = 0; i < 100; ++i) manual += "manual\n";
-  EXPECT_EQ(ReadFileBytes(folder / "manual.txt"), manual);
+  EXPECT_EQ(abtest::ReadFile(folder / "manual.txt"), manual);
   EXPECT_FALSE(DirectoryExists(folder / "docs"));
   // Closing wrote nothing to the archive, so it can go (the workflow deletes it next).
   EXPECT_TRUE(DeleteFile(folder / "_Install.zip"));
@@ -59,7 +59,7 @@ TEST_F(AbZipKitAdapterTest, HoldsTheWindowsSettingsAndExtractsFileNamePartsIntoT
 
 TEST_F(AbZipKitAdapterTest, FileThatIsNotARecognisedArchiveRaises) {
   MakeArchive(folder / "payload.bin");  // a ZIP, but not named like one
-  WriteFileBytes(folder / "_Install.zip", "no archive at all");
+  abtest::WriteFile(folder / "_Install.zip", "no archive at all");
   TAbZipKitAdapter kit;
   for (const std::string& name : {folder / "payload.bin", folder / "_Install.zip"}) {
     try {
@@ -85,7 +85,7 @@ TEST_F(AbZipKitAdapterTest, LearnsEachMembersOutcomeFromTheKitsEvents) {
       "at = data.index(b'SETUP-PROGRAM-BYTES') + 40\n"
       "data[at] ^= 1; data[at + 1] ^= 1\n"
       "open(sys.argv[1], 'wb').write(data)\n";
-  WriteFileBytes(folder / "make.py", script);
+  abtest::WriteFile(folder / "make.py", script);
   ASSERT_EQ(std::system(("python3 '" + (folder / "make.py") + "' '" + (folder / "_Install.zip") + "'").c_str()), 0);
   ASSERT_TRUE(CreateDir(folder / "blocked.txt"));
 
@@ -111,7 +111,7 @@ TEST_F(AbZipKitAdapterTest, LearnsEachMembersOutcomeFromTheKitsEvents) {
 
   EXPECT_EQ(members[2].FileName, "readme.txt");
   EXPECT_FALSE(members[2].Failed);
-  EXPECT_EQ(ReadFileBytes(folder / "readme.txt"), "read me\n");
+  EXPECT_EQ(abtest::ReadFile(folder / "readme.txt"), "read me\n");
 
   // A second extraction starts a new record.
   kit.SetFileName(folder / "_Install.zip");

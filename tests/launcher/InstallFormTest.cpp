@@ -17,7 +17,7 @@ const std::string kPayload(kPayloadBytes, sizeof kPayloadBytes - 1);
 class InstallFormTest : public ::testing::Test {
 public:
   InstallFormTest() {
-    services.SetSystemRoot(root.path);
+    services.SetSystemRoot(root.Path());
     services.payload = kPayload;
     kit.members = {{"Setup.exe", "#!/bin/sh\n"}, {"readme.txt", "hello\n"}};
   }
@@ -42,7 +42,7 @@ public:
   }
 
   std::string startFolder = GetCurrentDir();
-  TTempFolder root;
+  abtest::TScratch root;
   TFakeLauncherServices services;
   TLauncherApplication application{services};
   TFakeZipKit kit;
@@ -63,17 +63,17 @@ TEST_F(InstallFormTest, WindowDefinitionHoldsTheStoredValues) {
 TEST_F(InstallFormTest, SuccessfulRunUnpacksStartsSetupAndArmsTheTimer) {
   // An earlier run left a longer archive file behind: it is replaced, not patched.
   ASSERT_TRUE(CreateDir(Temp()));
-  WriteFileBytes(TempFile("_Install.zip"), std::string(500, 'x'));
+  abtest::WriteFile(TempFile("_Install.zip"), std::string(500, 'x'));
   Show();
 
   const std::string temp = Temp() + PathDelim;
   EXPECT_EQ(archivePath, temp + "_Install.zip");
-  EXPECT_EQ(ReadFileBytes(root / "m_reseller.bin"), "12345\r\n");
+  EXPECT_EQ(abtest::ReadFile(root / "m_reseller.bin"), "12345\r\n");
   // The kit saw the payload byte for byte, through the three operations in this order.
   EXPECT_EQ(kit.openedBytes, kPayload);
   EXPECT_EQ(kit.calls, (std::vector<std::string>{"SetFileName " + archivePath, "ExtractFiles *.*", "CloseArchive"}));
   EXPECT_FALSE(FileExists(archivePath));
-  EXPECT_EQ(ReadFileBytes(TempFile("readme.txt")), "hello\n");
+  EXPECT_EQ(abtest::ReadFile(TempFile("readme.txt")), "hello\n");
   EXPECT_EQ(GetCurrentDir() + PathDelim, temp);
   ASSERT_EQ(services.shellCalls.size(), 1u);
   EXPECT_EQ(services.shellCalls[0], (std::vector<std::string>{"open", temp + "Setup.exe", "", "", "1"}));
@@ -99,10 +99,10 @@ TEST_F(InstallFormTest, ResellerFileIsDeletedAtEveryRunAndWrittenOnlyForAnId) {
   for (const auto& [name, content] : cases) {
     SCOPED_TRACE(name);
     TFakeLauncherServices run;
-    run.SetSystemRoot(root.path);
+    run.SetSystemRoot(root.Path());
     run.payload = kPayload;
     run.programFileName = std::string("/media/cd/") + name;
-    WriteFileBytes(root / "m_reseller.bin", "old id\r\n");
+    abtest::WriteFile(root / "m_reseller.bin", "old id\r\n");
     TLauncherApplication app(run);
     TFakeZipKit runKit;
     TInstallForm(app, runKit).Create();
@@ -110,7 +110,7 @@ TEST_F(InstallFormTest, ResellerFileIsDeletedAtEveryRunAndWrittenOnlyForAnId) {
     if (content == nullptr) {
       EXPECT_FALSE(FileExists(root / "m_reseller.bin"));
     } else {
-      EXPECT_EQ(ReadFileBytes(root / "m_reseller.bin"), content);
+      EXPECT_EQ(abtest::ReadFile(root / "m_reseller.bin"), content);
     }
   }
 }
@@ -147,7 +147,7 @@ TEST_F(InstallFormTest, NoWindowsFolderStopsBeforeWritingAnything) {
   // The 95 family's key is a different one: a value there is found.
   services.registry.clear();
   services.platformId = VER_PLATFORM_WIN32_WINDOWS;
-  services.registry["\\Software\\Microsoft\\Windows\\CurrentVersion|SystemRoot"] = root.path;
+  services.registry["\\Software\\Microsoft\\Windows\\CurrentVersion|SystemRoot"] = root.Path();
   Show();
   EXPECT_TRUE(services.messages.empty());
   EXPECT_TRUE(FileExists(root / "m_reseller.bin"));
@@ -155,7 +155,7 @@ TEST_F(InstallFormTest, NoWindowsFolderStopsBeforeWritingAnything) {
 
 TEST_F(InstallFormTest, TempFolderThatCannotBeCreatedStopsBeforeWritingAnything) {
   // A plain file named "temp" is not a folder, and no folder of that name can be made.
-  WriteFileBytes(root / "temp", "in the way");
+  abtest::WriteFile(root / "temp", "in the way");
   Show();
   EXPECT_EQ(services.messages,
             (std::vector<std::pair<std::string, std::string>>{{"Setup-12345", "Unable to create directory " + Temp()}}));
@@ -179,7 +179,7 @@ TEST_F(InstallFormTest, MissingPayloadGoesToTheErrorReportAndKeepsTheResellerFil
   Show();
   EXPECT_EQ(services.errorBoxes,
             (std::vector<std::pair<std::string, std::string>>{{"Setup-12345", "Resource RESNAME not found."}}));
-  EXPECT_EQ(ReadFileBytes(root / "m_reseller.bin"), "12345\r\n");
+  EXPECT_EQ(abtest::ReadFile(root / "m_reseller.bin"), "12345\r\n");
   EXPECT_FALSE(FileExists(TempFile("_Install.zip")));
   EXPECT_TRUE(kit.calls.empty());
   EXPECT_TRUE(services.shellCalls.empty());
@@ -205,7 +205,7 @@ TEST_F(InstallFormTest, FailuresThatEscapeTheWorkflowLeaveWhatWasWritten) {
     DeleteFile(root / "m_reseller.bin");
     RemoveTree(root / "m_reseller.bin");
     services = TFakeLauncherServices();
-    services.SetSystemRoot(root.path);
+    services.SetSystemRoot(root.Path());
     services.payload = kPayload;
     kit = TFakeZipKit();
     c.arrange(*this);
@@ -214,7 +214,7 @@ TEST_F(InstallFormTest, FailuresThatEscapeTheWorkflowLeaveWhatWasWritten) {
     EXPECT_EQ(services.errorBoxes[0].first, "Setup-12345");
     EXPECT_EQ(FileExists(TempFile("_Install.zip")), c.archiveWritten);
     if (c.archiveWritten) {
-      EXPECT_EQ(ReadFileBytes(TempFile("_Install.zip")), kPayload);
+      EXPECT_EQ(abtest::ReadFile(TempFile("_Install.zip")), kPayload);
     }
     EXPECT_TRUE(services.shellCalls.empty());
     EXPECT_FALSE(services.timerEnabled);
@@ -237,7 +237,7 @@ TEST_F(InstallFormTest, SetupThatCannotBeStartedIsReportedAndTheProgramStillEnds
   // 32 is still a failure; 33 is the first success.
   for (intptr_t result : {intptr_t{32}, intptr_t{33}}) {
     TFakeLauncherServices run;
-    run.SetSystemRoot(root.path);
+    run.SetSystemRoot(root.Path());
     run.payload = kPayload;
     run.shellResult = result;
     TLauncherApplication app(run);
@@ -254,7 +254,7 @@ TEST_F(InstallFormTest, SetupThatCannotBeStartedIsReportedAndTheProgramStillEnds
 // earlier run or by somebody else is not, whatever the payload holds instead.
 TEST_F(InstallFormTest, SetupProgramNotInThePayloadIsNeverStartedFromTheFolder) {
   ASSERT_TRUE(CreateDir(Temp()));
-  WriteFileBytes(TempFile("Setup.exe"), "#!/bin/sh\necho planted\n");
+  abtest::WriteFile(TempFile("Setup.exe"), "#!/bin/sh\necho planted\n");
   kit.members = {{"readme.txt", "hello\n"}};
   Show();
   EXPECT_TRUE(services.shellCalls.empty());
@@ -263,7 +263,7 @@ TEST_F(InstallFormTest, SetupProgramNotInThePayloadIsNeverStartedFromTheFolder) 
   EXPECT_EQ(services.captions,
             (std::vector<std::string>{"Please wait...", "Warte auf " + archivePath, "Unzip files...",
                                       "Starting Setup.exe...", "Installation running..."}));
-  EXPECT_EQ(ReadFileBytes(TempFile("Setup.exe")), "#!/bin/sh\necho planted\n");  // not ours to remove
+  EXPECT_EQ(abtest::ReadFile(TempFile("Setup.exe")), "#!/bin/sh\necho planted\n");  // not ours to remove
   EXPECT_TRUE(services.timerEnabled);
   EXPECT_EQ(form->ExitCode(), TInstallForm::kExitSetupNotStarted);
 }
@@ -301,7 +301,7 @@ TEST_F(InstallFormTest, DamagedPackageIsReportedCleanedUpAndNeverStarted) {
     SCOPED_TRACE(c.what);
     RemoveTree(Temp());
     services = TFakeLauncherServices();
-    services.SetSystemRoot(root.path);
+    services.SetSystemRoot(root.Path());
     services.payload = kPayload;
     kit = TFakeZipKit();
     kit.members = {{"Setup.exe", "#!/bin/sh\n"}, {"readme.txt", "hello\n"}, {"setup.ini", "[setup]\n"}};

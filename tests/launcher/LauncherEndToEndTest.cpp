@@ -108,7 +108,7 @@ struct TMember {
 void MakeZip(const std::string& zip, const std::vector<TMember>& members, const std::string& damaged = "") {
   std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n";
   for (size_t i = 0; i < members.size(); ++i) {
-    WriteFileBytes(zip + ".member" + std::to_string(i), members[i].content);
+    abtest::WriteFile(zip + ".member" + std::to_string(i), members[i].content);
     script += "i = zipfile.ZipInfo('" + members[i].name + "', (2024, 5, 1, 12, 0, 0))\n";
     script += "i.create_system = 3\ni.external_attr = (0o100000 | " + std::to_string(members[i].mode) + ") << 16\n";
     const std::string method = members[i].name == damaged ? "zipfile.ZIP_STORED" : "zipfile.ZIP_DEFLATED";
@@ -124,7 +124,7 @@ void MakeZip(const std::string& zip, const std::vector<TMember>& members, const 
               "open(sys.argv[1], 'wb').write(data)\n";
   }
   const std::string scriptFile = zip + ".py";
-  WriteFileBytes(scriptFile, script);
+  abtest::WriteFile(scriptFile, script);
   ASSERT_EQ(std::system(("python3 '" + scriptFile + "' '" + zip + "'").c_str()), 0);
 }
 
@@ -133,7 +133,7 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 // The file's content once it exists (up to ten seconds), or empty.
 std::string WaitForFile(const std::string& path) {
   for (int i = 0; i < 500 && !FileExists(path); ++i) std::this_thread::sleep_for(20ms);
-  return FileExists(path) ? ReadFileBytes(path) : std::string();
+  return FileExists(path) ? abtest::ReadFile(path) : std::string();
 }
 
 // The processes whose parent is `pid`, zombies included, from /proc.
@@ -162,7 +162,7 @@ public:
     CreateDir(folder / "bin");
     const std::string output = folder / "bin" + PathDelim + name;
     EXPECT_EQ(RunProgram(kLauncherPack, {kLauncher, folder / "payload.zip", output}, {}, folder / "pack.log"), 0)
-        << ReadFileBytes(folder / "pack.log");
+        << abtest::ReadFile(folder / "pack.log");
     return output;
   }
   std::string Fresh(const std::string& name) {
@@ -171,7 +171,7 @@ public:
   }
   std::string RuntimeEnv() const { return "XDG_RUNTIME_DIR=" + (folder / "run"); }
 
-  TTempFolder folder;
+  abtest::TScratch folder;
 };
 
 // The names in a folder, "." and ".." left out.
@@ -196,14 +196,14 @@ TEST_F(LauncherEndToEnd, TwoAtOnceExactlyOneProceedsAndANewOneRunsAfterItEnds) {
   // The stopped copy ends at once; the other one waits ten seconds after starting setup.
   std::optional<int> codeA = WaitFor(a, 3s);
   std::optional<int> codeB = codeA ? WaitFor(b, 3s) : WaitFor(b, 0ms);
-  ASSERT_NE(codeA.has_value(), codeB.has_value()) << ReadFileBytes(a.log) << ReadFileBytes(b.log);
+  ASSERT_NE(codeA.has_value(), codeB.has_value()) << abtest::ReadFile(a.log) << abtest::ReadFile(b.log);
   TProcess& stopped = codeA ? a : b;
   TProcess& running = codeA ? b : a;
   const std::string stoppedRoot = codeA ? rootA : rootB, runningRoot = codeA ? rootB : rootA;
   EXPECT_EQ(codeA ? *codeA : *codeB, 0);
 
   // The stopped one said so in both languages (its CRs shown as line breaks) and touched nothing.
-  const std::string shown = ReadFileBytes(stopped.log);
+  const std::string shown = abtest::ReadFile(stopped.log);
   EXPECT_TRUE(Contains(shown, Cp1252ToSystem("Installation l\xE4uft bereits! Bitte warten... \n\nApplication already running! Please wait...")))
       << shown;
   EXPECT_FALSE(Contains(shown, "Please wait...\nInstall")) << shown;
@@ -214,17 +214,17 @@ TEST_F(LauncherEndToEnd, TwoAtOnceExactlyOneProceedsAndANewOneRunsAfterItEnds) {
   if (!runningCode) Kill(running);
   ASSERT_EQ(runningCode, TInstallForm::kExitSetupNotStarted);
   EXPECT_GE(Clock::now() - running.started, 10s);
-  const std::string log = ReadFileBytes(running.log);
+  const std::string log = abtest::ReadFile(running.log);
   EXPECT_TRUE(Contains(log, "Unable to start setup.exe!\nInstall: Installation running...")) << log;
-  EXPECT_EQ(ReadFileBytes(runningRoot + "/m_reseller.bin"), codeA ? "777\r\n" : "12345\r\n");
+  EXPECT_EQ(abtest::ReadFile(runningRoot + "/m_reseller.bin"), codeA ? "777\r\n" : "12345\r\n");
   EXPECT_TRUE(DirectoryExists(runningRoot + "/temp"));
   EXPECT_FALSE(FileExists(runningRoot + "/temp/_Install.zip"));
-  EXPECT_EQ(ReadFileBytes(runningRoot + "/temp/readme.txt"), "read me\n");
-  EXPECT_EQ(ReadFileBytes(runningRoot + "/temp/manual.txt"), "manual\n");  // folder part dropped
+  EXPECT_EQ(abtest::ReadFile(runningRoot + "/temp/readme.txt"), "read me\n");
+  EXPECT_EQ(abtest::ReadFile(runningRoot + "/temp/manual.txt"), "manual\n");  // folder part dropped
 
   // Once it has ended, a new copy gets past the guard (here to stop at the missing SystemRoot).
   EXPECT_EQ(RunProgram(second, {}, {RuntimeEnv()}, folder / "c.log"), TInstallForm::kExitNoWindowsFolder);
-  const std::string next = ReadFileBytes(folder / "c.log");
+  const std::string next = abtest::ReadFile(folder / "c.log");
   EXPECT_EQ(next, "Install: Please wait...\n[Setup-777] Unable to find Windows-Path!\n");
 }
 
@@ -238,9 +238,9 @@ TEST_F(LauncherEndToEnd, FullRunUnpacksStartsSetupAndEndsTenSecondsLater) {
   const std::string root = Fresh("root");
   const std::string temp = root + "/temp/";
   CreateDir(temp);
-  WriteFileBytes(folder / "shared.txt", "another user's file\n");
+  abtest::WriteFile(folder / "shared.txt", "another user's file\n");
   ASSERT_EQ(::link((folder / "shared.txt").c_str(), (temp + "readme.txt").c_str()), 0);
-  WriteFileBytes(folder / "foreign.sh", "#!/bin/sh\ntouch foreign-ran\n");
+  abtest::WriteFile(folder / "foreign.sh", "#!/bin/sh\ntouch foreign-ran\n");
   ::chmod((folder / "foreign.sh").c_str(), 0755);
   ASSERT_EQ(::symlink((folder / "foreign.sh").c_str(), (temp + "Setup.exe").c_str()), 0);
 
@@ -254,15 +254,15 @@ TEST_F(LauncherEndToEnd, FullRunUnpacksStartsSetupAndEndsTenSecondsLater) {
   ASSERT_EQ(code, 0);
   EXPECT_GE(Clock::now() - run.started, 10s);
 
-  EXPECT_EQ(ReadFileBytes(folder / "run.log"),
+  EXPECT_EQ(abtest::ReadFile(folder / "run.log"),
             "Install: Please wait...\nInstall: Warte auf " + temp + "_Install.zip\nInstall: Unzip files...\n"
             "Install: Starting Setup.exe...\nInstall: Installation running...\n");
-  EXPECT_EQ(ReadFileBytes(root + "/m_reseller.bin"), "42\r\n");
+  EXPECT_EQ(abtest::ReadFile(root + "/m_reseller.bin"), "42\r\n");
   EXPECT_FALSE(FileExists(temp + "_Install.zip"));
   // The setup program ran in the unpacked folder, without arguments, after everything was unpacked.
   EXPECT_EQ(ran, "0 " + root + "/temp read me\n");
-  EXPECT_EQ(ReadFileBytes(folder / "shared.txt"), "another user's file\n");
-  EXPECT_EQ(ReadFileBytes(folder / "foreign.sh"), "#!/bin/sh\ntouch foreign-ran\n");
+  EXPECT_EQ(abtest::ReadFile(folder / "shared.txt"), "another user's file\n");
+  EXPECT_EQ(abtest::ReadFile(folder / "foreign.sh"), "#!/bin/sh\ntouch foreign-ran\n");
   EXPECT_FALSE(FileExists(temp + "foreign-ran"));
   struct stat st {};
   ASSERT_EQ(::lstat((temp + "Setup.exe").c_str(), &st), 0);
@@ -277,14 +277,14 @@ TEST_F(LauncherEndToEnd, PayloadWithoutSetupNeverStartsAStaleOneFromTheFolder) {
   const std::string root = Fresh("root");
   const std::string temp = root + "/temp/";
   CreateDir(temp);
-  WriteFileBytes(temp + "Setup.exe", "#!/bin/sh\ntouch stale-ran\n");
+  abtest::WriteFile(temp + "Setup.exe", "#!/bin/sh\ntouch stale-ran\n");
   ::chmod((temp + "Setup.exe").c_str(), 0755);
   EXPECT_EQ(RunProgram(launcher, {}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log"),
             TInstallForm::kExitSetupNotStarted);
-  EXPECT_EQ(ReadFileBytes(folder / "run.log"),
+  EXPECT_EQ(abtest::ReadFile(folder / "run.log"),
             "Install: Please wait...\nInstall: Warte auf " + temp + "_Install.zip\nInstall: Unzip files...\n"
             "Install: Starting Setup.exe...\n[Setup-42] Unable to start setup.exe!\nInstall: Installation running...\n");
-  EXPECT_EQ(ReadFileBytes(temp + "readme.txt"), "read me\n");
+  EXPECT_EQ(abtest::ReadFile(temp + "readme.txt"), "read me\n");
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(FileExists(temp + "stale-ran"));
 }
@@ -303,7 +303,7 @@ TEST_F(LauncherEndToEnd, DamagedMemberStopsTheInstallBeforeAnythingIsStarted) {
     const std::string temp = root + "/temp/";
     EXPECT_EQ(RunProgram(launcher, {}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log"),
               TInstallForm::kExitPackageDamaged);
-    EXPECT_EQ(ReadFileBytes(folder / "run.log"),
+    EXPECT_EQ(abtest::ReadFile(folder / "run.log"),
               "Install: Please wait...\nInstall: Warte auf " + temp + "_Install.zip\nInstall: Unzip files...\n"
               "[Setup-42] Setup package is damaged! " + damaged + ": Failed CRC Check\n");
     EXPECT_FALSE(FileExists(temp + damaged));
@@ -330,14 +330,14 @@ TEST_F(LauncherEndToEnd, DiskFullWhileUnpackingStopsTheInstall) {
   std::string how = "a 256 KiB tmpfs";
   if (::access(unshare.c_str(), X_OK) == 0)
     code = RunProgram(unshare, {"-rm", "/bin/sh", "-c", tmpfs}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log");
-  if (code == -1 || !Contains(ReadFileBytes(folder / "run.log"), "Install: Please wait...")) {
-    how = "RLIMIT_FSIZE of 256 KiB (no tmpfs: " + (code == -1 ? unshare + " missing" : ReadFileBytes(folder / "run.log")) + ")";
+  if (code == -1 || !Contains(abtest::ReadFile(folder / "run.log"), "Install: Please wait...")) {
+    how = "RLIMIT_FSIZE of 256 KiB (no tmpfs: " + (code == -1 ? unshare + " missing" : abtest::ReadFile(folder / "run.log")) + ")";
     const std::string limited = "trap '' XFSZ; ulimit -f 512 && exec '" + launcher + "'";
     code = RunProgram("/bin/sh", {"-c", limited}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log");
   }
   std::cout << "disk full made with " << how << "\n";
   EXPECT_EQ(code, TInstallForm::kExitPackageDamaged);
-  const std::string log = ReadFileBytes(folder / "run.log");
+  const std::string log = abtest::ReadFile(folder / "run.log");
   EXPECT_TRUE(Contains(log, "Install: Unzip files...\n[Setup-42] Setup package is damaged! big.bin: ")) << log;
   EXPECT_FALSE(Contains(log, "Starting Setup.exe")) << log;
   EXPECT_FALSE(FileExists(temp + "big.bin"));
@@ -351,9 +351,9 @@ TEST_F(LauncherEndToEnd, LauncherWithoutPayloadReportsTheMissingResourceAndKeeps
   const std::string root = Fresh("root");
   EXPECT_EQ(RunProgram(bare, {}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log"),
             TInstallForm::kExitErrorReported);
-  EXPECT_EQ(ReadFileBytes(folder / "run.log"),
+  EXPECT_EQ(abtest::ReadFile(folder / "run.log"),
             "Install: Please wait...\n[Setup-12345] Error: Resource RESNAME not found.\n");
-  EXPECT_EQ(ReadFileBytes(root + "/m_reseller.bin"), "12345\r\n");
+  EXPECT_EQ(abtest::ReadFile(root + "/m_reseller.bin"), "12345\r\n");
   EXPECT_TRUE(DirectoryExists(root + "/temp"));
   EXPECT_TRUE(FolderEntries(root + "/temp").empty());
 }
@@ -371,11 +371,11 @@ TEST_F(LauncherEndToEnd, PackKeepsTheProgramAndPermissionsAndReplacesAnEarlierPa
   const TAppendedResourceTable table = ReadAppendedResourceTable(packed);
   ASSERT_EQ(table.Entries.size(), 1u);
   const std::vector<uint8_t> payload = ReadAppendedResource(packed, table.Entries[0]);
-  EXPECT_EQ(std::string(payload.begin(), payload.end()), ReadFileBytes(folder / "payload.zip"));
+  EXPECT_EQ(std::string(payload.begin(), payload.end()), abtest::ReadFile(folder / "payload.zip"));
   std::string image(static_cast<size_t>(table.ImageSize), '\0');
   packed.SetPosition(0);
   packed.ReadBuffer(image.data(), static_cast<int32_t>(image.size()));
-  EXPECT_EQ(image, ReadFileBytes(kLauncher));
+  EXPECT_EQ(image, abtest::ReadFile(kLauncher));
 
   EXPECT_NE(RunProgram(kLauncherPack, {once, folder / "missing.zip", folder / "bin/none.exe"}, {}, folder / "pack.log"), 0);
   EXPECT_FALSE(FileExists(folder / "bin/none.exe"));

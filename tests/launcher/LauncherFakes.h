@@ -11,30 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/TestFiles.h"
 #include "launcher/InstallZipKit.h"
 #include "launcher/LauncherServices.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
-
-// A temporary folder removed with everything in it at the end of the test.
-struct TTempFolder {
-  std::string path = MakeTempFolder("abz-launcher-");
-  ~TTempFolder() { RemoveTree(path); }
-  std::string operator/(const std::string& name) const { return path + PathDelim + name; }
-};
-
-inline void WriteFileBytes(const std::string& name, const std::string& bytes) {
-  TFileStream file(name, fmCreate);
-  if (!bytes.empty()) file.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-}
-
-inline std::string ReadFileBytes(const std::string& name) {
-  TFileStream file(name, fmOpenRead | fmShareDenyNone);
-  std::string bytes(static_cast<size_t>(file.Size()), '\0');
-  if (!bytes.empty()) file.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-  return bytes;
-}
 
 class TFakeLauncherServices : public ILauncherServices {
 public:
@@ -177,7 +159,7 @@ public:
   void SetFileName(const std::string& fileName) override {
     calls.push_back("SetFileName " + fileName);
     if (openError) throw Exception(*openError);
-    openedBytes = ReadFileBytes(fileName);  // a missing file raises the platform's open error
+    openedBytes = abtest::ReadFile(fileName);  // a missing file raises the platform's open error
   }
   void ExtractFiles(const std::string& fileMask) override {
     calls.push_back("ExtractFiles " + fileMask);
@@ -187,7 +169,7 @@ public:
       result.Member = "files/" + name;
       result.FileName = name;
       const auto failure = failures.find(name);
-      if (failure == failures.end() || failure->second.kept) WriteFileBytes(name, content);
+      if (failure == failures.end() || failure->second.kept) abtest::WriteFile(name, content);
       if (failure != failures.end()) {
         result.Failed = true;
         result.Reason = failure->second.reason;

@@ -14,7 +14,7 @@ namespace {
 class LauncherProgramTest : public ::testing::Test {
 public:
   LauncherProgramTest() {
-    services.SetSystemRoot(root.path);
+    services.SetSystemRoot(root.Path());
     services.payload = "PK payload";
     kit.members = {{"Setup.exe", "#!/bin/sh\n"}};
   }
@@ -25,7 +25,7 @@ public:
   }
 
   std::string startFolder = GetCurrentDir();
-  TTempFolder root;
+  abtest::TScratch root;
   TFakeLauncherServices services;
   TFakeZipKit kit;
 };
@@ -101,7 +101,7 @@ TEST_F(LauncherProgramTest, ExitCodeTellsHowTheWorkflowEnded) {
   EXPECT_EQ(services.timerFirings, 1);
 
   TFakeLauncherServices damaged;
-  damaged.SetSystemRoot(root.path);
+  damaged.SetSystemRoot(root.Path());
   damaged.payload = "PK payload";
   kit.failures["Setup.exe"] = {"Failed CRC Check", true};
   EXPECT_EQ(RunLauncher(damaged, kit), TInstallForm::kExitPackageDamaged);

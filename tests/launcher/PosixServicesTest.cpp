@@ -41,17 +41,17 @@ private:
 std::string WaitForFile(const std::string& name) {
   for (int i = 0; i < 500 && !FileExists(name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the writer finish its line
-  return FileExists(name) ? ReadFileBytes(name) : std::string();
+  return FileExists(name) ? abtest::ReadFile(name) : std::string();
 }
 
 void WriteScript(const std::string& name, const std::string& body, mode_t mode) {
-  WriteFileBytes(name, "#!/bin/sh\n" + body);
+  abtest::WriteFile(name, "#!/bin/sh\n" + body);
   ::chmod(name.c_str(), mode);
 }
 
 TEST(PosixNamedMutex, OnlyTheFirstHolderGetsItUntilItsHandleIsClosed) {
-  TTempFolder runtime;
-  TScopedEnv env("XDG_RUNTIME_DIR", runtime.path.c_str());
+  abtest::TScratch runtime;
+  TScopedEnv env("XDG_RUNTIME_DIR", runtime.Path().c_str());
   TPosixLauncherServices first(nullptr), second(nullptr);
 
   const TLauncherHandle owner = first.CreateNamedMutex("Abz/Test");
@@ -75,8 +75,8 @@ TEST(PosixNamedMutex, OnlyTheFirstHolderGetsItUntilItsHandleIsClosed) {
 }
 
 TEST(PosixNamedMutex, LinkInPlaceOfTheLockFileIsNotFollowed) {
-  TTempFolder runtime, elsewhere;
-  TScopedEnv env("XDG_RUNTIME_DIR", runtime.path.c_str());
+  abtest::TScratch runtime, elsewhere;
+  TScopedEnv env("XDG_RUNTIME_DIR", runtime.Path().c_str());
   ASSERT_EQ(::symlink((elsewhere / "target").c_str(), (runtime / "Linked.lock").c_str()), 0);
   TPosixLauncherServices services(nullptr);
   EXPECT_EQ(services.CreateNamedMutex("Linked"), kNullHandle);
@@ -122,11 +122,11 @@ TEST(PosixLauncherServices, ProgramWithoutAppendedResourcesRaisesResourceNotFoun
 
 class PosixShellTest : public ::testing::Test {
 public:
-  PosixShellTest() { ::ChDir(folder.path); }
+  PosixShellTest() { ::ChDir(folder.Path()); }
   ~PosixShellTest() override { ::ChDir(startFolder); }
 
   std::string startFolder = GetCurrentDir();
-  TTempFolder folder;
+  abtest::TScratch folder;
   TPosixLauncherServices services{nullptr};
 };
 
@@ -138,7 +138,7 @@ TEST_F(PosixShellTest, OpenStartsAnExecutableDetachedInTheCurrentFolderWithoutAr
   EXPECT_GT(result, 32);
   const std::string marker = WaitForFile(folder / "marker");
   ASSERT_FALSE(marker.empty());
-  const std::string expected = "0 " + folder.path + " ";
+  const std::string expected = "0 " + folder.Path() + " ";
   EXPECT_EQ(marker.substr(0, expected.size()), expected);
   EXPECT_NE(std::stol(marker.substr(expected.size())), static_cast<long>(::getsid(0)));
   // The program was started detached: it is no child of ours, so none is left to reap (no
@@ -149,9 +149,9 @@ TEST_F(PosixShellTest, OpenStartsAnExecutableDetachedInTheCurrentFolderWithoutAr
 }
 
 TEST_F(PosixShellTest, FailuresGiveResultsOf32OrLess) {
-  WriteFileBytes(folder / "notes.txt", "text");
-  TTempFolder emptyPath;
-  TScopedEnv env("PATH", emptyPath.path.c_str());  // no xdg-open to hand documents to
+  abtest::WriteFile(folder / "notes.txt", "text");
+  abtest::TScratch emptyPath;
+  TScopedEnv env("PATH", emptyPath.Path().c_str());  // no xdg-open to hand documents to
   EXPECT_EQ(services.ShellExecuteFile("open", folder / "Setup.exe", "", "", 1), SE_ERR_FNF);
   EXPECT_EQ(services.ShellExecuteFile("open", folder / "notes.txt", "", "", 1), SE_ERR_NOASSOC);
   WriteScript(folder / "run.sh", "exit 0\n", 0755);
@@ -159,10 +159,10 @@ TEST_F(PosixShellTest, FailuresGiveResultsOf32OrLess) {
 }
 
 TEST_F(PosixShellTest, DocumentsGoToXdgOpen) {
-  TTempFolder bin;
-  WriteScript(bin / "xdg-open", "echo \"$1\" > \"" + folder.path + "/opened\"\n", 0755);
-  TScopedEnv env("PATH", bin.path.c_str());
-  WriteFileBytes(folder / "notes.txt", "text");
+  abtest::TScratch bin;
+  WriteScript(bin / "xdg-open", "echo \"$1\" > \"" + folder.Path() + "/opened\"\n", 0755);
+  TScopedEnv env("PATH", bin.Path().c_str());
+  abtest::WriteFile(folder / "notes.txt", "text");
   EXPECT_GT(services.ShellExecuteFile("open", folder / "notes.txt", "", "", 1), 32);
   EXPECT_EQ(WaitForFile(folder / "opened"), folder / "notes.txt" + "\n");
 }

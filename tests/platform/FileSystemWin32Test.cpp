@@ -6,19 +6,9 @@
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
 #include "platform/win32/WinApi.h"
+#include "common/TestFiles.h"
 
 namespace {
-
-struct TempDir {
-  std::string path = MakeTempFolder("abz-win32-");
-  ~TempDir() { RemoveTree(path); }
-  std::string operator/(const std::string& name) const { return path + "\\" + name; }
-};
-
-void WriteFile(const std::string& name, const std::string& bytes) {
-  TFileStream f(name, fmCreate);
-  f.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-}
 
 // The DOS stamp read back through the system's own conversions, local time as stored.
 uint32_t DosStampOf(const std::string& name) {
@@ -32,9 +22,9 @@ uint32_t DosStampOf(const std::string& name) {
 }
 
 TEST(Win32FileSystem, FileDateIsTheDosStampInLocalTime) {
-  TempDir dir;
+  abtest::TScratch dir;
   const std::string name = dir / "stamp.txt";
-  WriteFile(name, "x");
+  abtest::WriteFile(name, "x");
   const uint32_t stamps[] = {0x58A17C2Eu /* 2024-05-01 15:33:28 */, 0x00210000u /* 1980-01-01 00:00 */};
   for (uint32_t stamp : stamps) {
     {
@@ -48,20 +38,20 @@ TEST(Win32FileSystem, FileDateIsTheDosStampInLocalTime) {
 }
 
 TEST(Win32FileSystem, AttributesGoToTheSystemUnchanged) {
-  TempDir dir;
+  abtest::TScratch dir;
   const std::string name = dir / "a.txt";
-  WriteFile(name, "x");
+  abtest::WriteFile(name, "x");
   EXPECT_TRUE(FileSetAttr(name, faReadOnly | faHidden | faArchive));
   EXPECT_EQ(FileGetAttr(name) & (faReadOnly | faHidden | faArchive), faReadOnly | faHidden | faArchive);
   EXPECT_FALSE(DeleteFile(name));
   EXPECT_TRUE(FileSetAttr(name, faArchive));
   EXPECT_TRUE(DeleteFile(name));
   EXPECT_EQ(FileGetAttr(name), -1);
-  EXPECT_EQ(FileGetAttr(dir.path) & faDirectory, faDirectory);
+  EXPECT_EQ(FileGetAttr(dir.Path()) & faDirectory, faDirectory);
 }
 
 TEST(Win32FileSystem, FoldersAndCurrentDirectory) {
-  TempDir dir;
+  abtest::TScratch dir;
   const std::string sub = dir / "sub";
   EXPECT_TRUE(CreateDir(sub));
   EXPECT_FALSE(CreateDir(sub));
@@ -85,7 +75,7 @@ TEST(Win32FileSystem, FoldersAndCurrentDirectory) {
 }
 
 TEST(Win32FileSystem, FindFileSizeHonoursTheAttributeMask) {
-  TempDir dir;
+  abtest::TScratch dir;
   const std::string name = dir / "big.bin";
   {
     TFileStream f(name, fmCreate);
@@ -96,13 +86,13 @@ TEST(Win32FileSystem, FindFileSizeHonoursTheAttributeMask) {
   EXPECT_EQ(FindFileSize(name, faArchive), -1);
   EXPECT_EQ(FindFileSize(name, faAnyFile), int64_t{5} << 30);
   EXPECT_EQ(FindFileSize(dir / "missing", faAnyFile), -1);
-  EXPECT_EQ(FindFileSize(dir.path, faArchive), -1);
+  EXPECT_EQ(FindFileSize(dir.Path(), faArchive), -1);
 }
 
 TEST(Win32FileSystem, StreamsShareAsTheirModeSays) {
-  TempDir dir;
+  abtest::TScratch dir;
   const std::string name = dir / "s.bin";
-  WriteFile(name, "abcdef");
+  abtest::WriteFile(name, "abcdef");
   {
     TFileStream writer(name, fmOpenReadWrite | fmShareDenyNone);
     TFileStream reader(name, fmOpenRead | fmShareDenyNone);

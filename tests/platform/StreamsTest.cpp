@@ -18,13 +18,9 @@
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
+#include "common/TestFiles.h"
 
 namespace {
-
-struct TempDir {
-  std::string path = MakeTempFolder("abz-platform-");
-  ~TempDir() { RemoveTree(path); }
-};
 
 TEST(MemoryStream, ReadsWritesSeeksAndReportsShortReads) {
   TMemoryStream m;
@@ -40,8 +36,8 @@ TEST(MemoryStream, ReadsWritesSeeksAndReportsShortReads) {
 }
 
 TEST(FileStream, CreateWriteReopenAndCopy) {
-  TempDir dir;
-  const std::string name = dir.path + "/f.bin";
+  abtest::TScratch dir;
+  const std::string name = dir.Path() + "/f.bin";
   {
     TFileStream f(name, fmCreate);
     f.WriteBuffer("abcdef", 6);
@@ -57,9 +53,9 @@ TEST(FileStream, CreateWriteReopenAndCopy) {
 }
 
 TEST(FileStream, OpenAndCreateFailuresHaveTheirOwnKinds) {
-  TempDir dir;
-  EXPECT_THROW(TFileStream(dir.path + "/missing", fmOpenRead), EFOpenError);
-  EXPECT_THROW(TFileStream(dir.path + "/no/such/dir/f", fmCreate), EFCreateError);
+  abtest::TScratch dir;
+  EXPECT_THROW(TFileStream(dir.Path() + "/missing", fmOpenRead), EFOpenError);
+  EXPECT_THROW(TFileStream(dir.Path() + "/no/such/dir/f", fmCreate), EFCreateError);
 }
 
 std::string ReadAll(const std::string& name) {
@@ -115,9 +111,9 @@ TEST(FileStream, CreateReplacesWhateverHoldsTheNameAndNeverWritesThroughIt) {
   };
   for (const auto& [kind, what] : cases) {
     SCOPED_TRACE(what);
-    TempDir dir;
-    const std::string name = dir.path + PathDelim + "Setup.exe";
-    const std::string elsewhere = dir.path + PathDelim + "elsewhere";
+    abtest::TScratch dir;
+    const std::string name = dir.Path() + PathDelim + "Setup.exe";
+    const std::string elsewhere = dir.Path() + PathDelim + "elsewhere";
     WriteAll(elsewhere, "shared bytes that must stay");
     switch (kind) {
       case kNothing: break;
@@ -133,7 +129,7 @@ TEST(FileStream, CreateReplacesWhateverHoldsTheNameAndNeverWritesThroughIt) {
         break;
 #endif
     }
-    const std::vector<std::string> before = FolderNames(dir.path);
+    const std::vector<std::string> before = FolderNames(dir.Path());
     if (kind == kFolder) {
       EXPECT_THROW(WriteAll(name, "new"), EFCreateError);
       EXPECT_TRUE(DirectoryExists(name));
@@ -149,9 +145,9 @@ TEST(FileStream, CreateReplacesWhateverHoldsTheNameAndNeverWritesThroughIt) {
     }
     EXPECT_EQ(ReadAll(elsewhere), "shared bytes that must stay");
     if (kind == kNothing) {
-      EXPECT_EQ(FolderNames(dir.path), (std::vector<std::string>{"Setup.exe", "elsewhere"}));
+      EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"Setup.exe", "elsewhere"}));
     } else {
-      EXPECT_EQ(FolderNames(dir.path), before);
+      EXPECT_EQ(FolderNames(dir.Path()), before);
     }
   }
 }
@@ -166,8 +162,8 @@ std::vector<uint8_t> Pattern(size_t size) {
 // run of writes, reads, seeks from all three origins, size queries and truncations must leave it
 // exactly where a memory stream doing the same stands, with the same bytes under it.
 TEST(FileStream, RemembersItsPositionLikeAMemoryStream) {
-  TempDir dir;
-  TFileStream file(dir.path + "/model.bin", fmCreate);
+  abtest::TScratch dir;
+  TFileStream file(dir.Path() + "/model.bin", fmCreate);
   TMemoryStream model;
   std::mt19937 rng(7);
   const std::vector<uint8_t> bytes = Pattern(3000);

@@ -11,14 +11,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using abtest::Capture;
 using abtest::ReadFile;
 using abtest::TScratch;
 using abtest::WriteFile;
 
-const std::string kZipKit = std::string(ABZ_BINARY_DIR) + "/tools/zipkit";
 
-abtest::TRunResult ZipKit(const std::string& args) { return Capture(kZipKit + " " + args); }
+using abtest::ZipKit;
 
 // Tests, lists and extracts the archive; the listing must end with the member count.
 void ExpectReadable(const TScratch& dir, const std::string& archive, size_t members, const std::string& mask = "") {

@@ -11,9 +11,8 @@ namespace {
 using abtest::TScratch;
 using abtest::WriteFile;
 
-const std::string kZipKit = std::string(ABZ_BINARY_DIR) + "/tools/zipkit";
 
-abtest::TRunResult ZipKit(const std::string& args) { return abtest::Capture(kZipKit + " " + args + " </dev/null"); }
+using abtest::ZipKit;
 
 TEST(ZipKitCommandLine, HelpVersionAndExitCodes) {
   TScratch dir;

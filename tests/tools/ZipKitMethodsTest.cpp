@@ -14,12 +14,11 @@ using abtest::ReadFile;
 using abtest::TScratch;
 using abtest::WriteFile;
 
-const std::string kZipKit = std::string(ABZ_BINARY_DIR) + "/tools/zipkit";
 const std::string kPatch = std::string("python3 ") + ABZ_TEST_DATA_DIR + "/methods/zip-patch.py";
 
 // -v: failures carry the component's error class, code and text.
 abtest::TRunResult ZipKit(const std::string& args) {
-  return abtest::Capture(kZipKit + " " + args + (args.rfind("list", 0) == 0 ? "" : " -v"));
+  return abtest::ZipKit(args + (args.rfind("list", 0) == 0 ? "" : " -v"));
 }
 
 // True when the output has a failure line for member name that contains detail.

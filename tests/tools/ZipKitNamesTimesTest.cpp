@@ -18,11 +18,10 @@ using abtest::ReadFile;
 using abtest::TScratch;
 using abtest::WriteFile;
 
-const std::string kZipKit = std::string(ABZ_BINARY_DIR) + "/tools/zipkit";
 constexpr int64_t kOddSecond = 1583298367;  // 2020-03-04 05:06:07 UTC: the DOS field cannot hold it
 
 abtest::TRunResult ZipKit(const std::string& args, const std::string& tz = "UTC") {
-  return abtest::Capture("TZ=" + tz + " " + kZipKit + " " + args);
+  return abtest::ZipKit(args, "TZ=" + tz + " ");
 }
 
 struct stat StatOf(const std::string& path) {

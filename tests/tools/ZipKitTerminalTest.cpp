@@ -20,7 +20,7 @@ using abtest::ReadFile;
 using abtest::TScratch;
 using abtest::WriteFile;
 
-const std::string kZipKit = std::string(ABZ_BINARY_DIR) + "/tools/zipkit";
+using abtest::kZipKit;
 
 // The program runs on the slave side of a new pseudo-terminal, which is its controlling terminal
 // and its standard input, output and error; the test reads and types on the master side.
@@ -182,7 +182,7 @@ TEST(ZipKitTerminal, AsksAgainWhenWrongAndSkipsAMemberOnAnEmptyAnswer) {
 
 TEST(ZipKitTerminal, OffATerminalEachEncryptedMemberSaysItNeedsAPassword) {
   TEncryptedSet set;
-  const auto r = abtest::Capture(kZipKit + " extract " + set.archive + " -d " + (set.dir / "out") + " </dev/null");
+  const auto r = abtest::ZipKit("extract " + set.archive + " -d " + (set.dir / "out"));
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
   EXPECT_EQ(Count(r.Output, "needs a password: give it with -p"), 3u) << r.Output;
   for (const char* name : {"a.txt:", "b.bin:", "sub/c.txt:"}) EXPECT_NE(r.Output.find(name), std::string::npos) << name;
@@ -190,7 +190,7 @@ TEST(ZipKitTerminal, OffATerminalEachEncryptedMemberSaysItNeedsAPassword) {
   EXPECT_FALSE(std::filesystem::exists(set.dir / "out/a.txt"));
   EXPECT_EQ(ReadFile(set.dir / "out/plain.txt"), "open to all\n");
 
-  const auto given = abtest::Capture(kZipKit + " extract " + set.archive + " -p 'se cret' -d " + (set.dir / "given") + " </dev/null");
+  const auto given = abtest::ZipKit("extract " + set.archive + " -p 'se cret' -d " + (set.dir / "given"));
   EXPECT_EQ(given.ExitCode, 0) << given.Output;
   set.ExpectExtracted(set.dir / "given");
 }

@@ -10,18 +10,16 @@
 namespace {
 
 namespace fs = std::filesystem;
-using abtest::Capture;
 using abtest::ReadFile;
 
 using abtest::TScratch;
 using abtest::WriteFile;
 
-const std::string kZipKit = std::string(ABZ_BINARY_DIR) + "/tools/zipkit";
 // Even seconds, so the DOS time stamp holds the source files' time exactly.
 const char* kStamp = "2021-06-01 10:20:30";
 
 // Standard input is never a terminal here, so that no run waits for a typed password.
-abtest::TRunResult ZipKit(const std::string& args) { return Capture(kZipKit + " " + args + " </dev/null"); }
+using abtest::ZipKit;
 
 time_t MTime(const std::string& path) {
   struct stat st {};

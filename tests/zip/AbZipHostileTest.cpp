@@ -16,14 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using abtest::LE;
 using abtest::Stored;
 using abtest::TMember;
-
-std::string Le(uint64_t value, int bytes) {
-  std::string s;
-  for (int i = 0; i < bytes; ++i) s += static_cast<char>((value >> (8 * i)) & 0xFF);
-  return s;
-}
 
 struct TExtraction {
   std::vector<std::string> Files;      // what the destination holds afterwards
@@ -120,7 +115,7 @@ TEST(HostileMembers, AreRefusedWhileSoundOnesAreExtracted) {
          TMember m = Stored("huge64.txt", "0123456789");
          m.EditCentral = [](TAbZipDirectoryFileHeader& h) {
            h.PackedSize = h.UnpackedSize = Ab_Zip64Marker32;
-           h.SetExtra(Le(1, 2) + Le(16, 2) + Le(uint64_t{1} << 40, 8) + Le(uint64_t{1} << 40, 8));
+           h.SetExtra(LE(1, 2) + LE(16, 2) + LE(uint64_t{1} << 40, 8) + LE(uint64_t{1} << 40, 8));
          };
          return Archive({m});
        },
@@ -223,9 +218,9 @@ TEST(HostileEndRecords, AreRefusedOrPassedOverForTheRealOne) {
   const std::string sound = abtest::BuildArchive({Stored("a", "1"), Stored("b", "2")});
   const size_t end = sound.size() - 22;
   std::string lyingCount = sound;
-  lyingCount.replace(end + 8, 4, Le(1000, 2) + Le(1000, 2));
+  lyingCount.replace(end + 8, 4, LE(1000, 2) + LE(1000, 2));
   std::string misplaced = sound;
-  misplaced.replace(end + 12, 8, Le(end - 40, 4) + Le(3, 4));
+  misplaced.replace(end + 12, 8, LE(end - 40, 4) + LE(3, 4));
   // A comment holding an empty end record of its own.
   const std::string fakeEmpty = std::string("PK\x05\x06", 4) + std::string(18, '\0');
   const std::string withFake = abtest::BuildArchive({Stored("a", "1")}, "note " + fakeEmpty);
@@ -233,11 +228,11 @@ TEST(HostileEndRecords, AreRefusedOrPassedOverForTheRealOne) {
   std::string zip64Lie = sound.substr(0, end);
   const uint64_t directory = sound.find(std::string("PK\x01\x02", 4));
   const uint64_t zip64At = zip64Lie.size();
-  zip64Lie += Le(Ab_Zip64EndRecordSignature, 4) + Le(44, 8) + Le(45, 2) + Le(45, 2) + Le(0, 8) +
-              Le(10000000, 8) + Le(10000000, 8) + Le(end - directory, 8) + Le(directory, 8);
-  zip64Lie += Le(Ab_Zip64LocatorSignature, 4) + Le(0, 4) + Le(zip64At, 8) + Le(1, 4);
-  zip64Lie += Le(Ab_ZipEndCentralDirectorySignature, 4) + Le(0, 4) + Le(0xFFFF, 2) + Le(0xFFFF, 2) +
-              Le(0xFFFFFFFF, 4) + Le(0xFFFFFFFF, 4) + Le(0, 2);
+  zip64Lie += LE(Ab_Zip64EndRecordSignature, 4) + LE(44, 8) + LE(45, 2) + LE(45, 2) + LE(0, 8) +
+              LE(10000000, 8) + LE(10000000, 8) + LE(end - directory, 8) + LE(directory, 8);
+  zip64Lie += LE(Ab_Zip64LocatorSignature, 4) + LE(0, 4) + LE(zip64At, 8) + LE(1, 4);
+  zip64Lie += LE(Ab_ZipEndCentralDirectorySignature, 4) + LE(0, 4) + LE(0xFFFF, 2) + LE(0xFFFF, 2) +
+              LE(0xFFFFFFFF, 4) + LE(0xFFFFFFFF, 4) + LE(0, 2);
   // Markers in the end record and a locator whose record is not there.
   std::string lostZip64 = zip64Lie;
   lostZip64.replace(zip64At, 4, "XXXX");

@@ -19,7 +19,7 @@ const std::map<std::string, std::string> kOriginals = {
     {"TEST.JPG", "sharpcompress-original-test.jpg"},
 };
 
-TDecoded DecodeMember(const Bytes& zip, const TMember& m) {
+TDecoded DecodeMember(const Bytes& zip, const abtest::TZipEntry& m) {
   const Bytes packed(zip.begin() + static_cast<std::ptrdiff_t>(m.DataOffset),
                      zip.begin() + static_cast<std::ptrdiff_t>(m.DataOffset + m.PackedSize));
   return Decode(static_cast<uint8_t>(m.Method), packed, static_cast<int32_t>(m.UnpackedSize),
@@ -34,17 +34,17 @@ TEST(LegacyCorpus, EveryLegacyMemberDecodesWithItsCrc) {
                             "legacy_implode.zip"};
   std::map<int, int> decodedByMethod;
   for (const char* name : archives) {
-    const Bytes zip = LoadFile(kLegacy + name);
+    const Bytes zip = abtest::ReadBytes(kLegacy + name);
     ASSERT_FALSE(zip.empty()) << name;
-    for (const TMember& m : ReadMembers(zip)) {
+    for (const abtest::TZipEntry& m : abtest::ZipEntries(zip)) {
       if (m.Method < 1 || m.Method > 6) continue;
       SCOPED_TRACE(std::string(name) + ":" + m.Name);
       const TDecoded d = DecodeMember(zip, m);
       EXPECT_EQ(d.Output.size(), m.UnpackedSize);
       EXPECT_EQ(d.Crc, m.Crc);
-      EXPECT_EQ(CrcOf(d.Output), m.Crc);
+      EXPECT_EQ(abtest::Crc(d.Output), m.Crc);
       if (auto original = kOriginals.find(m.Name); original != kOriginals.end()) {
-        EXPECT_TRUE(d.Output == LoadFile(kLegacy + original->second)) << "content differs from the original";
+        EXPECT_TRUE(d.Output == abtest::ReadBytes(kLegacy + original->second)) << "content differs from the original";
       }
       ++decodedByMethod[m.Method];
     }
@@ -54,8 +54,8 @@ TEST(LegacyCorpus, EveryLegacyMemberDecodesWithItsCrc) {
 }
 
 TEST(LegacyCorpus, TokenizedMemberIsAnUnsupportedMethod) {
-  const Bytes zip = LoadFile(kLegacy + "moby.zip");
-  const TMember m = ReadMembers(zip).at(0);
+  const Bytes zip = abtest::ReadBytes(kLegacy + "moby.zip");
+  const abtest::TZipEntry m = abtest::ZipEntries(zip).at(0);
   ASSERT_EQ(m.Method, 7);
   try {
     DecodeMember(zip, m);
@@ -67,8 +67,8 @@ TEST(LegacyCorpus, TokenizedMemberIsAnUnsupportedMethod) {
 }
 
 TEST(LegacyCorpus, PackedSizeBeyondTheStreamIsAReadError) {
-  const Bytes zip = LoadFile(kLegacy + "SHRUNK.ZIP");
-  const TMember m = ReadMembers(zip).at(0);
+  const Bytes zip = abtest::ReadBytes(kLegacy + "SHRUNK.ZIP");
+  const abtest::TZipEntry m = abtest::ZipEntries(zip).at(0);
   const Bytes truncated(zip.begin() + static_cast<std::ptrdiff_t>(m.DataOffset),
                         zip.begin() + static_cast<std::ptrdiff_t>(m.DataOffset + m.PackedSize / 2));
   EXPECT_THROW(Decode(1, truncated, static_cast<int32_t>(m.UnpackedSize), 0, 0,

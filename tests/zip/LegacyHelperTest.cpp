@@ -91,7 +91,7 @@ TEST(LegacyHelper, AMemberOf32KiBIsOneBlockFollowedByProgress100) {
   ASSERT_EQ(run.writes.size(), 1u);
   EXPECT_EQ(run.writes[0].Count, 32768);
   EXPECT_EQ(run.reports, (std::vector<TReport>{{100, 32768, 32768}}));
-  EXPECT_EQ(run.crc, CrcOf(data));
+  EXPECT_EQ(run.crc, abtest::Crc(data));
 }
 
 TEST(LegacyHelper, ProgressComesPerBlockOnlyWhenItChangesAndAnAbortFollowsTheBlock) {

@@ -117,7 +117,7 @@ TEST(LegacyImplode, EveryVariantRoundTripsThroughTheTinyEncoder) {
       EXPECT_LT(packed.size(), data.size() / 2);
       const TDecoded d = Decode(6, packed, static_cast<int32_t>(data.size()), eightK ? 2 : 1, literalTree ? 3 : 2);
       EXPECT_TRUE(d.Output == data);
-      EXPECT_EQ(d.Crc, CrcOf(data));
+      EXPECT_EQ(d.Crc, abtest::Crc(data));
     }
   }
 }

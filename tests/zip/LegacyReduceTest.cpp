@@ -62,7 +62,7 @@ TEST(LegacyReduce, MarkerSequencesDecodeByFactor) {
     expected.insert(expected.end(), c.extra.begin(), c.extra.end());
     const TDecoded d = Decode(c.method, ReduceStream(coded), static_cast<int32_t>(expected.size()));
     EXPECT_TRUE(d.Output == expected);
-    EXPECT_EQ(d.Crc, CrcOf(expected));
+    EXPECT_EQ(d.Crc, abtest::Crc(expected));
   }
 }
 

@@ -41,7 +41,7 @@ TEST(LegacyShrink, CodeStreamsDecodeAsTheLzwRulesSay) {
     SCOPED_TRACE(c.what);
     const TDecoded d = Decode(1, c.packed, static_cast<int32_t>(c.expected.size()));
     EXPECT_EQ(AsText(d.Output), c.expected);
-    EXPECT_EQ(d.Crc, CrcOf(d.Output));
+    EXPECT_EQ(d.Crc, abtest::Crc(d.Output));
   }
 }
 

@@ -1,89 +1,23 @@
-// LegacyTestSupport.h - helpers for the legacy decoder tests: an LSB-first bit writer, a minimal
-// reader of a ZIP file's members (central directory plus local header offsets), a destination
-// stream that records its writes, and a one-call run of TAbUnzipHelper over bytes in memory.
+// LegacyTestSupport.h - helpers for the legacy decoder tests: a destination stream that records
+// its writes and a one-call run of TAbUnzipHelper over bytes in memory. The bit writer, the
+// fixtures' member streams, file reads and CRCs come from tests/common.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "archive/AbCrc32.h"
+#include "common/TestBytes.h"
+#include "common/TestFiles.h"
+#include "common/TestZipReader.h"
 #include "platform/Streams.h"
 #include "zip/AbUnzPrc.h"
 
 namespace legacytest {
 
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes LoadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline uint32_t CrcOf(const Bytes& b) {
-  uint32_t c = 0xFFFFFFFF;
-  Crc32Update(c, b.data(), b.size());
-  return ~c;
-}
-
-// Bits least significant first, as the legacy methods store them.
-class TBitWriter {
-public:
-  void Put(uint32_t value, int bits) {
-    for (int i = 0; i < bits; ++i) {
-      if (used_ == 0) bytes_.push_back(0);
-      bytes_.back() = static_cast<uint8_t>(bytes_.back() | (((value >> i) & 1) << used_));
-      used_ = (used_ + 1) & 7;
-    }
-  }
-  // A code stored most significant bit first (the implode trees' codes).
-  void PutMsbFirst(uint32_t code, int bits) {
-    for (int i = bits - 1; i >= 0; --i) Put((code >> i) & 1, 1);
-  }
-  const Bytes& Data() const { return bytes_; }
-
-private:
-  Bytes bytes_;
-  int used_ = 0;
-};
-
-inline uint16_t Le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-inline uint32_t Le32(const Bytes& b, size_t at) { return Le16(b, at) | (uint32_t{Le16(b, at + 2)} << 16); }
-
-struct TMember {
-  std::string Name;
-  uint16_t Flags, Method;
-  uint32_t Crc, PackedSize, UnpackedSize;
-  size_t DataOffset;  // first byte after the local header
-};
-
-// The members of a single-volume archive, read from its central directory.
-inline std::vector<TMember> ReadMembers(const Bytes& zip) {
-  size_t end = zip.size() - 22;
-  while (Le32(zip, end) != 0x06054B50) --end;
-  const uint16_t count = Le16(zip, end + 10);
-  size_t at = Le32(zip, end + 16);
-  std::vector<TMember> members;
-  for (uint16_t i = 0; i < count; ++i) {
-    TMember m;
-    m.Flags = Le16(zip, at + 8);
-    m.Method = Le16(zip, at + 10);
-    m.Crc = Le32(zip, at + 16);
-    m.PackedSize = Le32(zip, at + 20);
-    m.UnpackedSize = Le32(zip, at + 24);
-    const uint16_t nameLen = Le16(zip, at + 28), extraLen = Le16(zip, at + 30), commentLen = Le16(zip, at + 32);
-    m.Name.assign(reinterpret_cast<const char*>(&zip[at + 46]), nameLen);
-    const uint32_t local = Le32(zip, at + 42);
-    m.DataOffset = local + 30 + Le16(zip, local + 26) + Le16(zip, local + 28);
-    members.push_back(m);
-    at += 46 + nameLen + extraLen + commentLen;
-  }
-  return members;
-}
+using abtest::Bytes;
+using abtest::TBitWriter;
 
 // A destination that remembers the size of every write and where it went.
 class TRecordingStream : public TMemoryStream {

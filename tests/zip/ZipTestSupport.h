@@ -1,43 +1,21 @@
-// ZipTestSupport.h - scratch folders, seeded file contents and external archivers for the ZIP tests.
+// ZipTestSupport.h - seeded file contents, a builder of hand-made archives (with traditional
+// encryption under a chosen header) for the ZIP tests; files, bytes and processes come from tests/common.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "platform/FileSystem.h"
+#include "common/TestBytes.h"
+#include "common/TestFiles.h"
+#include "common/TestProcess.h"
+#include "zip/AbZipRecords.h"
 
 namespace abtest {
-
-// A fresh folder removed again at the end of the test.
-class TScratch {
-public:
-  TScratch() : path_(MakeTempFolder("abzip-test")) {}
-  ~TScratch() { RemoveTree(path_); }
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-  std::string path_;
-};
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Bytes that compress somewhat (words from a small vocabulary) or not at all (random).
 inline std::string SeededText(uint32_t seed, size_t size) {
@@ -56,34 +34,6 @@ inline std::string SeededBinary(uint32_t seed, size_t size) {
   return s;
 }
 
-// Runs a shell command in a folder; the test fails when it does not end with code 0.
-inline void Run(const std::string& folder, const std::string& command) {
-  const std::string full = "cd '" + folder + "' && " + command + " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(full.c_str()), 0) << full;
-}
-
-// Output and exit code of a shell command.
-struct TRunResult {
-  int ExitCode;
-  std::string Output;
-};
-
-inline TRunResult Capture(const std::string& command) {
-  TRunResult result{-1, {}};
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Output.append(buffer, n);
-  const int status = ::pclose(pipe);
-#ifdef _WIN32
-  result.ExitCode = status;  // the Windows pclose returns the exit code itself
-#else
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-  return result;
-}
-
 // The error code of the exception of family E that the action raises; -1 when it raises none.
 template <typename E>
 int32_t CodeOf(const std::function<void()>& action) {
@@ -94,17 +44,6 @@ int32_t CodeOf(const std::function<void()>& action) {
   }
   return -1;
 }
-
-inline std::string CorpusPath(const std::string& name) {
-  return std::string(ABZ_TEST_DATA_DIR) + "/corpus/" + name;
-}
-
-}  // namespace abtest
-
-#include "archive/AbCrc32.h"
-#include "zip/AbZipRecords.h"
-
-namespace abtest {
 
 // Traditional encryption with a chosen header, so that tests with wrong passwords are
 // deterministic (archivers pick random header bytes).
@@ -128,12 +67,6 @@ inline std::string Encrypt(const std::string& password, uint8_t checkByte, const
     update(p);
   }
   return data;
-}
-
-inline uint32_t Crc(const std::string& s) {
-  uint32_t c = 0xFFFFFFFF;
-  Crc32Update(c, s.data(), s.size());
-  return ~c;
 }
 
 // "hello hello hello hello\n" as raw Deflate.
@@ -194,13 +127,6 @@ inline std::string ExtraBlock(uint16_t id, const std::string& data) {
     block += static_cast<char>(v >> 8);
   }
   return block + data;
-}
-
-// Little-endian bytes of a value; bytes beyond its eight are zero.
-inline std::string LE(uint64_t value, int bytes) {
-  std::string s;
-  for (int i = 0; i < bytes; ++i) s += static_cast<char>(i < 8 ? (value >> (8 * i)) & 0xFF : 0);
-  return s;
 }
 
 // Writes local headers and data, the central directory and the end record.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/AbCrc32.h"
+#include "platform/AbCrc32.h"
 
 namespace {
 

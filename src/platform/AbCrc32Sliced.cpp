@@ -1,7 +1,7 @@
 // AbCrc32Sliced.cpp - slicing-by-8 CRC-32 with tables built at compile time.
 #include <array>
 
-#include "archive/AbCrc32.h"
+#include "platform/AbCrc32.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // AbCrc32.cpp - bulk CRC-32 update: the byte-at-a-time reference and the run-time choice of path.
-#include "archive/AbCrc32.h"
+#include "platform/AbCrc32.h"
 
 namespace {
 

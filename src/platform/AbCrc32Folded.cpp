@@ -11,7 +11,7 @@
 // K·x^32. Moving a lane forward by F bits multiplies it by x^F:
 //   A·x^F = H·x^(F+64) + L·x^F  ≡  H·(x^(F+32) mod P)·x^32 + L·(x^(F-32) mod P)·x^32,
 // two products of at most 127 bits that are added to the lane F bits further on.
-#include "archive/AbCrc32.h"
+#include "platform/AbCrc32.h"
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__) || defined(_MSC_VER))
 #define ABZ_CRC32_FOLDING 1

@@ -1,5 +1,5 @@
 // AbCrc32Table.cpp - the constant byte table of the CRC-32 (generated once; do not edit by hand).
-#include "archive/AbCrc32.h"
+#include "platform/AbCrc32.h"
 
 const uint32_t Crc32Table[256] = {
     0x00000000, 0x77073096, 0xEE0E612C, 0x990951BA, 0x076DC419, 0x706AF48F,

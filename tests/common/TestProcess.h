@@ -1,0 +1,53 @@
+// TestProcess.h - running programs from tests through the shell: a command that must succeed,
+// a command's output and exit code, and zipkit as built in this tree.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace abtest {
+
+// Runs a shell command in a folder; the test fails when it does not end with code 0.
+inline void Run(const std::string& folder, const std::string& command) {
+  const std::string full = "cd '" + folder + "' && " + command + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(full.c_str()), 0) << full;
+}
+
+// Output (standard output and error together) and exit code of a shell command.
+struct TRunResult {
+  int ExitCode;
+  std::string Output;
+};
+
+inline TRunResult Capture(const std::string& command) {
+  TRunResult result{-1, {}};
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Output.append(buffer, n);
+  const int status = ::pclose(pipe);
+#ifdef _WIN32
+  result.ExitCode = status;  // the Windows pclose returns the exit code itself
+#else
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  return result;
+}
+
+inline const std::string kZipKit = std::string(ABZ_BINARY_DIR) + "/tools/zipkit";
+
+// zipkit with these arguments, standard input from /dev/null (no terminal to ask on); the
+// environment, when given, is put in front ("TZ=UTC ").
+inline TRunResult ZipKit(const std::string& args, const std::string& environment = "") {
+  return Capture(environment + kZipKit + " " + args + " </dev/null");
+}
+
+}  // namespace abtest
