@@ -3,7 +3,7 @@
 //
 // Input layout: bytes 0-1 the method's parameter word (its memory size is folded to at most 8 MiB
 // so that restarts and cut-offs of the model come quickly), bytes 2-4 the declared size (up to
-// 1 MiB), byte 5 the seed of the piece sizes; the rest is the range-coded stream. Damaged data
+// 128 KiB, so that the fuzzer runs many inputs), byte 5 the seed of the piece sizes; the rest is the range-coded stream. Damaged data
 // must end in EAbMethodDataError (or the refusal of an unsupported variant); a decoder that makes
 // no progress while it has input and room, writes past its buffer or raises anything else is a finding.
 #include <cstdlib>
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t wordHigh = static_cast<uint8_t>(data[1] & 0xF0);
   TAbMethodParams params;
   params.Method = Ab_MethodPpmd;
-  params.UnpackedSize = data[2] | data[3] << 8 | (data[4] & 0x0F) << 16;
+  params.UnpackedSize = data[2] | data[3] << 8 | (data[4] & 0x01) << 16;
   uint32_t seed = data[5] * 2654435761u + 1;
   // The decoder sees the parameter word followed by the stream.
   std::vector<uint8_t> packed = {wordLow, wordHigh};
