@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # methods-compare.sh - the library-backed methods against their own command-line tools on the same
-# data: `zipkit test` of a one-member archive (decode + CRC-32) against `bzip2 -d`, `xz -d` and
-# `zstd -d` writing to /dev/null, and PPMd against 7-Zip testing the same archive. Each command runs
+# data: `zipkit test` of a one-member archive (decode + CRC-32) against `bzip2 -d`, `xz -d` (XZ and
+# LZMA) and `zstd -d` writing to /dev/null, and our PPMd against 7-Zip testing the same archive. Each command runs
 # REPS times after one untimed warm-up; prints the median processor time (user + system, steadier
 # than wall time on a shared machine), the median wall time and the ratio zipkit / tool.
 #
@@ -38,14 +38,17 @@ PY
 fi
 
 # One-member archive around an already packed stream (method id, CRC and sizes in both headers).
-wrap() {  # wrap METHOD PACKED ARCHIVE
+wrap() {  # wrap METHOD PACKED ARCHIVE [FLAGS]
   python3 - "$@" <<'PY'
 import struct, sys, zlib
 method, packed_path, archive = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+flags = int(sys.argv[4]) if len(sys.argv) > 4 else 0
 plain = open("sample", "rb").read()
 packed = open(packed_path, "rb").read()
+if method == 14:  # .lzma file: 5 property bytes, 8 size bytes, stream -> ZIP's LZMA header and stream
+    packed = bytes([9, 20, 5, 0]) + packed[:5] + packed[13:]
 crc, name = zlib.crc32(plain), b"sample"
-common = struct.pack("<HHHHHIII", 63, 0, method, 0, 0x5A2F, crc, len(packed), len(plain))
+common = struct.pack("<HHHHHIII", 63, flags, method, 0, 0x5A2F, crc, len(packed), len(plain))
 local = b"PK\x03\x04" + common + struct.pack("<HH", len(name), 0) + name
 central = b"PK\x01\x02" + struct.pack("<H", 63) + common + struct.pack("<HHHHHII", len(name), 0, 0, 0, 0, 0, 0) + name
 end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 1, 1, len(central), len(local) + len(packed), 0)
@@ -55,9 +58,12 @@ PY
 
 [ -f sample.bz2 ] || bzip2 -9 -k -c sample > sample.bz2
 [ -f sample.xz ] || xz -6 -k -c sample > sample.xz
+# .lzma from a pipe: size unknown, so the stream ends with the end marker (ZIP flag bit 1).
+[ -f sample.lzma ] || xz --format=lzma -6 -c < sample > sample.lzma
 [ -f sample.zst ] || zstd -q -19 -c sample > sample.zst
 [ -f bzip2.zip ] || wrap 12 sample.bz2 bzip2.zip
 [ -f xz.zip ] || wrap 95 sample.xz xz.zip
+[ -f lzma.zip ] || wrap 14 sample.lzma lzma.zip 2
 [ -f zstd.zip ] || wrap 93 sample.zst zstd.zip
 [ -f ppmd.zip ] || 7zz a -tzip -mm=PPMd -bd -bso0 ppmd.zip sample
 
@@ -90,5 +96,6 @@ compare() {  # compare NAME ARCHIVE TOOL...
 }
 compare bzip2 bzip2.zip bzip2 -d -c sample.bz2
 compare xz xz.zip xz -d -c sample.xz
+compare lzma lzma.zip xz --format=lzma -d -c sample.lzma
 compare zstd zstd.zip zstd -q -d -c sample.zst
 compare ppmd ppmd.zip 7zz t -bd -bso0 ppmd.zip

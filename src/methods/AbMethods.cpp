@@ -59,7 +59,7 @@ constexpr TAbMethodInfo kMethods[] = {
     {95, "XZ", kXz},
     {96, "JPEG", nullptr},
     {97, "WavPack", nullptr},
-    {98, "PPMd", nullptr},
+    {98, "PPMd", AbMakePpmdDecoder},
     {99, "WinZip AES", nullptr},
 };
 
@@ -93,4 +93,9 @@ EAbZipUnsupportedMethod::EAbZipUnsupportedMethod(uint16_t method) {
                              method == Ab_MethodZstd || method == Ab_MethodXz || method == Ab_MethodWinZipAes;
   if (inOtherBuilds) text += ": this build has no decoder for it";
   SetMessage(text);
+}
+
+EAbZipUnsupportedMethod::EAbZipUnsupportedMethod(uint16_t method, const std::string& detail)
+    : EAbZipUnsupportedMethod(method) {
+  SetMessage(Message() + ": " + detail);
 }

@@ -84,4 +84,6 @@ public:
 class EAbZipUnsupportedMethod : public EAbZipInvalidMethod {
 public:
   explicit EAbZipUnsupportedMethod(uint16_t method);
+  // A method this build decodes, in a variant it does not: the detail names the variant.
+  EAbZipUnsupportedMethod(uint16_t method, const std::string& detail);
 };
