@@ -20,7 +20,7 @@ using abtest::kZipKit;
 using abtest::ZipKit;
 
 // Everything extraction left below root: kind, bytes or link target, permission bits, time (of
-// files: folders are dated by their making).
+// files only: folders and links are dated by their making, so two runs may differ by a second).
 std::map<std::string, std::string> TreeOf(const std::string& root) {
   std::map<std::string, std::string> tree;
   if (!fs::exists(root)) return tree;
@@ -28,7 +28,7 @@ std::map<std::string, std::string> TreeOf(const std::string& root) {
     struct stat st {};
     ::lstat(entry.path().c_str(), &st);
     std::string what = std::to_string(st.st_mode) + " ";
-    if (!entry.is_directory()) what += std::to_string(st.st_mtime) + " ";
+    if (!entry.is_directory() && !entry.is_symlink()) what += std::to_string(st.st_mtime) + " ";
     if (entry.is_symlink()) what += "-> " + fs::read_symlink(entry.path()).string();
     else if (!entry.is_directory()) what += ReadFile(entry.path().string());
     tree[fs::relative(entry.path(), root).string()] = what;
