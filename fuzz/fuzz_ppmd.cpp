@@ -6,18 +6,8 @@
 // 128 KiB, so that the fuzzer runs many inputs), byte 5 the seed of the piece sizes; the rest is the range-coded stream. Damaged data
 // must end in EAbMethodDataError (or the refusal of an unsupported variant); a decoder that makes
 // no progress while it has input and room, writes past its buffer or raises anything else is a finding.
-#include <cstdlib>
-#include <vector>
-
+#include "MethodFuzzSupport.h"
 #include "methods/AbMethodDecoders.h"
-
-namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
@@ -31,36 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The decoder sees the parameter word followed by the stream.
   std::vector<uint8_t> packed = {wordLow, wordHigh};
   packed.insert(packed.end(), data + 6, data + size);
-  const uint8_t* in = packed.data();
-  size_t left = packed.size();
-  std::vector<uint8_t> out(1 << 16);
-  uint64_t produced = 0;
   try {
     auto decoder = AbMakePpmdDecoder(params);
-    TAbDecodeBuffers b;
-    for (;;) {
-      if (b.InSize == 0 && !b.InputEnds) {
-        seed = seed * 1103515245u + 12345u;
-        const size_t piece = std::min<size_t>(left, 1 + (seed >> 16) % 5000);
-        b.In = in;
-        b.InSize = piece;
-        in += piece;
-        left -= piece;
-        b.InputEnds = left == 0;
-      }
-      const size_t room = 1 + (seed >> 8) % out.size();
-      b.Out = out.data();
-      b.OutSize = room;
-      const size_t before = b.InSize;
-      const bool ended = decoder->Decode(b);
-      Check(b.OutSize <= room && b.InSize <= before);
-      const size_t made = room - b.OutSize;
-      produced += made;
-      Check(produced <= params.UnpackedSize);
-      if (ended) break;
-      if (made == 0 && b.InSize == before && b.InputEnds) break;  // truncated: extraction reports it
-      Check(made > 0 || b.InSize < before || b.InSize == 0);      // stuck with input and room
-    }
+    AbFuzzCheck(AbFuzzDecodeInPieces(*decoder, packed.data(), packed.size(), seed, params.UnpackedSize) <=
+                params.UnpackedSize);
   } catch (const EAbMethodDataError&) {
   } catch (const EAbZipUnsupportedMethod&) {
   }

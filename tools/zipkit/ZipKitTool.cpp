@@ -3,6 +3,7 @@
 // member and said in words (ZipKitMessages).
 #include "ZipKitTool.h"
 
+#include <functional>
 #include <unordered_map>
 
 #include "ZipKitMessages.h"
@@ -86,6 +87,7 @@ private:
   void Say(const std::string& text);
   void Finish(int32_t index);
   void FlushOrdered(bool all);
+  bool RunOrdered(const char* activity, const std::function<void()>& run);
   void ExtractWrapped(TAbZipArchive& archive, TAbZipItem& item, const std::string& name);
   void CreateFolderEntry(TAbZipItem& item);
   TPasswordSource::TAsk TerminalQuestion();
@@ -448,20 +450,39 @@ void TZipKitRun::FlushOrdered(bool all) {
   }
 }
 
+// Runs the planning and the workers of a parallel test or extraction with the messages held back
+// into catalogue order. False when the run stopped as a whole (an interrupt, a write error), after
+// saying so.
+bool TZipKitRun::RunOrdered(const char* activity, const std::function<void()>& run) {
+  auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
+  ordered_ = true;
+  finished_.assign(static_cast<size_t>(archive.ItemCount()), false);
+  bool stopped = false;
+  try {
+    run();
+  } catch (const std::exception& e) {
+    FlushOrdered(true);
+    EndProgress();
+    std::fprintf(err_, "zipkit: %s stopped: %s\n", activity, Interrupted() ? "interrupted" : e.what());
+    stopped = true;
+  }
+  FlushOrdered(true);
+  ordered_ = false;
+  EndProgress();
+  return !stopped;
+}
+
 int TZipKitRun::TestParallel() {
   auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
   TAbParallelExtractor engine(archive);
   ConnectEngine(engine);
-  ordered_ = true;
-  finished_.assign(static_cast<size_t>(archive.ItemCount()), false);
   std::vector<TAbParallelJob> jobs;
   jobs.reserve(static_cast<size_t>(archive.ItemCount()));
   for (int32_t i = 0; i < archive.ItemCount(); ++i) {
     archive.Items(i)->StoredName();  // names are read here, never by two workers at once
     jobs.push_back({i, {}});
   }
-  int stopped = 0;
-  try {
+  const bool finished = RunOrdered("testing", [&] {
     // Questions on the terminal come in catalogue order, as without workers.
     for (TAbParallelJob& job : jobs)
       if (passwords_.CanPrompt() && archive.Items(job.Index)->GetEncrypted()) {
@@ -470,16 +491,8 @@ int TZipKitRun::TestParallel() {
       }
     std::erase_if(jobs, [](const TAbParallelJob& job) { return job.Index < 0; });
     engine.Run(std::move(jobs), command_.Threads);
-  } catch (const std::exception& e) {
-    FlushOrdered(true);
-    EndProgress();
-    std::fprintf(err_, "zipkit: testing stopped: %s\n", Interrupted() ? "interrupted" : e.what());
-    stopped = 1;
-  }
-  FlushOrdered(true);
-  ordered_ = false;
-  EndProgress();
-  if (stopped) return kExitMemberFailed;
+  });
+  if (!finished) return kExitMemberFailed;
   std::fprintf(out_, "%d member(s) tested, %d failed\n", archive.ItemCount(), failures_);
   return failures_ == 0 ? kExitOk : kExitMemberFailed;
 }
@@ -571,12 +584,9 @@ int TZipKitRun::ExtractParallel(const std::string& masks) {
   auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
   TAbParallelExtractor engine(archive);
   ConnectEngine(engine);
-  ordered_ = true;
-  finished_.assign(static_cast<size_t>(archive.ItemCount()), false);
   std::vector<TAbParallelJob> jobs;
   std::unordered_map<std::string, size_t> planned;
-  int stopped = 0;
-  try {
+  const bool finished = RunOrdered("extraction", [&] {
     for (int32_t i = 0; i < archive.ItemCount(); ++i) {
       if (Interrupted()) throw EAbUserAbort();
       const size_t before = jobs.size();
@@ -586,16 +596,8 @@ int TZipKitRun::ExtractParallel(const std::string& masks) {
     planned = {};
     std::erase_if(jobs, [](const TAbParallelJob& job) { return job.Index < 0; });
     engine.Run(std::move(jobs), command_.Threads);
-  } catch (const std::exception& e) {
-    FlushOrdered(true);
-    EndProgress();
-    std::fprintf(err_, "zipkit: extraction stopped: %s\n", Interrupted() ? "interrupted" : e.what());
-    stopped = 1;
-  }
-  FlushOrdered(true);
-  ordered_ = false;
-  EndProgress();
-  if (stopped) return kExitMemberFailed;
+  });
+  if (!finished) return kExitMemberFailed;
   const int unmatched = ReportUnmatchedMasks();
   return failures_ == 0 && unmatched == 0 ? kExitOk : kExitMemberFailed;
 }
