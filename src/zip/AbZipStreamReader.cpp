@@ -284,9 +284,12 @@ uint32_t TAbZipStreamReader::CopyStoredUntilDescriptor(TStream& output, uint64_t
       for (const TDescriptorForm& form : forms) {
         const int32_t after = e + form.Length();
         if (after > n) continue;
+        const uint64_t size = done + static_cast<uint64_t>(e);
+        // The low word of the packed size rules out almost every position at the cost of one load.
+        if (AbLoadLE32(p + e + (form.Signed ? 8 : 4)) != static_cast<uint32_t>(size)) continue;
         if (form.Signed && AbLoadLE32(p + e) != Ab_ZipDataDescriptorSignature) continue;
         const TDescriptorValues v = ReadForm(p + e, form);
-        if (v.PackedSize != done + static_cast<uint64_t>(e) || v.UnpackedSize != v.PackedSize) continue;
+        if (v.PackedSize != size || v.UnpackedSize != size) continue;
         const bool followed = (after == n && sourceEnds) || (after + 4 <= n && IsRecordSignature(AbLoadLE32(p + after)));
         if (!followed) continue;
         uint32_t crc = running;
