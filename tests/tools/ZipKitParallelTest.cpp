@@ -7,34 +7,19 @@
 #include <map>
 #include <sys/stat.h>
 
+#include "common/TestTree.h"
 #include "zip/ZipTestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using abtest::ReadFile;
+using abtest::TreeOf;
 using abtest::TScratch;
 using abtest::WriteFile;
 
 using abtest::kZipKit;
 using abtest::ZipKit;
-
-// Everything extraction left below root: kind, bytes or link target, permission bits, time (of
-// files only: folders and links are dated by their making, so two runs may differ by a second).
-std::map<std::string, std::string> TreeOf(const std::string& root) {
-  std::map<std::string, std::string> tree;
-  if (!fs::exists(root)) return tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    struct stat st {};
-    ::lstat(entry.path().c_str(), &st);
-    std::string what = std::to_string(st.st_mode) + " ";
-    if (!entry.is_directory() && !entry.is_symlink()) what += std::to_string(st.st_mtime) + " ";
-    if (entry.is_symlink()) what += "-> " + fs::read_symlink(entry.path()).string();
-    else if (!entry.is_directory()) what += ReadFile(entry.path().string());
-    tree[fs::relative(entry.path(), root).string()] = what;
-  }
-  return tree;
-}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
