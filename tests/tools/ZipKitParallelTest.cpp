@@ -161,4 +161,26 @@ TEST(ZipKitParallel, AnInterruptStopsTheRunAndLeavesOnlyWholeFiles) {
   }
 }
 
+// A full disk, played by a file size limit (SIGXFSZ ignored, so writes beyond it fail): with
+// workers and without, the run fails with exit code 1, says the disk may be full, and every file
+// left is whole.
+TEST(ZipKitParallel, AFullDiskLeavesOnlyWholeFiles) {
+  TScratch dir;
+  fs::create_directories(dir / "src");
+  abtest::Run(dir / "src", "for i in 1 2 3 4 5 6; do head -c 300000 /dev/urandom | base64 > f$i.txt; done; echo small > a.txt");
+  abtest::Run(dir.Path(), "cd src && zip -q -1 ../big.zip *.txt");
+  for (const char* threads : {"1", "4"}) {
+    const std::string out = dir / (std::string("out") + threads);
+    const auto r = abtest::Capture("sh -c \"trap '' XFSZ; ulimit -f 200; " + kZipKit + " extract " + (dir / "big.zip") +
+                                   " -T " + threads + " -d " + out + " </dev/null\"");
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    EXPECT_NE(r.Output.find("cannot write the file (is the disk full?)"), std::string::npos) << r.Output;
+    for (const auto& entry : fs::directory_iterator(out)) {
+      const std::string name = entry.path().filename().string();
+      ASSERT_EQ(name.rfind(".abz", 0), std::string::npos) << name;
+      EXPECT_TRUE(ReadFile(entry.path().string()) == ReadFile(dir / ("src/" + name))) << threads << " " << name;
+    }
+  }
+}
+
 }  // namespace
