@@ -167,7 +167,9 @@ TEST(ZipKitParallel, AnInterruptStopsTheRunAndLeavesOnlyWholeFiles) {
 TEST(ZipKitParallel, AFullDiskLeavesOnlyWholeFiles) {
   TScratch dir;
   fs::create_directories(dir / "src");
-  abtest::Run(dir / "src", "for i in 1 2 3 4 5 6; do head -c 300000 /dev/urandom | base64 > f$i.txt; done; echo small > a.txt");
+  // f6.txt is large enough to be written by a thread of its own.
+  abtest::Run(dir / "src", "for i in 1 2 3 4 5; do head -c 300000 /dev/urandom | base64 > f$i.txt; done; echo small > a.txt; "
+                           "head -c 7000000 /dev/urandom | base64 > f6.txt");
   abtest::Run(dir.Path(), "cd src && zip -q -1 ../big.zip *.txt");
   for (const char* threads : {"1", "4"}) {
     const std::string out = dir / (std::string("out") + threads);
