@@ -41,6 +41,7 @@ int RunZipKitCreate(const TZipKitCommand& command, std::FILE* out, std::FILE* er
     TAbZipWriterOptions write;
     write.Level = command.Level;
     write.Threads = command.Threads;
+    write.Comment = command.Comment;
     write.OnProgress = [&bar](const TAbZipNewMember& m, uint64_t done, uint64_t total) {
       bar.Show(static_cast<uint8_t>(total == 0 ? 100 : std::min<uint64_t>(done * 100 / total, 100)),
                EscapedName(m.StoredName));

@@ -24,6 +24,7 @@ struct TZipKitCommand {
   std::vector<std::string> Paths;
   std::vector<std::string> Excludes;
   int Level = 6;
+  std::string Comment;
 };
 
 // Exit codes of the command: everything worked; some member failed or a mask matched nothing;

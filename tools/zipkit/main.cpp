@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   create->add_option("-x,--exclude", command.Excludes, "leave out files and folders whose stored name matches (wildcards * and ?)");
   create->add_flag("-j,--junk-paths", command.JunkPaths, "store each file under its own name alone, no folders");
   create->add_flag("-v,--verbose", command.Verbose, "list the members added");
+  create->add_option("-z,--comment", command.Comment, "the archive's comment");
   for (int level = 0; level <= 9; ++level)
     create->add_flag_callback("-" + std::to_string(level), [&command, level] { command.Level = level; },
                               level == 0 ? "store without compression" : level == 9 ? "compress best (-6 is the default)" : "");
