@@ -202,7 +202,8 @@ TEST(CreateFailures, NameTheFileAndLeaveNothingBehind) {
 TEST(CreateZip64, DISABLED_MemberOver4GiB) {
   TScratch dir;
   ASSERT_TRUE(CreateDir(dir / "src"));
-  abtest::Run(dir.Path(), "truncate -s 4294977296 src/zeros && echo tail > src/after.txt");
+  abtest::Run(dir.Path(), "truncate -s 4294977296 src/zeros");
+  WriteFile(dir / "src/after.txt", "tail\n");
   const auto run = ZipKit("create big.zip src", "cd '" + dir.Path() + "' && ");
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   const auto test = ZipKit("test " + (dir / "big.zip"));
@@ -216,7 +217,8 @@ TEST(CreateZip64, DISABLED_MemberOver4GiB) {
 
 TEST(CreateZip64, DISABLED_MoreThan65535Entries) {
   TScratch dir;
-  abtest::Run(dir.Path(), "mkdir src && cd src && seq -f 'f%05g' 0 69999 | xargs touch && echo last > f69999");
+  abtest::Run(dir.Path(), "mkdir src && cd src && seq -f 'f%05g' 0 69999 | xargs touch");
+  WriteFile(dir / "src/f69999", "last\n");
   const auto run = ZipKit("create many.zip src", "cd '" + dir.Path() + "' && ");
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   const auto list = ZipKit("list " + (dir / "many.zip"));

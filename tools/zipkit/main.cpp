@@ -75,7 +75,11 @@ int main(int argc, char** argv) {
   create->add_option("-z,--comment", command.Comment, "the archive's comment");
   for (int level = 0; level <= 9; ++level)
     create->add_flag_callback("-" + std::to_string(level), [&command, level] { command.Level = level; },
-                              level == 0 ? "store without compression" : level == 9 ? "compress best (-6 is the default)" : "");
+                              level == 0   ? std::string("store without compression")
+                              : level == 1 ? std::string("Deflate level 1 (fastest)")
+                              : level == 6 ? std::string("Deflate level 6 (the default)")
+                              : level == 9 ? std::string("Deflate level 9 (smallest)")
+                                           : "Deflate level " + std::to_string(level));
   create->add_option("-T,--threads", command.Threads, "files compressed at once (default: one per core)");
   commands.push_back(create);
 #endif
