@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The slow cases the default test run leaves out (GoogleTest's DISABLED_ tests): archives over
-# 4 GiB (sparse), more than 65,535 entries made by Python and 7-Zip. Run by .ci/run.
+# 4 GiB (sparse), more than 65,535 entries made by Python and 7-Zip, and the same two written by
+# zipkit create. Run by .ci/run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh debug

@@ -10,7 +10,7 @@
 //   abzip::create_archive("backup.zip", {"docs", "notes.txt"});
 //
 // Builds without the compression libraries (the Windows cross builds) do not have this header's
-// functions; ABZIP_HAS_WRITER is defined by the library when they are there.
+// functions; CMake users of abzip::abzip get ABZIP_HAS_WRITER defined when they are there.
 #pragma once
 
 #include <cstddef>
