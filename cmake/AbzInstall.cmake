@@ -5,6 +5,10 @@
 include(CMakePackageConfigHelpers)
 
 set(abz_installed_libraries abplatform abarchive abinflate abmethods abzip abzip_api)
+if(TARGET abwriter)
+  list(APPEND abz_installed_libraries abwriter)
+  set_target_properties(abwriter PROPERTIES EXPORT_NAME writer)
+endif()
 # Names inside the package: abzip::abzip is the public library, the others the engine beneath it.
 set_target_properties(abplatform PROPERTIES EXPORT_NAME platform)
 set_target_properties(abarchive PROPERTIES EXPORT_NAME archive)
@@ -31,11 +35,17 @@ install(FILES ${PROJECT_BINARY_DIR}/abzipConfig.cmake ${PROJECT_BINARY_DIR}/abzi
 # pkg-config: our libraries in link order; the external ones are private (static linking asks
 # for them with --static). libbz2 ships no .pc file, so it is named by its -l flag.
 set(abz_pc_libs "-labzip_api -labzip -labmethods -labinflate -labarchive -labplatform")
+if(TARGET abwriter)
+  set(abz_pc_libs "-labzip_api -labwriter -labzip -labmethods -labinflate -labarchive -labplatform")
+endif()
 set(abz_pc_libs_private "")
 set(abz_pc_requires_private "")
 if(ABZ_LIBRARY_METHODS)
   set(abz_pc_libs_private "-lbz2")
   set(abz_pc_requires_private "liblzma libzstd libcrypto")
+endif()
+if(TARGET abwriter)
+  string(APPEND abz_pc_requires_private " libdeflate zlib")
 endif()
 # The prefix is found from the .pc file's own place, so the installed tree can be moved.
 file(RELATIVE_PATH abz_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)

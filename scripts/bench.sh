@@ -27,3 +27,7 @@ if [[ -z $pattern || extract-compare == *"$pattern"* ]] && [ -x bench/extract-co
   echo "== extract-compare ($(date -u '+%Y-%m-%d %H:%M UTC')) =="
   bench/extract-compare.sh
 fi
+if [[ -z $pattern || create-compare == *"$pattern"* ]] && [ -x bench/create-compare.sh ]; then
+  echo "== create-compare ($(date -u '+%Y-%m-%d %H:%M UTC')) =="
+  bench/create-compare.sh
+fi

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -126,6 +127,20 @@ void MakeZip(const std::string& zip, const std::vector<TMember>& members, const 
   const std::string scriptFile = zip + ".py";
   abtest::WriteFile(scriptFile, script);
   ASSERT_EQ(std::system(("python3 '" + scriptFile + "' '" + zip + "'").c_str()), 0);
+}
+
+// Makes a ZIP archive of a folder's files with Python's zipfile, names relative to the folder, as
+// vendors make payloads with other tools.
+void MakeFolderZip(const std::string& source, const std::string& zip) {
+  const std::string script = zip + ".py";
+  abtest::WriteFile(script,
+                    "import os, sys, zipfile\n"
+                    "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                    "    for folder, _, files in sorted(os.walk(sys.argv[1])):\n"
+                    "        for name in sorted(files):\n"
+                    "            path = os.path.join(folder, name)\n"
+                    "            z.write(path, os.path.relpath(path, sys.argv[1]))\n");
+  ASSERT_EQ(std::system(("python3 '" + script + "' '" + source + "' '" + zip + "'").c_str()), 0);
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -378,6 +393,68 @@ TEST_F(LauncherEndToEnd, PackKeepsTheProgramAndPermissionsAndReplacesAnEarlierPa
   EXPECT_EQ(image, abtest::ReadFile(kLauncher));
 
   EXPECT_NE(RunProgram(kLauncherPack, {once, folder / "missing.zip", folder / "bin/none.exe"}, {}, folder / "pack.log"), 0);
+  EXPECT_FALSE(FileExists(folder / "bin/none.exe"));
+}
+
+// A setup folder packed directly gives a launcher that does what one packed from a ZIP of the same
+// folder does: the demo setup unpacked and started, the same messages, files and exit code. Both
+// run at once, each with its own runtime folder (the single-instance lock lives there).
+TEST_F(LauncherEndToEnd, SetupFolderPacksLikeAZipOfIt) {
+  const std::string demo = std::string(ABZ_TEST_DATA_DIR) + "/demo/payload";
+  MakeFolderZip(demo, folder / "demo.zip");
+  for (const char* bin : {"bin", "bin/zip", "bin/folder"}) CreateDir(folder / bin);
+  const std::string fromZip = folder / "bin/zip/Setup-12345.exe", fromFolder = folder / "bin/folder/Setup-12345.exe";
+  ASSERT_EQ(RunProgram(kLauncherPack, {kLauncher, folder / "demo.zip", fromZip}, {}, folder / "pack.log"), 0);
+  ASSERT_EQ(RunProgram(kLauncherPack, {kLauncher, demo, fromFolder}, {}, folder / "pack.log"), 0)
+      << abtest::ReadFile(folder / "pack.log");
+
+  const std::string rootZip = Fresh("rootZip"), rootFolder = Fresh("rootFolder");
+  CreateDir(folder / "run2");
+  TProcess a = Start(fromZip, {}, {RuntimeEnv(), "SystemRoot=" + rootZip}, folder / "zip.log");
+  TProcess b = Start(fromFolder, {}, {"XDG_RUNTIME_DIR=" + (folder / "run2"), "SystemRoot=" + rootFolder},
+                     folder / "folder.log");
+  const std::optional<int> codeA = WaitFor(a, 25s), codeB = WaitFor(b, 25s);
+  if (!codeA) Kill(a);
+  if (!codeB) Kill(b);
+  ASSERT_EQ(codeA, 0) << abtest::ReadFile(folder / "zip.log");
+  EXPECT_EQ(codeB, codeA);
+  auto withoutRoot = [](std::string text, const std::string& root) {
+    for (size_t at; (at = text.find(root)) != std::string::npos;) text.replace(at, root.size(), "ROOT");
+    return text;
+  };
+  const std::string logZip = withoutRoot(abtest::ReadFile(folder / "zip.log"), rootZip);
+  EXPECT_TRUE(Contains(logZip, "Install: Starting Setup.exe...")) << logZip;
+  EXPECT_EQ(withoutRoot(abtest::ReadFile(folder / "folder.log"), rootFolder), logZip);
+  const std::string ranZip = withoutRoot(WaitForFile(rootZip + "/temp/setup-ran.txt"), rootZip);
+  EXPECT_TRUE(Contains(ranZip, "Setup.exe ran in ROOT/temp with 0 arguments")) << ranZip;
+  EXPECT_EQ(withoutRoot(WaitForFile(rootFolder + "/temp/setup-ran.txt"), rootFolder), ranZip);
+  std::vector<std::string> zipFiles = FolderEntries(rootZip + "/temp"), folderFiles = FolderEntries(rootFolder + "/temp");
+  std::sort(zipFiles.begin(), zipFiles.end());
+  std::sort(folderFiles.begin(), folderFiles.end());
+  EXPECT_EQ(folderFiles, zipFiles);
+  for (const std::string& name : zipFiles)
+    EXPECT_EQ(withoutRoot(abtest::ReadFile(rootFolder + "/temp/" + name), rootFolder),
+              withoutRoot(abtest::ReadFile(rootZip + "/temp/" + name), rootZip))
+        << name;
+}
+
+// The launcher finds its setup program in any letter case; a folder without one is refused before
+// anything is written.
+TEST_F(LauncherEndToEnd, SetupFolderNeedsASetupProgramAtItsTop) {
+  CreateDir(folder / "bin");
+  CreateDir(folder / "lower");
+  abtest::WriteFile(folder / "lower/setup.EXE", "#!/bin/sh\n");
+  EXPECT_EQ(RunProgram(kLauncherPack, {kLauncher, folder / "lower", folder / "bin/lower.exe"}, {}, folder / "pack.log"), 0)
+      << abtest::ReadFile(folder / "pack.log");
+  EXPECT_TRUE(FileExists(folder / "bin/lower.exe"));
+
+  CreateDir(folder / "nested");
+  CreateDir(folder / "nested/sub");
+  abtest::WriteFile(folder / "nested/sub/Setup.exe", "#!/bin/sh\n");
+  abtest::WriteFile(folder / "nested/readme.txt", "read me\n");
+  EXPECT_EQ(RunProgram(kLauncherPack, {kLauncher, folder / "nested", folder / "bin/none.exe"}, {}, folder / "pack.log"), 2);
+  const std::string said = abtest::ReadFile(folder / "pack.log");
+  EXPECT_TRUE(Contains(said, "holds no Setup.exe at its top level")) << said;
   EXPECT_FALSE(FileExists(folder / "bin/none.exe"));
 }
 

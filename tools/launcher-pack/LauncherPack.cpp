@@ -1,6 +1,9 @@
 // LauncherPack.cpp - launcher-pack: writes a copy of a launcher that carries a payload as its "RESNAME" resource.
 //
-// Usage: launcher-pack LAUNCHER PAYLOAD.zip OUTPUT
+// Usage: launcher-pack LAUNCHER PAYLOAD.zip|SETUP_FOLDER OUTPUT
+// A folder becomes the payload with its contents at the archive's top level, so its Setup.exe
+// lands where the launcher looks for it; a folder without one (in any letter case, as the
+// launcher matches it) is refused.
 // The payload replaces any "RESNAME" data resource the launcher already carries; its other
 // resources are kept. OUTPUT gets the launcher's permission bits, so it stays executable.
 #include <sys/stat.h>
@@ -14,6 +17,12 @@
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
+#include "platform/Text.h"
+#ifdef ABZ_HAS_WRITER
+#include "platform/FileTree.h"
+#include "writer/AbZipSources.h"
+#include "writer/AbZipWriter.h"
+#endif
 
 namespace {
 
@@ -39,6 +48,26 @@ void Pack(const std::string& launcherPath, const std::string& payloadPath, const
   writer.Finish();
 }
 
+#ifdef ABZ_HAS_WRITER
+constexpr const char* kSetupFileName = "Setup.exe";
+
+// Whether the folder holds the setup program at its top level.
+bool HoldsSetupProgram(const std::string& folder) {
+  for (const std::string& name : ListDirectory(folder))
+    if (SameTextAscii(name, kSetupFileName) && GetPathInfo(folder + "/" + name).Kind == TPathKind::File) return true;
+  return false;
+}
+
+// Writes the folder's contents as a ZIP archive at zipPath.
+void MakePayload(const std::string& folder, const std::string& zipPath) {
+  TAbCollectOptions collect;
+  collect.ContentsOnly = true;
+  std::vector<TAbZipNewMember> members;
+  AbCollectMembers(folder, collect, members);
+  AbWriteZipArchive(zipPath, members, TAbZipWriterOptions{});
+}
+#endif
+
 // Gives OUTPUT the launcher's permission bits (the high half of the attributes carries a mode).
 void CopyPermissions(const std::string& launcherPath, const std::string& outputPath) {
   struct stat st {};
@@ -50,10 +79,11 @@ void CopyPermissions(const std::string& launcherPath, const std::string& outputP
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Writes a copy of LAUNCHER that carries PAYLOAD.zip as its RESNAME resource."};
+  CLI::App app{"Writes a copy of LAUNCHER that carries PAYLOAD (a ZIP archive, or a folder holding Setup.exe, "
+               "packed with its contents at the top level) as its RESNAME resource."};
   std::string launcherPath, payloadPath, outputPath;
   app.add_option("LAUNCHER", launcherPath, "the launcher program")->required();
-  app.add_option("PAYLOAD", payloadPath, "the ZIP archive to carry")->required();
+  app.add_option("PAYLOAD", payloadPath, "the ZIP archive to carry, or a setup folder to carry as one")->required();
   app.add_option("OUTPUT", outputPath, "the launcher to write")->required();
   CLI11_PARSE(app, argc, argv);
   const std::string output = ExpandFileName(outputPath);
@@ -62,13 +92,32 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  std::string payloadZip = payloadPath;
+  std::string payloadFolder;  // the temporary folder of a payload made from a setup folder
+  int result = 0;
   try {
-    Pack(launcherPath, payloadPath, outputPath);
+    if (DirectoryExists(payloadPath)) {
+#ifdef ABZ_HAS_WRITER
+      if (!HoldsSetupProgram(payloadPath)) {
+        std::fprintf(stderr, "launcher-pack: %s holds no %s at its top level: nothing the launcher could start\n",
+                     payloadPath.c_str(), kSetupFileName);
+        return 2;
+      }
+      payloadFolder = MakeTempFolder("launcher-pack");
+      payloadZip = payloadFolder + "/payload.zip";
+      MakePayload(payloadPath, payloadZip);
+#else
+      std::fprintf(stderr, "launcher-pack: this build cannot make a payload from a folder; give a ZIP archive\n");
+      return 2;
+#endif
+    }
+    Pack(launcherPath, payloadZip, outputPath);
     CopyPermissions(launcherPath, outputPath);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "launcher-pack: %s\n", error.what());
     if (FileExists(outputPath)) DeleteFile(outputPath);
-    return 1;
+    result = 1;
   }
-  return 0;
+  if (!payloadFolder.empty()) RemoveTree(payloadFolder);
+  return result;
 }

@@ -9,6 +9,7 @@
 
 #include "ZipKitMessages.h"
 #include "ZipKitPassword.h"
+#include "ZipKitProgress.h"
 #include "archive/AbExcept.h"
 #include "archive/AbUtils.h"
 #include "methods/AbMethods.h"
@@ -64,7 +65,7 @@ TLocalTime ModifiedTime(TAbZipItem& item) {
 class TZipKitRun {
 public:
   TZipKitRun(const TZipKitCommand& command, std::FILE* out, std::FILE* err)
-      : command_(command), out_(out), err_(err), progress_(IsTerminal(err)),
+      : command_(command), out_(out), err_(err), bar_(err, IsTerminal(err)),
         passwords_(command.HasPassword ? command.Password : std::string(), TerminalQuestion(), kit_.PasswordRetries()) {}
 
   int Run();
@@ -105,8 +106,7 @@ private:
   const TZipKitCommand& command_;
   std::FILE* out_;
   std::FILE* err_;
-  bool progress_;
-  bool progressShown_ = false;
+  TProgressBar bar_;
   TAbZipKit kit_;
   TPasswordSource passwords_;
   std::string base_;
@@ -241,21 +241,9 @@ void TZipKitRun::Say(const std::string& text) {
   std::fputs(text.c_str(), err_);
 }
 
-void TZipKitRun::ShowProgress(uint8_t percent) {
-  if (!progress_) return;
-  const int width = 30;
-  const int filled = percent * width / 100;
-  std::fprintf(err_, "\r[%s%s] %3d%% %.40s", std::string(filled, '#').c_str(),
-               std::string(width - filled, ' ').c_str(), percent, currentName_.c_str());
-  std::fflush(err_);
-  progressShown_ = true;
-}
+void TZipKitRun::ShowProgress(uint8_t percent) { bar_.Show(percent, currentName_); }
 
-void TZipKitRun::EndProgress() {
-  if (!progressShown_) return;
-  std::fputc('\n', err_);
-  progressShown_ = false;
-}
+void TZipKitRun::EndProgress() { bar_.End(); }
 
 bool TZipKitRun::Selected(const std::string& name) const {
   if (command_.Masks.empty()) return true;
@@ -632,6 +620,9 @@ int TZipKitRun::ReportUnmatchedMasks() {
 }  // namespace
 
 int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
+#ifdef ABZ_HAS_WRITER
+  if (command.Action == "create") return RunZipKitCreate(command, out, err);
+#endif
   if (command.Archive == "-") {
     if (command.Action == "list") {
       std::fprintf(err, "zipkit: cannot list -: a listing needs the central directory at the end; "

@@ -7,7 +7,7 @@
 
 // What one run of the command was asked to do.
 struct TZipKitCommand {
-  std::string Action;  // "list", "test" or "extract"
+  std::string Action;  // "list", "test", "extract" or "create"
   std::string Archive;
   std::string Password;
   bool HasPassword = false;
@@ -20,6 +20,11 @@ struct TZipKitCommand {
   std::string CodePage;
   // Members decoded at once by test and extract (0: one per core; 1: one after another).
   unsigned Threads = 0;
+  // create: the files and folders to add, masks of stored names to leave out, Deflate level (0 stores).
+  std::vector<std::string> Paths;
+  std::vector<std::string> Excludes;
+  int Level = 6;
+  std::string Comment;
 };
 
 // Exit codes of the command: everything worked; some member failed or a mask matched nothing;
@@ -35,3 +40,7 @@ int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
 class TStream;
 // Test or extract with the archive read front to back from input (ZipKitStream.cpp).
 int RunZipKitStream(const TZipKitCommand& command, std::FILE* out, std::FILE* err, TStream& input);
+#ifdef ABZ_HAS_WRITER
+// The create command (builds with the archive writer only).
+int RunZipKitCreate(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
+#endif

@@ -17,6 +17,7 @@ Examples:
   zipkit extract photos.zip '*.jpg' -j -o     only the JPEG files, without folders, overwriting
   zipkit extract set.zip -d out               a split set: set.z01, set.z02, ... lie beside set.zip
   curl -s URL | zipkit extract - -d out       read the archive from standard input as it arrives
+  zipkit create backup.zip docs notes.txt -x '*.o'   docs/ with all below it, without object files
 
 An encrypted member without -p asks for the password on a terminal (typed without echo); the
 answer serves the following members too.
@@ -28,7 +29,7 @@ Options of one command: zipkit COMMAND --help)";
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"zipkit " ABZ_VERSION " - list, test and extract ZIP archives"};
+  CLI::App app{"zipkit " ABZ_VERSION " - list, test, extract and create ZIP archives"};
   app.name("zipkit");
   app.require_subcommand(1);
   app.set_version_flag("--version", "zipkit " ABZ_VERSION);
@@ -64,6 +65,25 @@ int main(int argc, char** argv) {
   for (CLI::App* sub : {test, extract})
     sub->add_option("-T,--threads", command.Threads,
                     "members decoded at once (default: one per core; 1: one after another)");
+  std::vector<CLI::App*> commands{list, test, extract};
+#ifdef ABZ_HAS_WRITER
+  CLI::App* create = app.add_subcommand("create", "write a new archive from files and folders (folders with all below them)");
+  create->add_option("ARCHIVE", command.Archive, "archive to write (replaced once the new one is complete)")->required();
+  create->add_option("PATH", command.Paths, "files and folders to add")->required();
+  create->add_option("-x,--exclude", command.Excludes, "leave out files and folders whose stored name matches (wildcards * and ?)");
+  create->add_flag("-j,--junk-paths", command.JunkPaths, "store each file under its own name alone, no folders");
+  create->add_flag("-v,--verbose", command.Verbose, "list the members added");
+  create->add_option("-z,--comment", command.Comment, "the archive's comment");
+  for (int level = 0; level <= 9; ++level)
+    create->add_flag_callback("-" + std::to_string(level), [&command, level] { command.Level = level; },
+                              level == 0   ? std::string("store without compression")
+                              : level == 1 ? std::string("Deflate level 1 (fastest)")
+                              : level == 6 ? std::string("Deflate level 6 (the default)")
+                              : level == 9 ? std::string("Deflate level 9 (smallest)")
+                                           : "Deflate level " + std::to_string(level));
+  create->add_option("-T,--threads", command.Threads, "files compressed at once (default: one per core)");
+  commands.push_back(create);
+#endif
 
   if (argc <= 1) {
     std::fputs(app.help().c_str(), stdout);
@@ -75,7 +95,7 @@ int main(int argc, char** argv) {
     const int rc = app.exit(e);
     return rc == 0 ? kExitOk : kExitCannotOpen;
   }
-  for (CLI::App* sub : {list, test, extract})
+  for (CLI::App* sub : commands)
     if (sub->parsed()) command.Action = sub->get_name();
   command.HasPassword = !command.Password.empty();
   return RunZipKit(command, stdout, stderr);

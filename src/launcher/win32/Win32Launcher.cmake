@@ -1,12 +1,39 @@
 # Win32Launcher.cmake - makes the launcher a Windows GUI program carrying its manifest and its
-# setup package (RCDATA "RESNAME"). The package is the zip named by ABZ_PAYLOAD_ZIP; when that is
+# setup package (RCDATA "RESNAME"). The package is the zip named by ABZ_PAYLOAD_ZIP, or, when that
+# names a folder, a zip of the folder's contents made at build time (refused at configure time
+# when the folder holds no Setup.exe in any letter case, as the launcher looks for it); when it is
 # empty, a demo package (demo/DemoSetup.cpp as Setup.exe and a readme) is built with the launcher.
-set(ABZ_PAYLOAD_ZIP "" CACHE FILEPATH "Setup package (a zip with Setup.exe at its root) embedded in the Windows launcher")
+# The folder is packed by CMake's own archiver (cmake -E tar --format=zip): a cross build cannot
+# run the zipkit it builds, and the host's tools are not part of the cross toolchain.
+set(ABZ_PAYLOAD_ZIP "" CACHE PATH
+    "Setup package embedded in the Windows launcher: a zip with Setup.exe at its root, or a folder holding Setup.exe")
 option(ABZ_AUTOMATION_HOOKS "Record message boxes in the file named by ABZ_MESSAGE_LOG (test builds only)" OFF)
 
 set(win32_dir ${CMAKE_CURRENT_SOURCE_DIR}/win32)
 
-if(ABZ_PAYLOAD_ZIP)
+if(ABZ_PAYLOAD_ZIP AND IS_DIRECTORY "${ABZ_PAYLOAD_ZIP}")
+  file(GLOB top_entries RELATIVE "${ABZ_PAYLOAD_ZIP}" "${ABZ_PAYLOAD_ZIP}/*")
+  set(has_setup OFF)
+  foreach(entry IN LISTS top_entries)
+    string(TOLOWER "${entry}" lower)
+    if(lower STREQUAL "setup.exe" AND NOT IS_DIRECTORY "${ABZ_PAYLOAD_ZIP}/${entry}")
+      set(has_setup ON)
+    endif()
+  endforeach()
+  if(NOT has_setup)
+    message(FATAL_ERROR "ABZ_PAYLOAD_ZIP: the folder ${ABZ_PAYLOAD_ZIP} holds no Setup.exe at its top level: "
+                        "nothing the launcher could start")
+  endif()
+  file(GLOB_RECURSE folder_files CONFIGURE_DEPENDS "${ABZ_PAYLOAD_ZIP}/*")
+  set(payload ${CMAKE_CURRENT_BINARY_DIR}/folder-payload.zip)
+  add_custom_command(OUTPUT ${payload}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${payload}
+    COMMAND ${CMAKE_COMMAND} -E chdir "${ABZ_PAYLOAD_ZIP}" ${CMAKE_COMMAND} -E tar cf ${payload} --format=zip ${top_entries}
+    DEPENDS ${folder_files}
+    COMMENT "Packing the setup folder ${ABZ_PAYLOAD_ZIP}")
+  add_custom_target(folder-payload DEPENDS ${payload})
+  add_dependencies(launcher folder-payload)
+elseif(ABZ_PAYLOAD_ZIP)
   set(payload ${ABZ_PAYLOAD_ZIP})
 else()
   add_executable(demo-setup ${win32_dir}/demo/DemoSetup.cpp)

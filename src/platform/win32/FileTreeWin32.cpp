@@ -1,0 +1,67 @@
+// FileTreeWin32.cpp - path facts, folder listings and renaming on Win32 (ANSI file functions).
+// Windows has no Unix modes: they are made up from the kind and the read-only attribute, and a
+// link (reparse point) is reported as what it points at.
+#include "platform/win32/WinApi.h"
+
+#include <algorithm>
+
+#include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
+#include "platform/FileTree.h"
+
+namespace {
+
+// 100-nanosecond ticks between 1601-01-01 and 1970-01-01.
+constexpr int64_t kUnixEpochTicks = 116444736000000000LL;
+
+int64_t UnixSeconds(const FILETIME& time) {
+  const int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  return (ticks - kUnixEpochTicks) / 10000000;
+}
+
+[[noreturn]] void ThrowLastError(const std::string& path) {
+  const int error = static_cast<int>(::GetLastError());
+  throw EInOutError(path + ": " + SysErrorMessage(error), error);
+}
+
+}  // namespace
+
+TPathInfo GetPathInfo(const std::string& path) {
+  TPathInfo info;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return info;
+  const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  info.Kind = folder ? TPathKind::Directory : TPathKind::File;
+  info.Size = folder ? 0 : (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  info.ModifiedUnix = UnixSeconds(data.ftLastWriteTime);
+  info.Mode = folder ? 040755u : (readOnly ? 0100444u : 0100644u);
+  return info;
+}
+
+std::vector<std::string> ListDirectory(const std::string& path) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = ::FindFirstFileA((path + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) ThrowLastError(path);
+  std::vector<std::string> names;
+  do {
+    const std::string name = data.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (::FindNextFileA(find, &data));
+  const DWORD error = ::GetLastError();
+  ::FindClose(find);
+  if (error != ERROR_NO_MORE_FILES) {
+    ::SetLastError(error);
+    ThrowLastError(path);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadSymbolicLink(const std::string& path) {
+  throw EInOutError(path + ": " + SysErrorMessage(ERROR_NOT_SUPPORTED), ERROR_NOT_SUPPORTED);
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}

@@ -1,0 +1,542 @@
+// AbZipWriter.cpp - the archive writer: a bounded pool of compressing threads ahead of one
+// thread that writes members in order, then the central directory and the end records.
+//
+// Layout decisions. Sizes are known before a member is read, so a member gets a ZIP64 extra in
+// its local header exactly when its size does not fit 32 bits (its packed size never exceeds its
+// size: Deflate output that is not smaller is replaced by the stored bytes). The local header is
+// written in front of the data and, for streamed members, filled in afterwards by seeking back;
+// no data descriptors. The central directory carries a ZIP64 extra with only the fields that
+// overflow, and the ZIP64 end record and locator appear only when the count, the directory's
+// size or its offset overflow the classic end record.
+#include "writer/AbZipWriter.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "archive/AbExcept.h"
+#include "platform/AbCrc32.h"
+#include "platform/Exceptions.h"
+#include "platform/FileMetadata.h"
+#include "platform/FileSystem.h"
+#include "platform/Streams.h"
+#include "zip/AbZipExtraField.h"
+#include "zip/AbZipNames.h"
+#include "zip/AbZipRecords.h"
+
+namespace {
+
+constexpr uint16_t kMethodStored = 0;
+constexpr uint16_t kMethodDeflate = 8;
+constexpr uint16_t kMadeByUnix = (3u << 8) | 30u;  // Unix, version 3.0 of the format
+constexpr uint16_t kNeedStored = 10;
+constexpr uint16_t kNeedDeflate = 20;
+constexpr uint16_t kNeedZip64 = 45;
+constexpr uint64_t kMax32 = 0xFFFFFFFFu;
+constexpr int32_t kPieceSize = 1 << 20;  // read size of streamed members
+
+// ---- small byte builders --------------------------------------------------------------------
+
+void PutLE16(std::string& out, uint16_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>(v >> 8);
+}
+void PutLE32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void PutLE64(std::string& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string BytesOf(const TMemoryStream& stream) { return std::string(stream.Bytes().begin(), stream.Bytes().end()); }
+
+// The extended timestamp block with the modification time alone (the same in both headers),
+// when the time fits the signed 32-bit field most readers take it as.
+std::string TimestampExtra(int64_t modified) {
+  std::string block;
+  if (modified < 0 || modified > 0x7FFFFFFF) return block;
+  PutLE16(block, Ab_ExtraExtendedTimestamp);
+  PutLE16(block, 5);
+  block += '\x01';
+  PutLE32(block, static_cast<uint32_t>(modified));
+  return block;
+}
+
+// DOS date (high word) and time (low word) of a Unix time, in local time; 1980-01-01 for
+// times the field cannot hold.
+uint32_t DosDateTime(int64_t modified) {
+  TLocalTime t;
+  if (!UnixTimeToLocal(modified, t) || t.Year < 1980 || t.Year > 2107) return (1u << 5 | 1u) << 16;
+  const uint32_t date = static_cast<uint32_t>(((t.Year - 1980) << 9) | (t.Month << 5) | t.Day);
+  const uint32_t time = static_cast<uint32_t>((t.Hour << 11) | (t.Minute << 5) | (t.Second / 2));
+  return (date << 16) | time;
+}
+
+// ---- what a compressed member is ------------------------------------------------------------
+
+struct TPacked {
+  uint16_t Method = kMethodStored;
+  uint32_t Crc = 0;
+  uint64_t PackedSize = 0;
+  std::vector<uint8_t> Data;  // the member's data, for members packed whole in memory
+  std::exception_ptr Failure;
+};
+
+// What the central directory needs of a member once it is written.
+struct TWritten {
+  uint16_t Method = kMethodStored;
+  uint32_t Crc = 0;
+  uint64_t PackedSize = 0;
+  uint64_t Offset = 0;
+};
+
+bool PacksWhole(const TAbZipNewMember& m) {
+  return m.Kind != TPathKind::File || m.Size <= Ab_WriterWholeMemberLimit;
+}
+
+std::string ChangedMessage(const std::string& path) { return path + ": the file changed size while it was read"; }
+
+// Reads exactly size bytes of the file and checks that nothing follows.
+std::vector<uint8_t> ReadWholeFile(const TAbZipNewMember& m) {
+  TFileStream file(m.SourcePath, fmOpenRead | fmShareDenyNone);
+  std::vector<uint8_t> bytes(static_cast<size_t>(m.Size));
+  if (AbReadFully(file, bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size()))
+    throw EReadError(ChangedMessage(m.SourcePath));
+  uint8_t extra;
+  if (file.Read(&extra, 1) != 0) throw EReadError(ChangedMessage(m.SourcePath));
+  return bytes;
+}
+
+// A libdeflate compressor for one thread and level.
+class TDeflater {
+public:
+  explicit TDeflater(int level) : compressor_(libdeflate_alloc_compressor(level)) {
+    if (compressor_ == nullptr) throw std::bad_alloc();
+  }
+  ~TDeflater() { libdeflate_free_compressor(compressor_); }
+  TDeflater(const TDeflater&) = delete;
+  TDeflater& operator=(const TDeflater&) = delete;
+
+  // The Deflate stream of the bytes when it is smaller than they are, else nothing.
+  std::optional<std::vector<uint8_t>> Compress(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 2) return std::nullopt;
+    std::vector<uint8_t> out(bytes.size() - 1);
+    const size_t n = libdeflate_deflate_compress(compressor_, bytes.data(), bytes.size(), out.data(), out.size());
+    if (n == 0) return std::nullopt;
+    out.resize(n);
+    return out;
+  }
+
+private:
+  libdeflate_compressor* compressor_;
+};
+
+// Packs a member whole: reads the file (or takes the link target), computes the CRC and
+// compresses when that helps.
+TPacked PackWhole(const TAbZipNewMember& m, int level, std::unique_ptr<TDeflater>& deflater) {
+  TPacked packed;
+  std::vector<uint8_t> bytes;
+  if (m.Kind == TPathKind::File) bytes = ReadWholeFile(m);
+  if (m.Kind == TPathKind::SymbolicLink) bytes.assign(m.LinkTarget.begin(), m.LinkTarget.end());
+  uint32_t crc = 0xFFFFFFFF;
+  Crc32Update(crc, bytes.data(), bytes.size());
+  packed.Crc = ~crc;
+  if (level > 0 && m.Kind == TPathKind::File) {
+    if (!deflater) deflater = std::make_unique<TDeflater>(level);
+    if (auto deflated = deflater->Compress(bytes)) {
+      packed.Method = kMethodDeflate;
+      packed.Data = std::move(*deflated);
+    }
+  }
+  if (packed.Method == kMethodStored) packed.Data = std::move(bytes);
+  packed.PackedSize = packed.Data.size();
+  return packed;
+}
+
+// ---- the output file ------------------------------------------------------------------------
+
+// The archive being written under a temporary name; removed unless Commit() renamed it into place.
+class TArchiveFile {
+public:
+  explicit TArchiveFile(const std::string& target) : target_(target), temporary_(TemporaryName(target)) {
+    stream_ = std::make_unique<TFileStream>(temporary_, fmCreate);
+  }
+  ~TArchiveFile() {
+    if (committed_) return;
+    stream_.reset();
+    DeleteFile(temporary_);
+  }
+  TArchiveFile(const TArchiveFile&) = delete;
+  TArchiveFile& operator=(const TArchiveFile&) = delete;
+
+  uint64_t Position() { return static_cast<uint64_t>(stream_->Position()); }
+  void Seek(uint64_t position) { stream_->SetPosition(static_cast<int64_t>(position)); }
+  void Truncate(uint64_t size) { stream_->SetSize(static_cast<int64_t>(size)); }
+
+  // Writes all bytes or raises EInOutError naming the archive and the system's reason (a full disk).
+  void Write(const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+      const int32_t chunk = static_cast<int32_t>(std::min<size_t>(size, 1u << 30));
+      if (stream_->Write(p, chunk) != chunk) {
+        const int error = LastOSError();
+        throw EInOutError(target_ + ": " + SysErrorMessage(error), error);
+      }
+      p += chunk;
+      size -= static_cast<size_t>(chunk);
+    }
+  }
+  void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
+
+  void Commit() {
+    stream_.reset();
+    if (!RenameFile(temporary_, target_)) {
+      const int error = LastOSError();
+      throw EInOutError(target_ + ": " + SysErrorMessage(error), error);
+    }
+    committed_ = true;
+  }
+
+private:
+  static std::string TemporaryName(const std::string& target) {
+    std::random_device seed;
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".abz%08x%08x", seed(), seed());
+    return target + suffix;
+  }
+
+  std::string target_;
+  std::string temporary_;
+  std::unique_ptr<TFileStream> stream_;
+  bool committed_ = false;
+};
+
+// ---- headers --------------------------------------------------------------------------------
+
+bool NeedsUtf8Flag(const std::string& name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; }) &&
+         AbIsUtf8(name);
+}
+
+uint16_t NeededVersion(const TAbZipNewMember& m, uint16_t method, bool zip64) {
+  if (zip64) return kNeedZip64;
+  return method == kMethodDeflate ? kNeedDeflate : kNeedStored;
+}
+
+void FillCommon(TAbZipFileHeader& h, const TAbZipNewMember& m, uint16_t method, uint32_t crc, bool zip64) {
+  h.NeededVersion = NeededVersion(m, method, zip64);
+  h.Flags = NeedsUtf8Flag(m.StoredName) ? Ab_ZipFlagUtf8 : 0;
+  h.Method = method;
+  const uint32_t dos = DosDateTime(m.ModifiedUnix);
+  h.ModDate = static_cast<uint16_t>(dos >> 16);
+  h.ModTime = static_cast<uint16_t>(dos & 0xFFFF);
+  h.Crc32 = crc;
+  h.SetName(m.StoredName);
+}
+
+// The local header. A member of 4 GiB or more carries both sizes in a ZIP64 extra; the header's
+// length depends on the size alone, so a streamed member's header is rewritten in place.
+std::string LocalHeader(const TAbZipNewMember& m, uint16_t method, uint32_t crc, uint64_t packedSize) {
+  const bool zip64 = m.Size >= kMax32;
+  TAbZipLocalFileHeader h;
+  FillCommon(h, m, method, crc, zip64);
+  std::string extra;
+  if (zip64) {
+    PutLE16(extra, Ab_ExtraZip64);
+    PutLE16(extra, 16);
+    PutLE64(extra, m.Size);
+    PutLE64(extra, packedSize);
+  }
+  extra += TimestampExtra(m.ModifiedUnix);
+  h.SetExtra(extra);
+  h.PackedSize = zip64 ? Ab_Zip64Marker32 : static_cast<uint32_t>(packedSize);
+  h.UnpackedSize = zip64 ? Ab_Zip64Marker32 : static_cast<uint32_t>(m.Size);
+  TMemoryStream out;
+  h.WriteTo(out);
+  return BytesOf(out);
+}
+
+uint32_t ExternalAttributes(const TAbZipNewMember& m) {
+  uint32_t dos = m.Kind == TPathKind::Directory ? 0x10u : 0u;
+  if ((m.Mode & 0222u) == 0) dos |= 0x01u;
+  return (m.Mode << 16) | dos;
+}
+
+std::string CentralHeader(const TAbZipNewMember& m, const TWritten& w) {
+  const bool bigSize = m.Size >= kMax32, bigPacked = w.PackedSize >= kMax32, bigOffset = w.Offset >= kMax32;
+  std::string zip64;
+  if (bigSize) PutLE64(zip64, m.Size);
+  if (bigPacked) PutLE64(zip64, w.PackedSize);
+  if (bigOffset) PutLE64(zip64, w.Offset);
+  TAbZipDirectoryFileHeader h;
+  FillCommon(h, m, w.Method, w.Crc, !zip64.empty() || bigSize);
+  std::string extra;
+  if (!zip64.empty()) {
+    PutLE16(extra, Ab_ExtraZip64);
+    PutLE16(extra, static_cast<uint16_t>(zip64.size()));
+    extra += zip64;
+  }
+  extra += TimestampExtra(m.ModifiedUnix);
+  h.SetExtra(extra);
+  h.MadeByVersion = kMadeByUnix;
+  h.PackedSize = bigPacked ? Ab_Zip64Marker32 : static_cast<uint32_t>(w.PackedSize);
+  h.UnpackedSize = bigSize ? Ab_Zip64Marker32 : static_cast<uint32_t>(m.Size);
+  h.LocalHeaderOffset = bigOffset ? Ab_Zip64Marker32 : static_cast<uint32_t>(w.Offset);
+  h.ExternalAttributes = ExternalAttributes(m);
+  TMemoryStream out;
+  h.WriteTo(out);
+  return BytesOf(out);
+}
+
+std::string EndRecords(uint64_t count, uint64_t directoryOffset, uint64_t directorySize, const std::string& comment) {
+  TMemoryStream out;
+  const bool zip64 = count >= Ab_Zip64Marker16 || directoryOffset >= kMax32 || directorySize >= kMax32;
+  if (zip64) {
+    const uint64_t recordOffset = directoryOffset + directorySize;
+    TAbZip64EndRecord record;
+    record.RecordSize = Ab_Zip64EndRecordFixedSize - 12;
+    record.MadeByVersion = kMadeByUnix;
+    record.NeededVersion = kNeedZip64;
+    record.DiskEntries = record.TotalEntries = count;
+    record.DirectorySize = directorySize;
+    record.DirectoryOffset = directoryOffset;
+    record.WriteTo(out);
+    TAbZip64Locator locator;
+    locator.EndRecordOffset = recordOffset;
+    locator.TotalDisks = 1;
+    locator.WriteTo(out);
+  }
+  TAbZipDirectoryFileFooter footer;
+  const uint16_t count16 = count >= Ab_Zip64Marker16 ? Ab_Zip64Marker16 : static_cast<uint16_t>(count);
+  footer.DiskEntries = footer.TotalEntries = count16;
+  footer.DirectorySize = directorySize >= kMax32 ? Ab_Zip64Marker32 : static_cast<uint32_t>(directorySize);
+  footer.DirectoryOffset = directoryOffset >= kMax32 ? Ab_Zip64Marker32 : static_cast<uint32_t>(directoryOffset);
+  footer.SetComment(comment);
+  footer.WriteTo(out);
+  return BytesOf(out);
+}
+
+// ---- the run --------------------------------------------------------------------------------
+
+class TWriterRun {
+public:
+  TWriterRun(const std::string& archivePath, const std::vector<TAbZipNewMember>& members,
+             const TAbZipWriterOptions& options)
+      : members_(members), options_(options), file_(archivePath) {
+    for (const TAbZipNewMember& m : members_) total_ += m.Kind == TPathKind::File ? m.Size : 0;
+  }
+
+  ~TWriterRun() { StopWorkers(); }
+
+  void Run() {
+    StartWorkers();
+    std::vector<TWritten> written;
+    written.reserve(members_.size());
+    for (size_t i = 0; i < members_.size(); ++i) {
+      const TAbZipNewMember& m = members_[i];
+      TWritten w;
+      w.Offset = file_.Position();
+      if (PacksWhole(m)) {
+        TPacked packed = TakePacked(i);
+        if (packed.Failure) std::rethrow_exception(packed.Failure);
+        file_.Write(LocalHeader(m, packed.Method, packed.Crc, packed.PackedSize));
+        file_.Write(packed.Data.data(), packed.Data.size());
+        w.Method = packed.Method;
+        w.Crc = packed.Crc;
+        w.PackedSize = packed.PackedSize;
+      } else {
+        TakePacked(i);  // keeps the pool's count of handed-out places right
+        WriteStreamed(m, w);
+      }
+      if (m.Kind == TPathKind::File) done_ += m.Size;
+      Report(m);
+      written.push_back(w);
+    }
+    StopWorkers();
+    const uint64_t directoryOffset = file_.Position();
+    std::string directory;
+    for (size_t i = 0; i < members_.size(); ++i) {
+      directory += CentralHeader(members_[i], written[i]);
+      if (directory.size() >= (1u << 20)) {
+        file_.Write(directory);
+        directory.clear();
+      }
+    }
+    file_.Write(directory);
+    const uint64_t directorySize = file_.Position() - directoryOffset;
+    file_.Write(EndRecords(members_.size(), directoryOffset, directorySize, options_.Comment));
+    file_.Commit();
+  }
+
+private:
+  void Report(const TAbZipNewMember& m) {
+    if (options_.OnProgress && !options_.OnProgress(m, done_, total_)) throw EAbUserAbort();
+  }
+
+  // ---- the pool: workers take members in order, at most window_ ahead of the writer ----
+  unsigned ThreadCount() const {
+    if (options_.Threads > 0) return options_.Threads;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : 1;
+  }
+
+  void StartWorkers() {
+    const unsigned threads = ThreadCount();
+    window_ = threads + 1;
+    for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+  }
+
+  void StopWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+  }
+
+  void Work() {
+    std::unique_ptr<TDeflater> deflater;
+    for (;;) {
+      size_t index;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return stopping_ || (next_ < members_.size() && next_ < taken_ + window_); });
+        if (stopping_) return;
+        index = next_++;
+      }
+      TPacked packed;
+      if (PacksWhole(members_[index])) {
+        try {
+          packed = PackWhole(members_[index], options_.Level, deflater);
+        } catch (...) {
+          packed.Failure = std::current_exception();
+        }
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_.emplace(index, std::move(packed));
+      }
+      changed_.notify_all();
+    }
+  }
+
+  TPacked TakePacked(size_t index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this, index] { return ready_.count(index) != 0; });
+    TPacked packed = std::move(ready_.at(index));
+    ready_.erase(index);
+    ++taken_;
+    lock.unlock();
+    changed_.notify_all();
+    return packed;
+  }
+
+  // ---- a large member, read and compressed in pieces on this thread ----
+  void WriteStreamed(const TAbZipNewMember& m, TWritten& w) {
+    const std::string placeholder = LocalHeader(m, kMethodStored, 0, m.Size);
+    file_.Write(placeholder);
+    const uint64_t dataStart = file_.Position();
+    uint32_t crc = 0xFFFFFFFF;
+    w.Method = options_.Level > 0 ? kMethodDeflate : kMethodStored;
+    w.PackedSize = StreamData(m, w.Method, crc);
+    if (w.Method == kMethodDeflate && w.PackedSize >= m.Size) {
+      // Deflate did not make it smaller: the stored bytes replace the stream.
+      file_.Seek(dataStart);
+      file_.Truncate(dataStart);
+      w.Method = kMethodStored;
+      crc = 0xFFFFFFFF;
+      w.PackedSize = StreamData(m, w.Method, crc);
+    }
+    w.Crc = ~crc;
+    const uint64_t end = file_.Position();
+    file_.Seek(w.Offset);
+    file_.Write(LocalHeader(m, w.Method, w.Crc, w.PackedSize));
+    file_.Seek(end);
+  }
+
+  // Copies the file through the method; returns the bytes written.
+  uint64_t StreamData(const TAbZipNewMember& m, uint16_t method, uint32_t& crc) {
+    TFileStream source(m.SourcePath, fmOpenRead | fmShareDenyNone);
+    std::vector<uint8_t> in(kPieceSize), out(kPieceSize);
+    z_stream z{};
+    if (method == kMethodDeflate &&
+        deflateInit2(&z, std::min(options_.Level, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::bad_alloc();
+    struct TEnd {
+      z_stream* z;
+      bool active;
+      ~TEnd() {
+        if (active) deflateEnd(z);
+      }
+    } end{&z, method == kMethodDeflate};
+    uint64_t read = 0, written = 0;
+    const uint64_t before = done_;
+    for (;;) {
+      const int32_t want = static_cast<int32_t>(std::min<uint64_t>(kPieceSize, m.Size - read));
+      const int32_t got = want > 0 ? AbReadFully(source, in.data(), want) : 0;
+      if (got != want) throw EReadError(ChangedMessage(m.SourcePath));
+      read += static_cast<uint64_t>(got);
+      Crc32Update(crc, in.data(), static_cast<size_t>(got));
+      const bool last = read == m.Size;
+      if (last && source.Read(in.data() + got, 1) != 0) throw EReadError(ChangedMessage(m.SourcePath));
+      if (method == kMethodStored) {
+        file_.Write(in.data(), static_cast<size_t>(got));
+        written += static_cast<uint64_t>(got);
+      } else {
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(got);
+        int status;
+        do {
+          z.next_out = out.data();
+          z.avail_out = static_cast<uInt>(out.size());
+          status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+          const size_t n = out.size() - z.avail_out;
+          file_.Write(out.data(), n);
+          written += n;
+        } while (z.avail_out == 0 || (last && status != Z_STREAM_END));
+      }
+      done_ = before + read;
+      Report(m);
+      if (last) return written;
+    }
+  }
+
+  const std::vector<TAbZipNewMember>& members_;
+  const TAbZipWriterOptions& options_;
+  TArchiveFile file_;
+  uint64_t total_ = 0, done_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::thread> workers_;
+  std::map<size_t, TPacked> ready_;
+  size_t next_ = 0;   // the next member a worker takes
+  size_t taken_ = 0;  // members the writer has taken
+  size_t window_ = 1;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+void AbWriteZipArchive(const std::string& archivePath, const std::vector<TAbZipNewMember>& members,
+                       const TAbZipWriterOptions& options) {
+  if (options.Comment.size() > 0xFFFF) throw EAbException("the archive comment is longer than 65,535 bytes");
+  for (const TAbZipNewMember& m : members)
+    if (m.StoredName.empty() || m.StoredName.size() > 0xFFFF)
+      throw EAbException("\"" + m.SourcePath + "\": no name, or a name longer than 65,535 bytes, to store");
+  TWriterRun run(archivePath, members, options);
+  run.Run();
+}

@@ -1,0 +1,47 @@
+// AbZipWriter.h - writes a new ZIP archive from files, folders and links: stored and Deflate
+// members (libdeflate; a member is stored when Deflate does not make it smaller), UTF-8 names,
+// the extended timestamp and Unix permissions, ZIP64 records only where a size, offset or count
+// needs them, and an archive comment.
+//
+// Members are compressed on several threads, each whole in memory up to a limit, and written in
+// their order by the calling thread; larger members are streamed in pieces there. The archive is
+// written under a temporary name beside the target and renamed into place once complete; any
+// failure removes it, so only complete archives are ever left behind.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/FileTree.h"
+
+// One member of the archive to be written.
+struct TAbZipNewMember {
+  std::string StoredName;  // '/' between components, UTF-8; a folder's name ends in '/'
+  std::string SourcePath;  // the file to read (files only)
+  TPathKind Kind = TPathKind::File;  // File, Directory or SymbolicLink
+  uint64_t Size = 0;                 // of the file as examined; reading more or less fails
+  int64_t ModifiedUnix = 0;
+  uint32_t Mode = 0100644;           // Unix mode with its type bits
+  std::string LinkTarget;            // what a symbolic link holds
+};
+
+struct TAbZipWriterOptions {
+  int Level = 6;         // 0 stores every member; 1-9 Deflate (libdeflate's levels up to 12 work too)
+  unsigned Threads = 0;  // members compressed at once; 0: one per core
+  std::string Comment;   // the archive's comment (at most 65,535 bytes)
+  // Told of the bytes of source read so far and of all of them, after each member and while a
+  // large member is read; returning false stops the run with EAbUserAbort.
+  std::function<bool(const TAbZipNewMember& member, uint64_t done, uint64_t total)> OnProgress;
+};
+
+// Members compressed whole in memory up to this size; larger ones are streamed in pieces.
+inline constexpr uint64_t Ab_WriterWholeMemberLimit = 16u << 20;
+
+// Writes the archive at archivePath, replacing a file of that name only once it is complete.
+// Failures raise the platform's kinds with messages naming the file concerned (EFOpenError,
+// EInOutError, EReadError for a file that changed while read) or EAbUserAbort when stopped;
+// nothing is left at archivePath or beside it then.
+void AbWriteZipArchive(const std::string& archivePath, const std::vector<TAbZipNewMember>& members,
+                       const TAbZipWriterOptions& options);

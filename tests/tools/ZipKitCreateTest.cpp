@@ -1,0 +1,232 @@
+// ZipKitCreateTest.cpp - zipkit create: archives read back byte for byte by Info-ZIP unzip, 7-Zip,
+// bsdtar, Python zipfile and zipkit itself; the header fields other readers rely on; the options;
+// and failures that must name the file and leave no archive behind. The ZIP64 cases (a member
+// over 4 GiB, more than 65,535 entries) are slow and disabled by default (scripts/test-slow.sh).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "zip/ZipTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using abtest::ReadFile;
+using abtest::TScratch;
+using abtest::WriteFile;
+using abtest::ZipKit;
+
+// Every file, folder and link below root: relative path -> content, "<folder>" or "-> target".
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(entry.path(), root).string();
+    if (entry.is_symlink())
+      tree[relative] = "-> " + fs::read_symlink(entry.path()).string();
+    else if (entry.is_directory())
+      tree[relative] = "<folder>";
+    else
+      tree[relative] = ReadFile(entry.path().string());
+  }
+  return tree;
+}
+
+// A small tree with one of each kind: a member Deflate shrinks, one it cannot (stored), an empty
+// file, an empty folder, a non-ASCII name, an executable and a link.
+void MakeSource(const std::string& src) {
+  for (const char* folder : {"", "/sub", "/sub/deeper", "/empty"}) ASSERT_TRUE(CreateDir(src + folder));
+  WriteFile(src + "/text.txt", abtest::SeededText(1, 200000));
+  WriteFile(src + "/sub/random.bin", abtest::SeededBinary(2, 70000));
+  WriteFile(src + "/sub/deeper/zero", "");
+  WriteFile(src + "/sub/Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC.txt", "non-ASCII name\n");
+  WriteFile(src + "/run.sh", "#!/bin/sh\necho hi\n");
+  ASSERT_EQ(::chmod((src + "/run.sh").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("text.txt", (src + "/link").c_str()), 0);
+}
+
+struct TReader {
+  const char* Name;
+  const char* Command;  // run in the scratch folder: extracts out.zip into dst/
+  bool RestoresModes;   // Python's zipfile leaves permissions alone
+};
+
+const TReader kReaders[] = {
+    {"unzip", "unzip -q out.zip -d dst", true},
+    {"7zip", "7zz x -bd -y -odst out.zip", true},
+    {"bsdtar", "mkdir dst && bsdtar -xf out.zip -C dst", true},
+    {"python", "python3 -c \"import zipfile,os\nz=zipfile.ZipFile('out.zip')\nassert z.testzip() is None\n"
+               "for i in z.infolist():\n"
+               " p=os.path.join('dst',i.filename)\n"
+               " if (i.external_attr>>16)&0o170000==0o120000: os.makedirs(os.path.dirname(p),exist_ok=True); "
+               "os.symlink(z.read(i).decode(),p)\n"
+               " else: z.extract(i,'dst')\"",
+     false},
+    {"zipkit", "$ZIPKIT extract out.zip -d dst", true},
+};
+
+class CreateRoundTrip : public ::testing::TestWithParam<TReader> {};
+
+TEST_P(CreateRoundTrip, ReaderGetsTheTreeBackByteForByte) {
+  TScratch dir;
+  MakeSource(dir / "src");
+  const auto run = ZipKit("create " + (dir / "out.zip") + " src -z 'made by zipkit'", "cd '" + dir.Path() + "' && ");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  abtest::Run(dir.Path(), "ZIPKIT='" + abtest::kZipKit + "' && " + GetParam().Command);
+  EXPECT_EQ(Tree(dir / "dst/src"), Tree(dir / "src"));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "dst/src/run.sh").c_str(), &st), 0);
+  if (GetParam().RestoresModes) {
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, CreateRoundTrip, ::testing::ValuesIn(kReaders),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// What other readers rely on, read with Python: methods (stored when Deflate does not shrink),
+// the UTF-8 flag on non-ASCII names only, Unix "made by" and modes, the extended timestamp with
+// the file's time, no ZIP64 extra where nothing needs it, and the comment.
+TEST(CreateHeaders, FieldsAsOtherReadersExpectThem) {
+  TScratch dir;
+  MakeSource(dir / "src");
+  ASSERT_EQ(ZipKit("create " + (dir / "out.zip") + " src -z 'made by zipkit'", "cd '" + dir.Path() + "' && ").ExitCode, 0);
+  const auto dump = abtest::Capture(
+      "cd '" + dir.Path() + "' && python3 -c \"import zipfile,os,struct\nz=zipfile.ZipFile('out.zip')\n"
+      "print('comment', z.comment.decode())\n"
+      "for i in z.infolist():\n"
+      " ut=i.extra.find(b'UT\\x05\\x00\\x01')\n"
+      " t=struct.unpack('<I',i.extra[ut+5:ut+9])[0] if ut>=0 else None\n"
+      " src=os.lstat(i.filename.rstrip('/'))\n"
+      " print(i.filename, i.compress_type, hex(i.flag_bits), i.create_system, oct(i.external_attr>>16),\n"
+      "       t==int(src.st_mtime), (i.external_attr>>16)==src.st_mode, b'\\x01\\x00' in i.extra[:2], i.extract_version)\"");
+  ASSERT_EQ(dump.ExitCode, 0) << dump.Output;
+  const std::string out = dump.Output;
+  EXPECT_NE(out.find("comment made by zipkit\n"), std::string::npos) << out;
+  for (const char* line : {
+           "src/ 0 0x0 3 0o40755 True True False 10\n",
+           "src/text.txt 8 0x0 3 0o100644 True True False 20\n",
+           "src/sub/random.bin 0 0x0 3 0o100644 True True False 10\n",
+           "src/sub/deeper/zero 0 0x0 3 0o100644 True True False 10\n",
+           "src/sub/Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC.txt 0 0x800 3 0o100644 True True False 10\n",
+           "src/run.sh 0 0x0 3 0o100755 True True False 10\n",
+           "src/link 0 0x0 3 0o120777 True True False 10\n",
+       })
+    EXPECT_NE(out.find(line), std::string::npos) << line << "in\n" << out;
+}
+
+// -0 stores, -j drops folders, -x leaves out by stored name (a folder with all below it), and
+// the archive is the same whatever the thread count.
+TEST(CreateOptions, LevelJunkExcludeAndThreads) {
+  TScratch dir;
+  MakeSource(dir / "src");
+  const std::string in = "cd '" + dir.Path() + "' && ";
+  ASSERT_EQ(ZipKit("create one.zip src -T 1", in).ExitCode, 0);
+  ASSERT_EQ(ZipKit("create two.zip src -T 2", in).ExitCode, 0);
+  EXPECT_TRUE(ReadFile(dir / "one.zip") == ReadFile(dir / "two.zip"));
+
+  ASSERT_EQ(ZipKit("create stored.zip src -0", in).ExitCode, 0);
+  const auto stored = ZipKit("list " + (dir / "stored.zip"));
+  EXPECT_EQ(stored.Output.find("Deflate"), std::string::npos) << stored.Output;
+  const auto deflated = ZipKit("list " + (dir / "one.zip"));
+  EXPECT_NE(deflated.Output.find("Deflate"), std::string::npos) << deflated.Output;
+
+  ASSERT_EQ(ZipKit("create junk.zip src/sub src/text.txt -j", in).ExitCode, 0);
+  ASSERT_EQ(ZipKit("create excl.zip src -x '*.bin' 'src/sub/deeper'", in).ExitCode, 0);
+  const auto names = abtest::Capture(
+      in + "python3 -c \"import zipfile\nfor n in ('junk.zip','excl.zip'): print(n, sorted(zipfile.ZipFile(n).namelist()))\"");
+  EXPECT_NE(names.Output.find("junk.zip ['Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC.txt', 'random.bin', 'text.txt', 'zero']"),
+            std::string::npos)
+      << names.Output;
+  EXPECT_NE(names.Output.find("excl.zip ['src/', 'src/empty/', 'src/link', 'src/run.sh', 'src/sub/', 'src/sub/Gr\xC3\xBC\xC3\x9F"
+                              "e \xE6\x97\xA5\xE6\x9C\xAC.txt', 'src/text.txt']"),
+            std::string::npos)
+      << names.Output;
+
+  // Two files of one name under -j cannot both be stored.
+  WriteFile(dir / "src/sub/text.txt", "again\n");
+  const auto twice = ZipKit("create twice.zip src -j", in);
+  EXPECT_EQ(twice.ExitCode, 1);
+  EXPECT_NE(twice.Output.find("\"text.txt\" would be stored twice"), std::string::npos) << twice.Output;
+  EXPECT_FALSE(FileExists(dir / "twice.zip"));
+}
+
+// The only files in the folder, to see that no temporary archive was left.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Failures name the file and leave the folder as it was: no archive, no temporary file, an
+// archive that was there before unchanged.
+TEST(CreateFailures, NameTheFileAndLeaveNothingBehind) {
+  TScratch dir;
+  MakeSource(dir / "src");
+  ASSERT_TRUE(CreateDir(dir / "out"));
+  ASSERT_EQ(::chmod((dir / "out").c_str(), 0777), 0);
+  const std::string in = "cd '" + dir.Path() + "' && ";
+
+  const auto missing = ZipKit("create out/a.zip src nowhere.txt", in);
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_NE(missing.Output.find("out/a.zip: not written: nowhere.txt: No such file or directory"), std::string::npos)
+      << missing.Output;
+
+  // An unreadable file; as root, zipkit runs as nobody to meet the permission.
+  WriteFile(dir / "src/secret.txt", "secret\n");
+  ASSERT_EQ(::chmod((dir / "src/secret.txt").c_str(), 0000), 0);
+  WriteFile(dir / "out/a.zip", "the old archive");
+  const std::string asUser = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const auto unreadable = abtest::Capture(in + asUser + abtest::kZipKit + " create out/a.zip src </dev/null");
+  EXPECT_EQ(unreadable.ExitCode, 1);
+  EXPECT_NE(unreadable.Output.find("src/secret.txt"), std::string::npos) << unreadable.Output;
+  EXPECT_NE(unreadable.Output.find("Permission denied"), std::string::npos) << unreadable.Output;
+  EXPECT_EQ(ReadFile(dir / "out/a.zip"), "the old archive");
+  ::chmod((dir / "src/secret.txt").c_str(), 0644);
+
+  // A full disk: the archive's file may grow to 64 KiB only (RLIMIT_FSIZE, its signal ignored).
+  WriteFile(dir / "src/big.bin", abtest::SeededBinary(7, 300000));
+  const auto full = abtest::Capture(in + "trap '' XFSZ; ulimit -f 64 && " + abtest::kZipKit + " create out/a.zip src </dev/null");
+  EXPECT_EQ(full.ExitCode, 1);
+  EXPECT_NE(full.Output.find("out/a.zip: not written: out/a.zip: File too large"), std::string::npos) << full.Output;
+  EXPECT_EQ(ReadFile(dir / "out/a.zip"), "the old archive");
+  EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"a.zip"});
+}
+
+// ZIP64 (slow): a member over 4 GiB of zeros from a sparse file, and more than 65,535 entries;
+// read back by zipkit, unzip, 7-Zip and Python.
+TEST(CreateZip64, DISABLED_MemberOver4GiB) {
+  TScratch dir;
+  ASSERT_TRUE(CreateDir(dir / "src"));
+  abtest::Run(dir.Path(), "truncate -s 4294977296 src/zeros");
+  WriteFile(dir / "src/after.txt", "tail\n");
+  const auto run = ZipKit("create big.zip src", "cd '" + dir.Path() + "' && ");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  const auto test = ZipKit("test " + (dir / "big.zip"));
+  EXPECT_EQ(test.ExitCode, 0) << test.Output;
+  EXPECT_NE(test.Output.find("3 member(s) tested, 0 failed"), std::string::npos) << test.Output;
+  abtest::Run(dir.Path(), "unzip -tq big.zip && 7zz t -bd big.zip");
+  const auto sizes = abtest::Capture("cd '" + dir.Path() + "' && python3 -c \"import zipfile\nz=zipfile.ZipFile('big.zip')\n"
+                                     "i=z.getinfo('src/zeros')\nprint(i.file_size, z.read('src/after.txt'))\"");
+  EXPECT_EQ(sizes.Output, "4294977296 b'tail\\n'\n");
+}
+
+TEST(CreateZip64, DISABLED_MoreThan65535Entries) {
+  TScratch dir;
+  abtest::Run(dir.Path(), "mkdir src && cd src && seq -f 'f%05g' 0 69999 | xargs touch");
+  WriteFile(dir / "src/f69999", "last\n");
+  const auto run = ZipKit("create many.zip src", "cd '" + dir.Path() + "' && ");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  const auto list = ZipKit("list " + (dir / "many.zip"));
+  EXPECT_NE(list.Output.find(" 70001 member(s)"), std::string::npos);
+  abtest::Run(dir.Path(), "unzip -tq many.zip && 7zz t -bd many.zip");
+  const auto count = abtest::Capture("cd '" + dir.Path() + "' && python3 -c \"import zipfile\nz=zipfile.ZipFile('many.zip')\n"
+                                     "print(len(z.infolist()), z.read('src/f69999'))\"");
+  EXPECT_EQ(count.Output, "70001 b'last\\n'\n");
+}
+
+}  // namespace
