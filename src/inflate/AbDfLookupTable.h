@@ -60,7 +60,9 @@ public:
   static const TAbDfLookupTable& FixedDistance(bool deflate64);
 
 private:
-  static uint32_t SymbolEntry(int32_t symbol, int32_t length, TAbDfAlphabet alphabet, bool deflate64);
+  // Codes with more codes of a length than fit (corrupt data): one level, later symbols win.
+  void BuildOversubscribed(const int32_t* lengths, int32_t start, int32_t count, TAbDfAlphabet alphabet,
+                           bool deflate64, int32_t maxLength);
   // Room for count entries; the memory is kept for the next Build.
   uint32_t* Reserve(uint32_t count);
 
