@@ -93,8 +93,10 @@ ABZ_ALWAYS_INLINE uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t dis
   } else {
     // Distances 2 to 7: the first 8 bytes one at a time, then whole words copied from the
     // smallest multiple of the distance that is at least 8 back (the pattern repeats there too).
+    // The smallest multiple of each distance 2-7 that is at least 8.
+    static constexpr uint8_t kPeriod[8] = {0, 0, 8, 9, 8, 10, 12, 14};
     for (int i = 0; i < 8; ++i) out[i] = from[i];
-    const uint32_t period = distance * ((8 + distance - 1) / distance);
+    const uint32_t period = kPeriod[distance];
     for (uint8_t* to = out + 8; to < end; to += 8) Copy8(to, to - period);
   }
   return end;
@@ -138,21 +140,23 @@ struct TFastRun {
   uint64_t bitBuf;
   uint32_t bitsLeft;
   const uint32_t* litEntries;
-  uint32_t litMask;
-  int32_t litBits;
   const uint32_t* distEntries;
-  uint32_t distMask;
-  int32_t distBits;
   bool rewound = false;  // stopped at an unusual symbol, in/bitsLeft name its start
 };
 
-ABZ_ALWAYS_INLINE uint32_t FastLookup(const uint32_t* entries, uint32_t mask, int32_t mainBits, uint64_t bits) {
-  uint32_t entry = entries[bits & mask];
+// The tables the fast loop runs on have main tables of exactly MainBits (only an oversubscribed
+// code, in corrupt data, has another width; it is left to the careful loop).
+template <int32_t MainBits>
+ABZ_ALWAYS_INLINE uint32_t FastLookup(const uint32_t* entries, uint64_t bits) {
+  constexpr uint32_t kMask = (1u << MainBits) - 1;
+  uint32_t entry = entries[bits & kMask];
   if (entry & dfe_Subtable) {
-    entry = entries[(entry >> 16) + ((bits >> mainBits) & ((1u << ((entry >> 8) & 31)) - 1))];
+    entry = entries[(entry >> 16) + ((bits >> MainBits) & ((1u << ((entry >> 8) & 31)) - 1))];
   }
   return entry;
 }
+constexpr int32_t kLitBits = TAbDfLookupTable::LiteralMainBits;
+constexpr int32_t kDistBits = TAbDfLookupTable::DistanceMainBits;
 
 // The refill keeps every bit below bitsLeft and adds whole bytes above; afterwards at least
 // kRefillBits are held. Bits above bitsLeft are the input's next bits, so OR-ing them again is
@@ -172,11 +176,8 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
   const uint8_t* const inFastEnd = r.inFastEnd;
   uint8_t* const outFastEnd = r.outFastEnd;
   const uint32_t* const litEntries = r.litEntries;
-  const uint32_t litMask = r.litMask;
-  const int32_t litBits = r.litBits;
   const uint32_t* const distEntries = r.distEntries;
-  const uint32_t distMask = r.distMask;
-  const int32_t distBits = r.distBits;
+  const uint8_t* const history = r.history;
   auto consume = [&](uint32_t count) {
     bitBuf >>= count;
     bitsLeft -= count;
@@ -188,14 +189,14 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
 
   while (in <= inFastEnd && out < outFastEnd) {
     FastRefill(in, bitBuf, bitsLeft);
-    uint32_t entry = FastLookup(litEntries, litMask, litBits, bitBuf);
+    uint32_t entry = FastLookup<kLitBits>(litEntries, bitBuf);
     if (entry & dfe_Literal) {
       int32_t round = 0;
       for (;;) {
         *out++ = static_cast<uint8_t>(entry >> 16);
         consume(entry & 0xFF);
         if (++round == kLiteralRounds) break;
-        entry = FastLookup(litEntries, litMask, litBits, bitBuf);
+        entry = FastLookup<kLitBits>(litEntries, bitBuf);
         if (!(entry & dfe_Literal)) break;
       }
       if (round == kLiteralRounds) continue;
@@ -213,13 +214,13 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
       const uint32_t length = (entry >> 16) + static_cast<uint32_t>((bitBuf >> codeLength) & ((1u << extra) - 1));
       consume(codeLength + extra);
       if constexpr (D64) FastRefill(in, bitBuf, bitsLeft);
-      entry = FastLookup(distEntries, distMask, distBits, bitBuf);
+      entry = FastLookup<kDistBits>(distEntries, bitBuf);
       if (entry & dfe_Special) goto rewind;
       codeLength = entry & 0xFF;
       extra = (entry >> 8) & 31;
       const uint32_t distance = (entry >> 16) + static_cast<uint32_t>((bitBuf >> codeLength) & ((1u << extra) - 1));
       consume(codeLength + extra);
-      if (distance > static_cast<uint32_t>(out - r.history)) goto rewind;
+      if (distance > static_cast<uint32_t>(out - history)) goto rewind;
       if constexpr (D64) {
         if (length >= static_cast<uint32_t>(r.stop - out)) goto rewind;
       }
@@ -309,6 +310,7 @@ void TDecodeLoop::FastLoop() {
   uint8_t* out = window_.FillPos();
   uint8_t* const stop = window_.StopPos();
   if (inEnd - in < kFastInputMargin || stop - out <= kOutMargin) return;
+  if (lit_.MainBits() != kLitBits || dist_.MainBits() != kDistBits) return;
   const uint32_t heldBits = bits_.HeldBits();
   const int32_t heldCount = bits_.HeldCount();
   TFastRun run{in,
@@ -320,11 +322,7 @@ void TDecodeLoop::FastLoop() {
                heldBits,
                static_cast<uint32_t>(heldCount),
                lit_.Entries(),
-               lit_.MainMask(),
-               lit_.MainBits(),
-               dist_.Entries(),
-               dist_.MainMask(),
-               dist_.MainBits()};
+               dist_.Entries()};
   (deflate64_ ? kFastLoops.deflate64 : kFastLoops.deflate)(run);
   PutBackReader(in, heldBits, heldCount, run.in, run.bitsLeft);
   window_.SetFillPos(run.out);

@@ -143,7 +143,9 @@ void TAbDfLookupTable::Build(const int32_t* lengths, int32_t start, int32_t coun
   // no-code entries filled in first.
   const bool complete = left == 0;
   const int32_t mainLimit = alphabet == daLiteralLength ? LiteralMainBits : DistanceMainBits;
-  mainBits_ = std::min(maxLength, mainLimit);
+  // Always the full main width, short codes replicated: the decoding loop then masks with a
+  // constant.
+  mainBits_ = mainLimit;
   mainMask_ = (1u << mainBits_) - 1;
   const uint32_t mainSize = 1u << mainBits_;
 

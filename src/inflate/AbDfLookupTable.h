@@ -2,11 +2,11 @@
 // code. Entries already hold what the symbol means in the run's format (literal byte, length or
 // distance base, extra-bit count), so one lookup answers a symbol.
 //
-// A code whose longest length fits the main table is one level; longer codes get a subtable per
-// main-table prefix. Lookups answer exactly as the single-level table of TAbDfDecodeHuffmanTree
+// The main table is always LiteralMainBits or DistanceMainBits wide (shorter codes replicated);
+// longer codes get a subtable per main-table prefix. Lookups answer exactly as the single-level table of TAbDfDecodeHuffmanTree
 // built from the same lengths: positions no code reaches hold a no-code entry, and a code with
-// more codes of a length than fit (only in corrupt data) is kept single-level with the same
-// later-symbol-wins overwrites.
+// more codes of a length than fit (only in corrupt data) is kept single-level, as wide as its
+// longest code, with the same later-symbol-wins overwrites.
 #pragma once
 
 #include <cstdint>
