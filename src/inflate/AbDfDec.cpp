@@ -178,9 +178,11 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
   const uint32_t* const litEntries = r.litEntries;
   const uint32_t* const distEntries = r.distEntries;
   const uint8_t* const history = r.history;
-  auto consume = [&](uint32_t count) {
-    bitBuf >>= count;
-    bitsLeft -= count;
+  // Takes the bits of the entry's symbol (with its extra bits). The count is below 64, so the
+  // shift uses the entry's low byte as it is.
+  auto consume = [&](uint32_t entry) {
+    bitBuf >>= (entry & 63);
+    bitsLeft -= EntryBits(entry);
   };
   // Where the current symbol starts (in, bitsLeft name the same input bit before and after a
   // refill); an unusual symbol goes back there and is left to the careful loop.
@@ -194,7 +196,7 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
       int32_t round = 0;
       for (;;) {
         *out++ = static_cast<uint8_t>(entry >> 16);
-        consume(entry & 0xFF);
+        consume(entry);
         if (++round == kLiteralRounds) break;
         entry = FastLookup<kLitBits>(litEntries, bitBuf);
         if (!(entry & dfe_Literal)) break;
@@ -209,17 +211,13 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
     }
     if (entry & dfe_Special) goto rewind;
     {
-      uint32_t codeLength = entry & 0xFF;
-      uint32_t extra = (entry >> 8) & 31;
-      const uint32_t length = (entry >> 16) + static_cast<uint32_t>((bitBuf >> codeLength) & ((1u << extra) - 1));
-      consume(codeLength + extra);
+      const uint32_t length = (entry >> 16) + EntryExtraValue(entry, bitBuf);
+      consume(entry);
       if constexpr (D64) FastRefill(in, bitBuf, bitsLeft);
       entry = FastLookup<kDistBits>(distEntries, bitBuf);
       if (entry & dfe_Special) goto rewind;
-      codeLength = entry & 0xFF;
-      extra = (entry >> 8) & 31;
-      const uint32_t distance = (entry >> 16) + static_cast<uint32_t>((bitBuf >> codeLength) & ((1u << extra) - 1));
-      consume(codeLength + extra);
+      const uint32_t distance = (entry >> 16) + EntryExtraValue(entry, bitBuf);
+      consume(entry);
       if (distance > static_cast<uint32_t>(out - history)) goto rewind;
       if constexpr (D64) {
         if (length >= static_cast<uint32_t>(r.stop - out)) goto rewind;
@@ -332,22 +330,20 @@ void TDecodeLoop::FastLoop() {
 bool TDecodeLoop::CarefulSymbol() {
   const uint32_t peek = bits_.PeekBits(lit_.LookupBitLength() + (deflate64_ ? 16 : 5));
   const uint32_t entry = lit_.Lookup(peek);
-  const int32_t codeLength = static_cast<int32_t>(entry & 0xFF);
   if (entry & dfe_Literal) {
     window_.AppendLiteral(static_cast<uint8_t>(entry >> 16));
-    bits_.DiscardBits(codeLength);
+    bits_.DiscardBits(static_cast<int32_t>(EntryBits(entry)));
     return false;
   }
   if (entry & dfe_Special) {
     if ((entry >> 16) == dfe_EndOfBlock) {
-      bits_.DiscardBits(codeLength);
+      bits_.DiscardBits(static_cast<int32_t>(EntryBits(entry)));
       return true;
     }
     Corrupt("decoded an invalid length symbol: greater than 285 [DecodeData]");
   }
-  const int32_t extra = static_cast<int32_t>((entry >> 8) & 31);
-  const int32_t length = static_cast<int32_t>((entry >> 16) + ((peek >> codeLength) & ((1u << extra) - 1)));
-  bits_.DiscardBits(codeLength + extra);
+  const int32_t length = static_cast<int32_t>((entry >> 16) + EntryExtraValue(entry, peek));
+  bits_.DiscardBits(static_cast<int32_t>(EntryBits(entry)));
 
   const uint32_t distPeek = bits_.PeekBits(dist_.LookupBitLength() + 14);
   const uint32_t distEntry = dist_.Lookup(distPeek);
@@ -355,11 +351,8 @@ bool TDecodeLoop::CarefulSymbol() {
     if (!deflate64_) Corrupt("decoded an invalid distance symbol: greater than 29 [DecodeData]");
     bits_.DiscardBits(255 + 255);  // a missing code's length and extra-bit fields: the range error
   }
-  const int32_t distCodeLength = static_cast<int32_t>(distEntry & 0xFF);
-  const int32_t distExtra = static_cast<int32_t>((distEntry >> 8) & 31);
-  const int32_t distance =
-      static_cast<int32_t>((distEntry >> 16) + ((distPeek >> distCodeLength) & ((1u << distExtra) - 1)));
-  bits_.DiscardBits(distCodeLength + distExtra);
+  const int32_t distance = static_cast<int32_t>((distEntry >> 16) + EntryExtraValue(distEntry, distPeek));
+  bits_.DiscardBits(static_cast<int32_t>(EntryBits(distEntry)));
   window_.AppendMatch(length, distance);
   return false;
 }

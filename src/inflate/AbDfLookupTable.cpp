@@ -22,9 +22,10 @@ constexpr int32_t kMaxCodeLength = 15;
 constexpr int32_t kMaxSymbols = 288;
 
 // The entry layout (AbDfLookupTable.h) must hold every value put into it.
-static_assert(kMaxCodeLength <= 0xFF, "bits 0-7 hold a code length");
-static_assert(kMaxCodeLength - TAbDfLookupTable::DistanceMainBits <= 31,
-              "bits 8-12 hold a subtable's index width (and up to 16 extra bits, Deflate64 length 285)");
+static_assert(kMaxCodeLength + 16 < 64, "bits 0-7 hold a code and its extra bits (at most 16, Deflate64 length 285), "
+                                       "below 64 so that a shift may take the low byte as it is");
+static_assert(kMaxCodeLength <= 31, "bits 8-12 hold a code length");
+static_assert(kMaxCodeLength - TAbDfLookupTable::DistanceMainBits <= 31, "bits 8-12 hold a subtable's index width");
 // Bits 16-31 hold a base: the tables above are 16-bit.
 // Bits 16-31 also hold a subtable's first index. At worst every prefix of the main table links to
 // a subtable of the widest kind (codes of 15 bits), and the last index still fits 16 bits.
@@ -55,13 +56,14 @@ uint32_t ReverseBits(uint32_t code, int32_t length) {
   return reversed16 >> (16 - length);
 }
 
-uint32_t Special(uint32_t kind, int32_t length) {
-  return dfe_Special | (kind << 16) | static_cast<uint32_t>(length);
+// The code length in both of its places.
+uint32_t WithCodeLength(uint32_t meaning, int32_t length) {
+  return meaning + static_cast<uint32_t>(length) * 0x101;
 }
 
-uint32_t Valued(uint32_t base, uint32_t extra, int32_t length) {
-  return (base << 16) | (extra << 8) | static_cast<uint32_t>(length);
-}
+uint32_t Special(uint32_t kind, int32_t length) { return WithCodeLength(dfe_Special | (kind << 16), length); }
+
+uint32_t Valued(uint32_t base, uint32_t extra, int32_t length) { return WithCodeLength((base << 16) | extra, length); }
 }  // namespace
 
 TAbDfLookupTable::TAbDfLookupTable() = default;
@@ -78,7 +80,7 @@ uint32_t* TAbDfLookupTable::Reserve(uint32_t count) {
 namespace {
 uint32_t SymbolEntry(int32_t symbol, int32_t length, TAbDfAlphabet alphabet, bool deflate64) {
   if (alphabet == daLiteralLength) {
-    if (symbol < 256) return dfe_Literal | (static_cast<uint32_t>(symbol) << 16) | static_cast<uint32_t>(length);
+    if (symbol < 256) return WithCodeLength(dfe_Literal | (static_cast<uint32_t>(symbol) << 16), length);
     if (symbol == 256) return Special(dfe_EndOfBlock, length);
     if (symbol < 285) return Valued(kLengthBase[symbol - 257], dfc_LengthExtraBits[symbol - 257], length);
     if (symbol == 285) return deflate64 ? Valued(3, 16, length) : Valued(258, 0, length);
@@ -90,7 +92,7 @@ uint32_t SymbolEntry(int32_t symbol, int32_t length, TAbDfAlphabet alphabet, boo
   return Special(dfe_BadSymbol, length);
 }
 
-// What every symbol of an alphabet means in the run's format, without its code length: one
+// What every symbol of an alphabet means in the run's format, with code length 0: one
 // lookup per symbol while building instead of the case analysis of SymbolEntry.
 struct TSymbolMeanings {
   uint32_t literal[2][kMaxSymbols];
@@ -197,7 +199,7 @@ void TAbDfLookupTable::Build(const int32_t* lengths, int32_t start, int32_t coun
       bool codesLeft = true;
       for (;;) {
         for (int32_t k = 0; k < lengthCount[len]; ++k) {
-          entries[codeword] = meaning[sorted[n++]] | static_cast<uint32_t>(len);
+          entries[codeword] = WithCodeLength(meaning[sorted[n++]], len);
           if (codeword == filled - 1) {  // the last code of a complete code
             codesLeft = false;
             break;
@@ -232,7 +234,7 @@ void TAbDfLookupTable::Build(const int32_t* lengths, int32_t start, int32_t coun
         const uint32_t prefix = reversed & mainMask_;
         const uint32_t first = entries[prefix] >> 16;
         const uint32_t size = 1u << subtableBits[prefix];
-        const uint32_t entry = meaning[sorted[n]] | static_cast<uint32_t>(len);
+        const uint32_t entry = WithCodeLength(meaning[sorted[n]], len);
         for (uint32_t index = reversed >> mainBits_; index < size; index += 1u << (len - mainBits_)) {
           entries[first + index] = entry;
         }

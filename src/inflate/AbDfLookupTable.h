@@ -13,12 +13,14 @@
 #include <memory>
 
 // Entry layout:
-//   bits 0-7   length of the code in bits
-//   bits 8-12  extra bits after the code; in a subtable link, the subtable's index width
+//   bits 0-7   bits the symbol takes: its code plus the extra bits after it
+//   bits 8-12  length of the code in bits; in a subtable link, the subtable's index width
 //   bit 13     special: end of block or an unusable symbol, kind in bits 16-31
 //   bit 14     subtable link: bits 16-31 hold the subtable's first index
 //   bit 15     literal: bits 16-23 hold the byte
 //   bits 16-31 literal byte, length base or distance base
+// The decoding loop shifts its bit buffer by the low byte directly: one shift consumes a length
+// or distance with its extra bits, whose value is read below that count, above the code length.
 inline constexpr uint32_t dfe_Special = 1u << 13;
 inline constexpr uint32_t dfe_Subtable = 1u << 14;
 inline constexpr uint32_t dfe_Literal = 1u << 15;
@@ -26,6 +28,16 @@ inline constexpr uint32_t dfe_Literal = 1u << 15;
 inline constexpr uint32_t dfe_EndOfBlock = 0;
 inline constexpr uint32_t dfe_BadSymbol = 1;  // literal/length above 285, or Deflate distance above 29
 inline constexpr uint32_t dfe_NoCode = 2;     // no code starts with these bits
+
+// Parts of an entry.
+inline constexpr uint32_t EntryBits(uint32_t entry) { return entry & 0xFF; }
+inline constexpr uint32_t EntryCodeLength(uint32_t entry) { return (entry >> 8) & 31; }
+inline constexpr uint32_t EntryExtraCount(uint32_t entry) { return EntryBits(entry) - EntryCodeLength(entry); }
+// The value of the extra bits of a length or distance entry, bits holding the input from the
+// code's first bit on.
+inline constexpr uint32_t EntryExtraValue(uint32_t entry, uint64_t bits) {
+  return static_cast<uint32_t>((bits & ((uint64_t{1} << EntryBits(entry)) - 1)) >> EntryCodeLength(entry));
+}
 
 enum TAbDfAlphabet { daLiteralLength, daDistance };
 
