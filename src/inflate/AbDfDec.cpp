@@ -5,12 +5,14 @@
 //  - the careful loop takes one symbol through the bit reader's peek/discard and the window's
 //    append operations, exactly as the reader and the window define them;
 //  - the fast loop runs while the reader's buffer holds enough unread bytes that no refill, pad
-//    or end of input can fall due, and while the window is far enough below its next stop (slide
-//    or part limit). It keeps the bits in a 64-bit register refilled without branches, looks up
-//    each symbol once (literal, length base or distance base plus extra-bit count), copies
-//    matches a word at a time, and on leaving puts back the reader state that the careful loop
-//    would have reached. Anything unusual (end of block, a bad symbol, a far distance, a long
-//    Deflate64 match near a stop) rewinds to the symbol's start and is left to the careful loop.
+//    or end of input can fall due, and while the window's memory has room (without a part limit
+//    it runs past slide points; the window catches up with them afterwards, in the same 32 KiB
+//    pieces). It keeps the bits in a 64-bit register refilled without branches, looks up each
+//    symbol once (literal, length base or distance base plus extra bits, consumed with one
+//    shift), copies matches a word at a time, and on leaving puts back the reader state that the
+//    careful loop would have reached. Anything unusual (end of block, a bad symbol, a far
+//    distance, a long Deflate64 match near the limit) rewinds to the symbol's start and is left
+//    to the careful loop.
 #include "inflate/AbDfDec.h"
 
 #include <bit>
@@ -306,7 +308,7 @@ void TDecodeLoop::FastLoop() {
   const uint8_t* in = bits_.BytePos();
   const uint8_t* const inEnd = bits_.ByteEnd();
   uint8_t* out = window_.FillPos();
-  uint8_t* const stop = window_.StopPos();
+  uint8_t* const stop = window_.FastLimit();
   if (inEnd - in < kFastInputMargin || stop - out <= kOutMargin) return;
   if (lit_.MainBits() != kLitBits || dist_.MainBits() != kDistBits) return;
   const uint32_t heldBits = bits_.HeldBits();
@@ -324,6 +326,7 @@ void TDecodeLoop::FastLoop() {
   (deflate64_ ? kFastLoops.deflate64 : kFastLoops.deflate)(run);
   PutBackReader(in, heldBits, heldCount, run.in, run.bitsLeft);
   window_.SetFillPos(run.out);
+  window_.CatchUp();
 }
 
 // One symbol through the reader and the window; true at the end of the block.
