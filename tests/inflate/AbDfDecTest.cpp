@@ -316,6 +316,51 @@ TEST(Inflate, CarefulLoopAgreesWithFastLoop) {
   }
 }
 
+namespace {
+// A target that records the size of every write.
+class TWriteLogStream : public TMemoryStream {
+public:
+  int32_t Write(const void* buffer, int32_t count) override {
+    writes.push_back(count);
+    return TMemoryStream::Write(buffer, count);
+  }
+  std::vector<int32_t> writes;
+};
+}  // namespace
+
+// Outputs larger than the window's memory (the fast loop runs past slide points and the window
+// catches up, moving the kept bytes to the front with matches reaching back across the move):
+// the same bytes, written in 32 KiB pieces and a last piece below the 64 KiB threshold, through
+// the fast loop and through the careful loop alike.
+TEST(Inflate, LargeOutputsAreWrittenInWholeSlides) {
+  Bytes repeats;
+  const Bytes unit = MixedData(40000, 21);
+  while (repeats.size() < 1500000) repeats.insert(repeats.end(), unit.begin(), unit.end() - 7);
+  const struct {
+    const char* name;
+    Bytes input;
+    int level;
+  } cases[] = {{"mixed, level 6", MixedData(1500000, 20), 6},
+               {"mixed, level 1", MixedData(900000, 22), 1},
+               {"repeats near the farthest distance", repeats, 9}};
+  for (const auto& c : cases) {
+    const Bytes packed = ZlibDeflate(c.input, c.level, Z_DEFAULT_STRATEGY);
+    for (const bool careful : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (careful ? ", careful loop" : ", fast loop"));
+      TMemoryStream plain;
+      TTrickleStream trickle;
+      TMemoryStream& src = careful ? trickle : plain;
+      Fill(src, packed);
+      TWriteLogStream dst;
+      EXPECT_EQ(Inflate(src, dst, nullptr), Crc(c.input));
+      EXPECT_EQ(dst.Bytes(), c.input);
+      ASSERT_FALSE(dst.writes.empty());
+      for (size_t i = 0; i + 1 < dst.writes.size(); ++i) ASSERT_EQ(dst.writes[i], 32768) << "write " << i;
+      EXPECT_LT(dst.writes.back(), 65536);
+    }
+  }
+}
+
 TEST(Inflate, PartLimitStopsAfterTheSymbolThatReachesIt) {
   const Bytes input = MixedData(50000, 7);
   const Bytes packed = ZlibDeflate(input, 6, Z_DEFAULT_STRATEGY);
