@@ -162,10 +162,11 @@ constexpr int32_t kDistBits = TAbDfLookupTable::DistanceMainBits;
 
 // The refill keeps every bit below bitsLeft and adds whole bytes above; afterwards at least
 // kRefillBits are held. Bits above bitsLeft are the input's next bits, so OR-ing them again is
-// harmless.
+// harmless. Only the low byte of bitsLeft counts (consuming subtracts whole entries, whose bits
+// above the low byte do not matter); it is at most 63.
 ABZ_ALWAYS_INLINE void FastRefill(const uint8_t*& in, uint64_t& bitBuf, uint32_t& bitsLeft) {
-  bitBuf |= LoadLE64(in) << bitsLeft;
-  in += (63 - bitsLeft) >> 3;
+  bitBuf |= LoadLE64(in) << (bitsLeft & 63);
+  in += 7 - ((bitsLeft >> 3) & 7);
   bitsLeft |= kRefillBits;
 }
 
@@ -181,10 +182,11 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
   const uint32_t* const distEntries = r.distEntries;
   const uint8_t* const history = r.history;
   // Takes the bits of the entry's symbol (with its extra bits). The count is below 64, so the
-  // shift uses the entry's low byte as it is.
+  // shift uses the entry's low byte as it is, and subtracting the whole entry leaves the right
+  // low byte in bitsLeft.
   auto consume = [&](uint32_t entry) {
     bitBuf >>= (entry & 63);
-    bitsLeft -= EntryBits(entry);
+    bitsLeft -= entry;
   };
   // Where the current symbol starts (in, bitsLeft name the same input bit before and after a
   // refill); an unusual symbol goes back there and is left to the careful loop.
@@ -228,12 +230,12 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
     }
   }
   r.in = in;
-  r.bitsLeft = bitsLeft;
+  r.bitsLeft = bitsLeft & 0xFF;
   r.out = out;
   return;
 rewind:
   r.in = symbolIn;
-  r.bitsLeft = symbolBitsLeft;
+  r.bitsLeft = symbolBitsLeft & 0xFF;
   r.out = out;
   r.rewound = true;
 }
