@@ -264,6 +264,22 @@ TFastLoops ChooseFastLoops() {
 // Chosen once when the program starts.
 const TFastLoops kFastLoops = ChooseFastLoops();
 
+// Sets the reader to where its own peek/discard steps would stand after consuming the input up
+// to (in * 8 - bitsLeft): words are taken 4 bytes at a time from the grid the reader started on,
+// only when a bit of them is needed.
+void PutBackReader(TAbDfInBitStream& bits, const uint8_t* grid, uint32_t heldBits, int32_t heldCount,
+                   const uint8_t* in, uint32_t bitsLeft) {
+  const int64_t consumed = (in - grid) * 8 - static_cast<int64_t>(bitsLeft);
+  if (consumed <= 0) {
+    const int32_t used = heldCount + static_cast<int32_t>(consumed);
+    bits.SetState(grid, used >= 32 ? 0 : heldBits >> used, heldCount - used);
+    return;
+  }
+  const uint8_t* pos = grid + ((consumed + 31) / 32) * 4;
+  const int32_t held = static_cast<int32_t>((pos - grid) * 8 - consumed);
+  bits.SetState(pos, held == 0 ? 0 : LoadLE32(pos - 4) >> (32 - held), held);
+}
+
 class TDecodeLoop {
 public:
   TDecodeLoop(TAbDfInBitStream& bits, TAbDfOutputWindow& window, const TAbDfLookupTable& lit,
@@ -280,8 +296,6 @@ public:
 private:
   void FastLoop();
   bool CarefulSymbol();
-  void PutBackReader(const uint8_t* grid, uint32_t heldBits, int32_t heldCount, const uint8_t* in,
-                     uint32_t bitsLeft);
 
   TAbDfInBitStream& bits_;
   TAbDfOutputWindow& window_;
@@ -289,22 +303,6 @@ private:
   const TAbDfLookupTable& dist_;
   bool deflate64_;
 };
-
-// Sets the reader to where its own peek/discard steps would stand after consuming the input up
-// to (in * 8 - bitsLeft): words are taken 4 bytes at a time from the grid the reader started on,
-// only when a bit of them is needed.
-void TDecodeLoop::PutBackReader(const uint8_t* grid, uint32_t heldBits, int32_t heldCount, const uint8_t* in,
-                                uint32_t bitsLeft) {
-  const int64_t consumed = (in - grid) * 8 - static_cast<int64_t>(bitsLeft);
-  if (consumed <= 0) {
-    const int32_t used = heldCount + static_cast<int32_t>(consumed);
-    bits_.SetState(grid, used >= 32 ? 0 : heldBits >> used, heldCount - used);
-    return;
-  }
-  const uint8_t* pos = grid + ((consumed + 31) / 32) * 4;
-  const int32_t held = static_cast<int32_t>((pos - grid) * 8 - consumed);
-  bits_.SetState(pos, held == 0 ? 0 : LoadLE32(pos - 4) >> (32 - held), held);
-}
 
 void TDecodeLoop::FastLoop() {
   const uint8_t* in = bits_.BytePos();
@@ -326,7 +324,7 @@ void TDecodeLoop::FastLoop() {
                lit_.Entries(),
                dist_.Entries()};
   (deflate64_ ? kFastLoops.deflate64 : kFastLoops.deflate)(run);
-  PutBackReader(in, heldBits, heldCount, run.in, run.bitsLeft);
+  PutBackReader(bits_, in, heldBits, heldCount, run.in, run.bitsLeft);
   window_.SetFillPos(run.out);
   window_.CatchUp();
 }
@@ -382,6 +380,58 @@ void InflateStaticBlock(TAbDfInBitStream& bits, TAbDfOutputWindow& window, bool 
       .Run();
 }
 
+// Decodes code lengths from position i on with a local 64-bit bit buffer while the reader's
+// buffer holds enough unread bytes, as the careful steps below would; stops before anything
+// unusual (a bad symbol, a repeat with nothing before it), which the careful steps then raise.
+// Returns the position reached.
+int32_t FastCodeLengths(TAbDfInBitStream& bits, const TAbDfDecodeHuffmanTree& codeLengthCode, int32_t i,
+                        int32_t count, int32_t* lengths) {
+  const uint8_t* const grid = bits.BytePos();
+  if (bits.ByteEnd() - grid < kFastInputMargin) return i;
+  const uint8_t* const inFastEnd = bits.ByteEnd() - kFastInputMargin;
+  const uint32_t heldBits = bits.HeldBits();
+  const int32_t heldCount = bits.HeldCount();
+  const int32_t lookupBits = codeLengthCode.LookupBitLength();
+  const uint32_t lookupMask = (1u << lookupBits) - 1;
+  const uint8_t* in = grid;
+  uint64_t bitBuf = heldBits;
+  uint32_t bitsLeft = static_cast<uint32_t>(heldCount);
+  // A code-length symbol takes at most 7 + 7 bits: four of them fit one refill.
+  static_assert(4 * (7 + 7) <= kRefillBits);
+  while (i < count && in <= inFastEnd) {
+    FastRefill(in, bitBuf, bitsLeft);
+    for (int32_t round = 0; round < 4 && i < count; ++round) {
+      const uint32_t entry = codeLengthCode.Decode(static_cast<uint32_t>(bitBuf) & lookupMask);
+      const uint32_t symbol = entry & 0xFFFF;
+      const uint32_t codeLength = (entry >> 16) & 0xFF;
+      if (symbol > 18 || codeLength == 0 || codeLength > static_cast<uint32_t>(lookupBits)) goto done;
+      const uint32_t after = static_cast<uint32_t>(bitBuf >> codeLength);
+      uint32_t taken = codeLength;
+      if (symbol <= 15) {
+        lengths[i++] = static_cast<int32_t>(symbol);
+      } else if (symbol == 16) {
+        if (i == 0) goto done;
+        const int32_t run = 3 + static_cast<int32_t>(after & 3);
+        const int32_t previous = lengths[i - 1];
+        for (int32_t k = 0; k < run && i + k < kWorkingLengths; ++k) lengths[i + k] = previous;
+        i += run;
+        taken += 2;
+      } else if (symbol == 17) {
+        i += 3 + static_cast<int32_t>(after & 7);
+        taken += 3;
+      } else {
+        i += 11 + static_cast<int32_t>(after & 0x7F);
+        taken += 7;
+      }
+      bitBuf >>= taken;
+      bitsLeft -= taken;
+    }
+  }
+done:
+  PutBackReader(bits, grid, heldBits, heldCount, in, bitsLeft);
+  return i;
+}
+
 void ReadLitDistCodeLengths(TAbDfInBitStream& bits, const TAbDfDecodeHuffmanTree& codeLengthCode, int32_t count,
                             int32_t* lengths) {
   std::fill(lengths, lengths + kWorkingLengths, 0);
@@ -389,6 +439,8 @@ void ReadLitDistCodeLengths(TAbDfInBitStream& bits, const TAbDfDecodeHuffmanTree
   const uint32_t lookupMask = (1u << lookupBits) - 1;
   int32_t i = 0;
   while (i < count) {
+    i = FastCodeLengths(bits, codeLengthCode, i, count, lengths);
+    if (i >= count) break;
     const uint32_t peek = bits.PeekBits(lookupBits + 7);
     const uint32_t entry = codeLengthCode.Decode(peek & lookupMask);
     const uint32_t symbol = entry & 0xFFFF;
