@@ -16,14 +16,22 @@ namespace {
 
 const std::string kPrefix = "Rivudiro inflate error, possibly a corrupted compressed stream. (Internal cause: ";
 
-// The message of the EAbInflateError that inflating input raises, or "" when none.
-std::string InflateError(const Bytes& input, int32_t options = 0) {
+// The message of the EAbInflateError that inflating input raises, or "" when none; where the
+// source was left in *position.
+std::string InflateError(const Bytes& input, int32_t options = 0, int64_t* position = nullptr) {
+  TMemoryStream src;
+  Fill(src, input);
+  TMemoryStream dst;
+  TAbDeflateHelper helper;
+  if (options) helper.SetOptionFlags(helper.OptionFlags() | options);
+  std::string message;
   try {
-    InflateBytes(input, options);
+    Inflate(src, dst, &helper);
   } catch (const EAbInflateError& e) {
-    return e.Message();
+    message = e.Message();
   }
-  return "";
+  if (position) *position = src.Position();
+  return message;
 }
 
 std::string Wrapped(const std::string& cause) { return kPrefix + cause + ")"; }
@@ -216,16 +224,26 @@ TEST(Inflate, HandMadeStreams) {
       {"stored block cut short", {0x01, 0x05, 0x00, 0xFA, 0xFF, 'a'}, 0, "",
        "no more compressed data in stream [TAbDfInBitStream.ReadBuffer]"},
   };
+  // Each stream as it is (too short for the fast paths) and, unless it fails for lack of data,
+  // followed by 64 bytes of trailing data, where the fast loops run until the unusual part: same
+  // output and error, the source never left beyond the stream.
   for (const HandMadeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (!c.error.empty()) {
-      EXPECT_EQ(InflateError(c.stream, c.options), Wrapped(c.error));
-      continue;
+    for (const bool trailing : {false, true}) {
+      if (trailing && c.error.starts_with("no more compressed data")) continue;
+      SCOPED_TRACE(std::string(c.name) + (trailing ? ", trailing data" : ""));
+      Bytes stream = c.stream;
+      if (trailing) stream.insert(stream.end(), 64, 0xA5);
+      if (!c.error.empty()) {
+        int64_t position = -1;
+        EXPECT_EQ(InflateError(stream, c.options, &position), Wrapped(c.error));
+        EXPECT_LE(position, static_cast<int64_t>(c.stream.size()));
+        continue;
+      }
+      const InflateResult r = InflateBytes(stream, c.options);
+      EXPECT_EQ(std::string(r.output.begin(), r.output.end()), c.output);
+      EXPECT_EQ(r.checksum, Crc(r.output));
+      EXPECT_EQ(r.consumed, static_cast<int32_t>(c.stream.size()));
     }
-    const InflateResult r = InflateBytes(c.stream, c.options);
-    EXPECT_EQ(std::string(r.output.begin(), r.output.end()), c.output);
-    EXPECT_EQ(r.checksum, Crc(r.output));
-    EXPECT_EQ(r.consumed, static_cast<int32_t>(c.stream.size()));
   }
 }
 
