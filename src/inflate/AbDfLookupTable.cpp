@@ -163,7 +163,8 @@ void TAbDfLookupTable::Build(const int32_t* lengths, int32_t start, int32_t coun
   const TSymbolMeanings& all = SymbolMeanings();
   const uint32_t* meaning = alphabet == daLiteralLength ? all.literal[deflate64] : all.distance[deflate64];
 
-  // Subtables come after the main table; their count is known once the long codes are placed.
+  // Subtables come after the main table: find each prefix's width first, and reserve room for
+  // the widest possible subtable per prefix.
   uint8_t subtableBits[1u << LiteralMainBits] = {};
   uint32_t total = mainSize;
   if (maxLength > mainBits_) {
@@ -175,7 +176,7 @@ void TAbDfLookupTable::Build(const int32_t* lengths, int32_t start, int32_t coun
       for (int32_t k = 0; k < lengthCount[len]; ++k, ++n) {
         if (len > mainBits_) {
           const uint32_t prefix = ReverseBits(code >> (len - mainBits_), mainBits_);
-          if (subtableBits[prefix] == 0) total += 1u << (maxLength - mainBits_);  // bound, see below
+          if (subtableBits[prefix] == 0) total += 1u << (maxLength - mainBits_);
           subtableBits[prefix] = static_cast<uint8_t>(len - mainBits_);
         }
         ++code;
