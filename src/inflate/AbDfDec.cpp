@@ -5,12 +5,14 @@
 //  - the careful loop takes one symbol through the bit reader's peek/discard and the window's
 //    append operations, exactly as the reader and the window define them;
 //  - the fast loop runs while the reader's buffer holds enough unread bytes that no refill, pad
-//    or end of input can fall due, and while the window is far enough below its next stop (slide
-//    or part limit). It keeps the bits in a 64-bit register refilled without branches, looks up
-//    each symbol once (literal, length base or distance base plus extra-bit count), copies
-//    matches a word at a time, and on leaving puts back the reader state that the careful loop
-//    would have reached. Anything unusual (end of block, a bad symbol, a far distance, a long
-//    Deflate64 match near a stop) rewinds to the symbol's start and is left to the careful loop.
+//    or end of input can fall due, and while the window's memory has room (without a part limit
+//    it runs past slide points; the window catches up with them afterwards, in the same 32 KiB
+//    pieces). It keeps the bits in a 64-bit register refilled without branches, looks up each
+//    symbol once (literal, length base or distance base plus extra bits, consumed with one
+//    shift), copies matches a word at a time, and on leaving puts back the reader state that the
+//    careful loop would have reached. Anything unusual (end of block, a bad symbol, a far
+//    distance, a long Deflate64 match near the limit) rewinds to the symbol's start and is left
+//    to the careful loop.
 #include "inflate/AbDfDec.h"
 
 #include <bit>
@@ -93,8 +95,10 @@ ABZ_ALWAYS_INLINE uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t dis
   } else {
     // Distances 2 to 7: the first 8 bytes one at a time, then whole words copied from the
     // smallest multiple of the distance that is at least 8 back (the pattern repeats there too).
+    // The smallest multiple of each distance 2-7 that is at least 8.
+    static constexpr uint8_t kPeriod[8] = {0, 0, 8, 9, 8, 10, 12, 14};
     for (int i = 0; i < 8; ++i) out[i] = from[i];
-    const uint32_t period = distance * ((8 + distance - 1) / distance);
+    const uint32_t period = kPeriod[distance];
     for (uint8_t* to = out + 8; to < end; to += 8) Copy8(to, to - period);
   }
   return end;
@@ -138,28 +142,31 @@ struct TFastRun {
   uint64_t bitBuf;
   uint32_t bitsLeft;
   const uint32_t* litEntries;
-  uint32_t litMask;
-  int32_t litBits;
   const uint32_t* distEntries;
-  uint32_t distMask;
-  int32_t distBits;
   bool rewound = false;  // stopped at an unusual symbol, in/bitsLeft name its start
 };
 
-ABZ_ALWAYS_INLINE uint32_t FastLookup(const uint32_t* entries, uint32_t mask, int32_t mainBits, uint64_t bits) {
-  uint32_t entry = entries[bits & mask];
+// The tables the fast loop runs on have main tables of exactly MainBits (only an oversubscribed
+// code, in corrupt data, has another width; it is left to the careful loop).
+template <int32_t MainBits>
+ABZ_ALWAYS_INLINE uint32_t FastLookup(const uint32_t* entries, uint64_t bits) {
+  constexpr uint32_t kMask = (1u << MainBits) - 1;
+  uint32_t entry = entries[bits & kMask];
   if (entry & dfe_Subtable) {
-    entry = entries[(entry >> 16) + ((bits >> mainBits) & ((1u << ((entry >> 8) & 31)) - 1))];
+    entry = entries[(entry >> 16) + ((bits >> MainBits) & ((1u << ((entry >> 8) & 31)) - 1))];
   }
   return entry;
 }
+constexpr int32_t kLitBits = TAbDfLookupTable::LiteralMainBits;
+constexpr int32_t kDistBits = TAbDfLookupTable::DistanceMainBits;
 
 // The refill keeps every bit below bitsLeft and adds whole bytes above; afterwards at least
 // kRefillBits are held. Bits above bitsLeft are the input's next bits, so OR-ing them again is
-// harmless.
+// harmless. Only the low byte of bitsLeft counts (consuming subtracts whole entries, whose bits
+// above the low byte do not matter); it is at most 63.
 ABZ_ALWAYS_INLINE void FastRefill(const uint8_t*& in, uint64_t& bitBuf, uint32_t& bitsLeft) {
-  bitBuf |= LoadLE64(in) << bitsLeft;
-  in += (63 - bitsLeft) >> 3;
+  bitBuf |= LoadLE64(in) << (bitsLeft & 63);
+  in += 7 - ((bitsLeft >> 3) & 7);
   bitsLeft |= kRefillBits;
 }
 
@@ -172,14 +179,14 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
   const uint8_t* const inFastEnd = r.inFastEnd;
   uint8_t* const outFastEnd = r.outFastEnd;
   const uint32_t* const litEntries = r.litEntries;
-  const uint32_t litMask = r.litMask;
-  const int32_t litBits = r.litBits;
   const uint32_t* const distEntries = r.distEntries;
-  const uint32_t distMask = r.distMask;
-  const int32_t distBits = r.distBits;
-  auto consume = [&](uint32_t count) {
-    bitBuf >>= count;
-    bitsLeft -= count;
+  const uint8_t* const history = r.history;
+  // Takes the bits of the entry's symbol (with its extra bits). The count is below 64, so the
+  // shift uses the entry's low byte as it is, and subtracting the whole entry leaves the right
+  // low byte in bitsLeft.
+  auto consume = [&](uint32_t entry) {
+    bitBuf >>= (entry & 63);
+    bitsLeft -= entry;
   };
   // Where the current symbol starts (in, bitsLeft name the same input bit before and after a
   // refill); an unusual symbol goes back there and is left to the careful loop.
@@ -188,14 +195,14 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
 
   while (in <= inFastEnd && out < outFastEnd) {
     FastRefill(in, bitBuf, bitsLeft);
-    uint32_t entry = FastLookup(litEntries, litMask, litBits, bitBuf);
+    uint32_t entry = FastLookup<kLitBits>(litEntries, bitBuf);
     if (entry & dfe_Literal) {
       int32_t round = 0;
       for (;;) {
         *out++ = static_cast<uint8_t>(entry >> 16);
-        consume(entry & 0xFF);
+        consume(entry);
         if (++round == kLiteralRounds) break;
-        entry = FastLookup(litEntries, litMask, litBits, bitBuf);
+        entry = FastLookup<kLitBits>(litEntries, bitBuf);
         if (!(entry & dfe_Literal)) break;
       }
       if (round == kLiteralRounds) continue;
@@ -208,18 +215,14 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
     }
     if (entry & dfe_Special) goto rewind;
     {
-      uint32_t codeLength = entry & 0xFF;
-      uint32_t extra = (entry >> 8) & 31;
-      const uint32_t length = (entry >> 16) + static_cast<uint32_t>((bitBuf >> codeLength) & ((1u << extra) - 1));
-      consume(codeLength + extra);
+      const uint32_t length = (entry >> 16) + EntryExtraValue(entry, bitBuf);
+      consume(entry);
       if constexpr (D64) FastRefill(in, bitBuf, bitsLeft);
-      entry = FastLookup(distEntries, distMask, distBits, bitBuf);
+      entry = FastLookup<kDistBits>(distEntries, bitBuf);
       if (entry & dfe_Special) goto rewind;
-      codeLength = entry & 0xFF;
-      extra = (entry >> 8) & 31;
-      const uint32_t distance = (entry >> 16) + static_cast<uint32_t>((bitBuf >> codeLength) & ((1u << extra) - 1));
-      consume(codeLength + extra);
-      if (distance > static_cast<uint32_t>(out - r.history)) goto rewind;
+      const uint32_t distance = (entry >> 16) + EntryExtraValue(entry, bitBuf);
+      consume(entry);
+      if (distance > static_cast<uint32_t>(out - history)) goto rewind;
       if constexpr (D64) {
         if (length >= static_cast<uint32_t>(r.stop - out)) goto rewind;
       }
@@ -227,12 +230,12 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
     }
   }
   r.in = in;
-  r.bitsLeft = bitsLeft;
+  r.bitsLeft = bitsLeft & 0xFF;
   r.out = out;
   return;
 rewind:
   r.in = symbolIn;
-  r.bitsLeft = symbolBitsLeft;
+  r.bitsLeft = symbolBitsLeft & 0xFF;
   r.out = out;
   r.rewound = true;
 }
@@ -261,6 +264,22 @@ TFastLoops ChooseFastLoops() {
 // Chosen once when the program starts.
 const TFastLoops kFastLoops = ChooseFastLoops();
 
+// Sets the reader to where its own peek/discard steps would stand after consuming the input up
+// to (in * 8 - bitsLeft): words are taken 4 bytes at a time from the grid the reader started on,
+// only when a bit of them is needed.
+void PutBackReader(TAbDfInBitStream& bits, const uint8_t* grid, uint32_t heldBits, int32_t heldCount,
+                   const uint8_t* in, uint32_t bitsLeft) {
+  const int64_t consumed = (in - grid) * 8 - static_cast<int64_t>(bitsLeft);
+  if (consumed <= 0) {
+    const int32_t used = heldCount + static_cast<int32_t>(consumed);
+    bits.SetState(grid, used >= 32 ? 0 : heldBits >> used, heldCount - used);
+    return;
+  }
+  const uint8_t* pos = grid + ((consumed + 31) / 32) * 4;
+  const int32_t held = static_cast<int32_t>((pos - grid) * 8 - consumed);
+  bits.SetState(pos, held == 0 ? 0 : LoadLE32(pos - 4) >> (32 - held), held);
+}
+
 class TDecodeLoop {
 public:
   TDecodeLoop(TAbDfInBitStream& bits, TAbDfOutputWindow& window, const TAbDfLookupTable& lit,
@@ -277,8 +296,6 @@ public:
 private:
   void FastLoop();
   bool CarefulSymbol();
-  void PutBackReader(const uint8_t* grid, uint32_t heldBits, int32_t heldCount, const uint8_t* in,
-                     uint32_t bitsLeft);
 
   TAbDfInBitStream& bits_;
   TAbDfOutputWindow& window_;
@@ -287,28 +304,13 @@ private:
   bool deflate64_;
 };
 
-// Sets the reader to where its own peek/discard steps would stand after consuming the input up
-// to (in * 8 - bitsLeft): words are taken 4 bytes at a time from the grid the reader started on,
-// only when a bit of them is needed.
-void TDecodeLoop::PutBackReader(const uint8_t* grid, uint32_t heldBits, int32_t heldCount, const uint8_t* in,
-                                uint32_t bitsLeft) {
-  const int64_t consumed = (in - grid) * 8 - static_cast<int64_t>(bitsLeft);
-  if (consumed <= 0) {
-    const int32_t used = heldCount + static_cast<int32_t>(consumed);
-    bits_.SetState(grid, used >= 32 ? 0 : heldBits >> used, heldCount - used);
-    return;
-  }
-  const uint8_t* pos = grid + ((consumed + 31) / 32) * 4;
-  const int32_t held = static_cast<int32_t>((pos - grid) * 8 - consumed);
-  bits_.SetState(pos, held == 0 ? 0 : LoadLE32(pos - 4) >> (32 - held), held);
-}
-
 void TDecodeLoop::FastLoop() {
   const uint8_t* in = bits_.BytePos();
   const uint8_t* const inEnd = bits_.ByteEnd();
   uint8_t* out = window_.FillPos();
-  uint8_t* const stop = window_.StopPos();
+  uint8_t* const stop = window_.FastLimit();
   if (inEnd - in < kFastInputMargin || stop - out <= kOutMargin) return;
+  if (lit_.MainBits() != kLitBits || dist_.MainBits() != kDistBits) return;
   const uint32_t heldBits = bits_.HeldBits();
   const int32_t heldCount = bits_.HeldCount();
   TFastRun run{in,
@@ -320,36 +322,31 @@ void TDecodeLoop::FastLoop() {
                heldBits,
                static_cast<uint32_t>(heldCount),
                lit_.Entries(),
-               lit_.MainMask(),
-               lit_.MainBits(),
-               dist_.Entries(),
-               dist_.MainMask(),
-               dist_.MainBits()};
+               dist_.Entries()};
   (deflate64_ ? kFastLoops.deflate64 : kFastLoops.deflate)(run);
-  PutBackReader(in, heldBits, heldCount, run.in, run.bitsLeft);
+  PutBackReader(bits_, in, heldBits, heldCount, run.in, run.bitsLeft);
   window_.SetFillPos(run.out);
+  window_.CatchUp();
 }
 
 // One symbol through the reader and the window; true at the end of the block.
 bool TDecodeLoop::CarefulSymbol() {
   const uint32_t peek = bits_.PeekBits(lit_.LookupBitLength() + (deflate64_ ? 16 : 5));
   const uint32_t entry = lit_.Lookup(peek);
-  const int32_t codeLength = static_cast<int32_t>(entry & 0xFF);
   if (entry & dfe_Literal) {
     window_.AppendLiteral(static_cast<uint8_t>(entry >> 16));
-    bits_.DiscardBits(codeLength);
+    bits_.DiscardBits(static_cast<int32_t>(EntryBits(entry)));
     return false;
   }
   if (entry & dfe_Special) {
     if ((entry >> 16) == dfe_EndOfBlock) {
-      bits_.DiscardBits(codeLength);
+      bits_.DiscardBits(static_cast<int32_t>(EntryBits(entry)));
       return true;
     }
     Corrupt("decoded an invalid length symbol: greater than 285 [DecodeData]");
   }
-  const int32_t extra = static_cast<int32_t>((entry >> 8) & 31);
-  const int32_t length = static_cast<int32_t>((entry >> 16) + ((peek >> codeLength) & ((1u << extra) - 1)));
-  bits_.DiscardBits(codeLength + extra);
+  const int32_t length = static_cast<int32_t>((entry >> 16) + EntryExtraValue(entry, peek));
+  bits_.DiscardBits(static_cast<int32_t>(EntryBits(entry)));
 
   const uint32_t distPeek = bits_.PeekBits(dist_.LookupBitLength() + 14);
   const uint32_t distEntry = dist_.Lookup(distPeek);
@@ -357,11 +354,8 @@ bool TDecodeLoop::CarefulSymbol() {
     if (!deflate64_) Corrupt("decoded an invalid distance symbol: greater than 29 [DecodeData]");
     bits_.DiscardBits(255 + 255);  // a missing code's length and extra-bit fields: the range error
   }
-  const int32_t distCodeLength = static_cast<int32_t>(distEntry & 0xFF);
-  const int32_t distExtra = static_cast<int32_t>((distEntry >> 8) & 31);
-  const int32_t distance =
-      static_cast<int32_t>((distEntry >> 16) + ((distPeek >> distCodeLength) & ((1u << distExtra) - 1)));
-  bits_.DiscardBits(distCodeLength + distExtra);
+  const int32_t distance = static_cast<int32_t>((distEntry >> 16) + EntryExtraValue(distEntry, distPeek));
+  bits_.DiscardBits(static_cast<int32_t>(EntryBits(distEntry)));
   window_.AppendMatch(length, distance);
   return false;
 }
@@ -386,6 +380,58 @@ void InflateStaticBlock(TAbDfInBitStream& bits, TAbDfOutputWindow& window, bool 
       .Run();
 }
 
+// Decodes code lengths from position i on with a local 64-bit bit buffer while the reader's
+// buffer holds enough unread bytes, as the careful steps below would; stops before anything
+// unusual (a bad symbol, a repeat with nothing before it), which the careful steps then raise.
+// Returns the position reached.
+int32_t FastCodeLengths(TAbDfInBitStream& bits, const TAbDfDecodeHuffmanTree& codeLengthCode, int32_t i,
+                        int32_t count, int32_t* lengths) {
+  const uint8_t* const grid = bits.BytePos();
+  if (bits.ByteEnd() - grid < kFastInputMargin) return i;
+  const uint8_t* const inFastEnd = bits.ByteEnd() - kFastInputMargin;
+  const uint32_t heldBits = bits.HeldBits();
+  const int32_t heldCount = bits.HeldCount();
+  const int32_t lookupBits = codeLengthCode.LookupBitLength();
+  const uint32_t lookupMask = (1u << lookupBits) - 1;
+  const uint8_t* in = grid;
+  uint64_t bitBuf = heldBits;
+  uint32_t bitsLeft = static_cast<uint32_t>(heldCount);
+  // A code-length symbol takes at most 7 + 7 bits: four of them fit one refill.
+  static_assert(4 * (7 + 7) <= kRefillBits);
+  while (i < count && in <= inFastEnd) {
+    FastRefill(in, bitBuf, bitsLeft);
+    for (int32_t round = 0; round < 4 && i < count; ++round) {
+      const uint32_t entry = codeLengthCode.Decode(static_cast<uint32_t>(bitBuf) & lookupMask);
+      const uint32_t symbol = entry & 0xFFFF;
+      const uint32_t codeLength = (entry >> 16) & 0xFF;
+      if (symbol > 18 || codeLength == 0 || codeLength > static_cast<uint32_t>(lookupBits)) goto done;
+      const uint32_t after = static_cast<uint32_t>(bitBuf >> codeLength);
+      uint32_t taken = codeLength;
+      if (symbol <= 15) {
+        lengths[i++] = static_cast<int32_t>(symbol);
+      } else if (symbol == 16) {
+        if (i == 0) goto done;
+        const int32_t run = 3 + static_cast<int32_t>(after & 3);
+        const int32_t previous = lengths[i - 1];
+        for (int32_t k = 0; k < run && i + k < kWorkingLengths; ++k) lengths[i + k] = previous;
+        i += run;
+        taken += 2;
+      } else if (symbol == 17) {
+        i += 3 + static_cast<int32_t>(after & 7);
+        taken += 3;
+      } else {
+        i += 11 + static_cast<int32_t>(after & 0x7F);
+        taken += 7;
+      }
+      bitBuf >>= taken;
+      bitsLeft -= taken;
+    }
+  }
+done:
+  PutBackReader(bits, grid, heldBits, heldCount, in, bitsLeft);
+  return i;
+}
+
 void ReadLitDistCodeLengths(TAbDfInBitStream& bits, const TAbDfDecodeHuffmanTree& codeLengthCode, int32_t count,
                             int32_t* lengths) {
   std::fill(lengths, lengths + kWorkingLengths, 0);
@@ -393,6 +439,8 @@ void ReadLitDistCodeLengths(TAbDfInBitStream& bits, const TAbDfDecodeHuffmanTree
   const uint32_t lookupMask = (1u << lookupBits) - 1;
   int32_t i = 0;
   while (i < count) {
+    i = FastCodeLengths(bits, codeLengthCode, i, count, lengths);
+    if (i >= count) break;
     const uint32_t peek = bits.PeekBits(lookupBits + 7);
     const uint32_t entry = codeLengthCode.Decode(peek & lookupMask);
     const uint32_t symbol = entry & 0xFFFF;

@@ -2,6 +2,8 @@
 #include "inflate/AbDfLookupTable.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "inflate/AbDfHufD.h"
 
@@ -20,9 +22,10 @@ constexpr int32_t kMaxCodeLength = 15;
 constexpr int32_t kMaxSymbols = 288;
 
 // The entry layout (AbDfLookupTable.h) must hold every value put into it.
-static_assert(kMaxCodeLength <= 0xFF, "bits 0-7 hold a code length");
-static_assert(kMaxCodeLength - TAbDfLookupTable::DistanceMainBits <= 31,
-              "bits 8-12 hold a subtable's index width (and up to 16 extra bits, Deflate64 length 285)");
+static_assert(kMaxCodeLength + 16 < 64, "bits 0-7 hold a code and its extra bits (at most 16, Deflate64 length 285), "
+                                       "below 64 so that a shift may take the low byte as it is");
+static_assert(kMaxCodeLength <= 31, "bits 8-12 hold a code length");
+static_assert(kMaxCodeLength - TAbDfLookupTable::DistanceMainBits <= 31, "bits 8-12 hold a subtable's index width");
 // Bits 16-31 hold a base: the tables above are 16-bit.
 // Bits 16-31 also hold a subtable's first index. At worst every prefix of the main table links to
 // a subtable of the widest kind (codes of 15 bits), and the last index still fits 16 bits.
@@ -53,13 +56,14 @@ uint32_t ReverseBits(uint32_t code, int32_t length) {
   return reversed16 >> (16 - length);
 }
 
-uint32_t Special(uint32_t kind, int32_t length) {
-  return dfe_Special | (kind << 16) | static_cast<uint32_t>(length);
+// The code length in both of its places.
+uint32_t WithCodeLength(uint32_t meaning, int32_t length) {
+  return meaning + static_cast<uint32_t>(length) * 0x101;
 }
 
-uint32_t Valued(uint32_t base, uint32_t extra, int32_t length) {
-  return (base << 16) | (extra << 8) | static_cast<uint32_t>(length);
-}
+uint32_t Special(uint32_t kind, int32_t length) { return WithCodeLength(dfe_Special | (kind << 16), length); }
+
+uint32_t Valued(uint32_t base, uint32_t extra, int32_t length) { return WithCodeLength((base << 16) | extra, length); }
 }  // namespace
 
 TAbDfLookupTable::TAbDfLookupTable() = default;
@@ -72,9 +76,11 @@ uint32_t* TAbDfLookupTable::Reserve(uint32_t count) {
   return entries_.get();
 }
 
-uint32_t TAbDfLookupTable::SymbolEntry(int32_t symbol, int32_t length, TAbDfAlphabet alphabet, bool deflate64) {
+
+namespace {
+uint32_t SymbolEntry(int32_t symbol, int32_t length, TAbDfAlphabet alphabet, bool deflate64) {
   if (alphabet == daLiteralLength) {
-    if (symbol < 256) return dfe_Literal | (static_cast<uint32_t>(symbol) << 16) | static_cast<uint32_t>(length);
+    if (symbol < 256) return WithCodeLength(dfe_Literal | (static_cast<uint32_t>(symbol) << 16), length);
     if (symbol == 256) return Special(dfe_EndOfBlock, length);
     if (symbol < 285) return Valued(kLengthBase[symbol - 257], dfc_LengthExtraBits[symbol - 257], length);
     if (symbol == 285) return deflate64 ? Valued(3, 16, length) : Valued(258, 0, length);
@@ -86,73 +92,132 @@ uint32_t TAbDfLookupTable::SymbolEntry(int32_t symbol, int32_t length, TAbDfAlph
   return Special(dfe_BadSymbol, length);
 }
 
+// What every symbol of an alphabet means in the run's format, with code length 0: one
+// lookup per symbol while building instead of the case analysis of SymbolEntry.
+struct TSymbolMeanings {
+  uint32_t literal[2][kMaxSymbols];
+  uint32_t distance[2][32];
+};
+
+const TSymbolMeanings& SymbolMeanings() {
+  static const TSymbolMeanings meanings = [] {
+    TSymbolMeanings m{};
+    for (int32_t d64 = 0; d64 < 2; ++d64) {
+      for (int32_t symbol = 0; symbol < kMaxSymbols; ++symbol) {
+        m.literal[d64][symbol] = SymbolEntry(symbol, 0, daLiteralLength, d64 != 0);
+      }
+      for (int32_t symbol = 0; symbol < 32; ++symbol) {
+        m.distance[d64][symbol] = SymbolEntry(symbol, 0, daDistance, d64 != 0);
+      }
+    }
+    return m;
+  }();
+  return meanings;
+}
+
+// The next code of the same length in bit-reversed form: adds one at the top bit of a
+// length-bit counter whose bits are stored in reverse. codeword must not be all ones.
+uint32_t NextReversedCode(uint32_t codeword, int32_t length) {
+  const uint32_t carry = 1u << (std::bit_width(codeword ^ ((1u << length) - 1)) - 1);
+  return (codeword & (carry - 1)) | carry;
+}
+}  // namespace
+
 void TAbDfLookupTable::Build(const int32_t* lengths, int32_t start, int32_t count, TAbDfAlphabet alphabet,
                              bool deflate64) {
   int32_t lengthCount[kMaxCodeLength + 1] = {};
-  int32_t maxLength = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t len = lengths[start + i];
-    ++lengthCount[len];
-    maxLength = std::max(maxLength, len);
-  }
+  for (int32_t i = 0; i < count; ++i) ++lengthCount[lengths[start + i]];
+  int32_t maxLength = kMaxCodeLength;
+  while (maxLength > 0 && lengthCount[maxLength] == 0) --maxLength;
   lookupBitLength_ = maxLength;
 
   // More codes than the lengths can hold: the codes wrap and later symbols overwrite earlier
   // ones, which only a single-level table reproduces.
-  bool oversubscribed = false;
   int32_t left = 1;
-  for (int32_t len = 1; len <= kMaxCodeLength && !oversubscribed; ++len) {
+  for (int32_t len = 1; len <= kMaxCodeLength; ++len) {
     left = (left << 1) - lengthCount[len];
-    oversubscribed = left < 0;
+    if (left < 0) {
+      BuildOversubscribed(lengths, start, count, alphabet, deflate64, maxLength);
+      return;
+    }
   }
   // In a complete code every entry is written by some code, so only other codes need the
   // no-code entries filled in first.
-  const bool complete = !oversubscribed && left == 0;
+  const bool complete = left == 0;
   const int32_t mainLimit = alphabet == daLiteralLength ? LiteralMainBits : DistanceMainBits;
-  mainBits_ = oversubscribed ? maxLength : std::min(maxLength, mainLimit);
+  // Always the full main width, short codes replicated: the decoding loop then masks with a
+  // constant.
+  mainBits_ = mainLimit;
   mainMask_ = (1u << mainBits_) - 1;
   const uint32_t mainSize = 1u << mainBits_;
 
-  uint32_t nextCode[kMaxCodeLength + 1] = {};
-  lengthCount[0] = 0;
-  uint32_t code = 0;
-  for (int32_t len = 1; len <= kMaxCodeLength; ++len) {
-    code = (code + static_cast<uint32_t>(lengthCount[len - 1])) << 1;
-    nextCode[len] = code;
-  }
-  uint32_t reversed[kMaxSymbols];
+  // The used symbols sorted by code length, then by symbol: the canonical code order.
+  int32_t offset[kMaxCodeLength + 2] = {};
+  for (int32_t len = 1; len <= kMaxCodeLength; ++len) offset[len + 1] = offset[len] + lengthCount[len];
+  const int32_t used = offset[kMaxCodeLength + 1];
+  uint16_t sorted[kMaxSymbols];
   for (int32_t i = 0; i < count; ++i) {
     const int32_t len = lengths[start + i];
-    if (len > 0) reversed[i] = ReverseBits(nextCode[len]++, len);
+    if (len != 0) sorted[offset[len]++] = static_cast<uint16_t>(i);
   }
+  const TSymbolMeanings& all = SymbolMeanings();
+  const uint32_t* meaning = alphabet == daLiteralLength ? all.literal[deflate64] : all.distance[deflate64];
 
-  if (maxLength <= mainBits_) {
-    uint32_t* entries = Reserve(mainSize);
-    if (!complete) std::fill(entries, entries + mainSize, Special(dfe_NoCode, 0));
-    for (int32_t i = 0; i < count; ++i) {
-      const int32_t len = lengths[start + i];
-      if (len == 0) continue;
-      const uint32_t entry = SymbolEntry(i, len, alphabet, deflate64);
-      for (uint32_t index = reversed[i]; index < mainSize; index += 1u << len) entries[index] = entry;
-    }
-    return;
-  }
-
-  // Two levels: each main-table prefix of longer codes links to a subtable as wide as the
-  // longest code under it needs.
+  // Subtables come after the main table: find each prefix's width first, and reserve room for
+  // the widest possible subtable per prefix.
   uint8_t subtableBits[1u << LiteralMainBits] = {};
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t len = lengths[start + i];
-    if (len <= mainBits_) continue;
-    uint8_t& bits = subtableBits[reversed[i] & mainMask_];
-    bits = static_cast<uint8_t>(std::max<int32_t>(bits, len - mainBits_));
-  }
   uint32_t total = mainSize;
-  for (uint32_t prefix = 0; prefix < mainSize; ++prefix) {
-    if (subtableBits[prefix] != 0) total += 1u << subtableBits[prefix];
+  if (maxLength > mainBits_) {
+    // Codes longer than the main table share its prefixes: each prefix gets a subtable as wide
+    // as the longest code under it needs. Canonical codes of one prefix are consecutive.
+    uint32_t code = 0;
+    int32_t n = 0;
+    for (int32_t len = 1; len <= maxLength; ++len) {
+      for (int32_t k = 0; k < lengthCount[len]; ++k, ++n) {
+        if (len > mainBits_) {
+          const uint32_t prefix = ReverseBits(code >> (len - mainBits_), mainBits_);
+          if (subtableBits[prefix] == 0) total += 1u << (maxLength - mainBits_);
+          subtableBits[prefix] = static_cast<uint8_t>(len - mainBits_);
+        }
+        ++code;
+      }
+      code <<= 1;
+    }
   }
   uint32_t* entries = Reserve(total);
   if (!complete) std::fill(entries, entries + mainSize, Special(dfe_NoCode, 0));
+
+  // The main table: codes in canonical order, bit-reversed codewords counted upward, and the
+  // table doubled (its filled part copied above itself) whenever the code length grows, so that
+  // every code of length len ends up at each index whose low len bits are its codeword.
+  int32_t n = 0;
+  if (used > 0) {
+    int32_t len = 1;
+    while (lengthCount[len] == 0) ++len;
+    if (len <= mainBits_) {
+      uint32_t codeword = 0;
+      uint32_t filled = 1u << len;
+      bool codesLeft = true;
+      for (;;) {
+        for (int32_t k = 0; k < lengthCount[len]; ++k) {
+          entries[codeword] = WithCodeLength(meaning[sorted[n++]], len);
+          if (codeword == filled - 1) {  // the last code of a complete code
+            codesLeft = false;
+            break;
+          }
+          codeword = NextReversedCode(codeword, len);
+        }
+        if (!codesLeft || len == mainBits_) break;
+        std::memcpy(entries + filled, entries, filled * sizeof(uint32_t));
+        filled <<= 1;
+        ++len;
+      }
+      for (; filled < mainSize; filled <<= 1) std::memcpy(entries + filled, entries, filled * sizeof(uint32_t));
+    }
+  }
+  if (maxLength <= mainBits_) return;
+
+  // The subtables: a link in the main table, then the long codes replicated inside.
   uint32_t nextFree = mainSize;
   for (uint32_t prefix = 0; prefix < mainSize; ++prefix) {
     if (subtableBits[prefix] == 0) continue;
@@ -161,19 +226,48 @@ void TAbDfLookupTable::Build(const int32_t* lengths, int32_t start, int32_t coun
     if (!complete) std::fill(entries + nextFree, entries + nextFree + size, Special(dfe_NoCode, 0));
     nextFree += size;
   }
+  uint32_t code = 0;
+  n = 0;
+  for (int32_t len = 1; len <= maxLength; ++len) {
+    for (int32_t k = 0; k < lengthCount[len]; ++k, ++n) {
+      if (len > mainBits_) {
+        const uint32_t reversed = ReverseBits(code, len);
+        const uint32_t prefix = reversed & mainMask_;
+        const uint32_t first = entries[prefix] >> 16;
+        const uint32_t size = 1u << subtableBits[prefix];
+        const uint32_t entry = WithCodeLength(meaning[sorted[n]], len);
+        for (uint32_t index = reversed >> mainBits_; index < size; index += 1u << (len - mainBits_)) {
+          entries[first + index] = entry;
+        }
+      }
+      ++code;
+    }
+    code <<= 1;
+  }
+}
+
+void TAbDfLookupTable::BuildOversubscribed(const int32_t* lengths, int32_t start, int32_t count,
+                                           TAbDfAlphabet alphabet, bool deflate64, int32_t maxLength) {
+  mainBits_ = maxLength;
+  mainMask_ = (1u << mainBits_) - 1;
+  const uint32_t mainSize = 1u << mainBits_;
+  int32_t lengthCount[kMaxCodeLength + 1] = {};
+  for (int32_t i = 0; i < count; ++i) ++lengthCount[lengths[start + i]];
+  uint32_t nextCode[kMaxCodeLength + 1] = {};
+  lengthCount[0] = 0;
+  uint32_t code = 0;
+  for (int32_t len = 1; len <= kMaxCodeLength; ++len) {
+    code = (code + static_cast<uint32_t>(lengthCount[len - 1])) << 1;
+    nextCode[len] = code;
+  }
+  uint32_t* entries = Reserve(mainSize);
+  std::fill(entries, entries + mainSize, Special(dfe_NoCode, 0));
   for (int32_t i = 0; i < count; ++i) {
     const int32_t len = lengths[start + i];
     if (len == 0) continue;
     const uint32_t entry = SymbolEntry(i, len, alphabet, deflate64);
-    if (len <= mainBits_) {
-      for (uint32_t index = reversed[i]; index < mainSize; index += 1u << len) entries[index] = entry;
-      continue;
-    }
-    const uint32_t prefix = reversed[i] & mainMask_;
-    const uint32_t first = entries[prefix] >> 16;
-    const uint32_t size = 1u << subtableBits[prefix];
-    for (uint32_t index = reversed[i] >> mainBits_; index < size; index += 1u << (len - mainBits_)) {
-      entries[first + index] = entry;
+    for (uint32_t index = ReverseBits(nextCode[len]++, len); index < mainSize; index += 1u << len) {
+      entries[index] = entry;
     }
   }
 }

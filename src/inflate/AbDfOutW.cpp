@@ -119,13 +119,26 @@ void TAbDfOutputWindow::WriteOut(const uint8_t* data, int32_t count) {
 void TAbDfOutputWindow::Slide() {
   WriteOut(windowStart_, SlideSize);
   windowStart_ += SlideSize;
-  const size_t room = static_cast<size_t>(memory_.get() + memorySize_ - windowStart_);
-  if (room < static_cast<size_t>(threshold_ + margin_ + OverrunSlack)) {
-    const size_t kept = static_cast<size_t>(fillPos_ - windowStart_);
-    std::memmove(memory_.get(), windowStart_, kept);
-    windowStart_ = memory_.get();
-    fillPos_ = windowStart_ + kept;
+  MoveKeptBytesIfShort();
+}
+
+void TAbDfOutputWindow::CatchUp() {
+  while (fillPos_ - windowStart_ >= threshold_) {
+    WriteOut(windowStart_, SlideSize);
+    windowStart_ += SlideSize;
   }
+  MoveKeptBytesIfShort();
+}
+
+// The appends need room for a full window and the longest copy after the window start; the
+// decoding loop wants a few slides' worth ahead of the fill position.
+void TAbDfOutputWindow::MoveKeptBytesIfShort() {
+  uint8_t* const end = memory_.get() + memorySize_;
+  if (end - windowStart_ >= threshold_ + margin_ + OverrunSlack && end - fillPos_ >= 4 * SlideSize) return;
+  const size_t kept = static_cast<size_t>(fillPos_ - windowStart_);
+  std::memmove(memory_.get(), windowStart_, kept);
+  windowStart_ = memory_.get();
+  fillPos_ = windowStart_ + kept;
 }
 
 void TAbDfOutputWindow::FullFlush() {

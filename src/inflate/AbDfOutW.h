@@ -42,16 +42,23 @@ public:
   // Passes on what the window still holds (clean-up); target errors propagate.
   void Close();
 
-  // The decoding loop writes directly between FillPos and FastLimit, where no slide and no part
-  // limit can fall due, and copies matches from as far back as HistoryStart.
+  // The decoding loop writes directly from FillPos up to FastLimit and copies matches from as far
+  // back as HistoryStart; then CatchUp does what appends would have done on the way.
   uint8_t* FillPos() const { return fillPos_; }
   void SetFillPos(uint8_t* fillPos) { fillPos_ = fillPos; }
   uint8_t* WindowStart() const { return windowStart_; }
   uint8_t* HistoryStart() const { return memory_.get(); }
   // The fill position at which the next stop (slide or part limit) falls due.
   uint8_t* StopPos() const { return windowStart_ + stopLevel_; }
-  // Bytes that may be written past StopPos by a copy that ends before it.
+  // Bytes that may be written past StopPos or FastLimit by a copy that ends before it.
   static constexpr int32_t OverrunSlack = 64;
+  // With a part limit the next stop; otherwise the end of the memory block, so that the loop
+  // runs through many slides' worth of output before the window catches up.
+  uint8_t* FastLimit() const { return partLimit_ > 0 ? StopPos() : memory_.get() + memorySize_ - OverrunSlack; }
+  // Passes on the 32 KiB pieces the fill position has gone past, as the appends would have one
+  // at a time (same pieces, same order, same checksum), and moves the kept bytes to the front
+  // when the room ahead runs short. Afterwards the fill level is below the slide threshold.
+  void CatchUp();
 
 private:
   void AfterAppend() {
@@ -60,6 +67,7 @@ private:
   }
   void Stop(int32_t level);
   void Slide();
+  void MoveKeptBytesIfShort();
   void FullFlush();
   void WriteOut(const uint8_t* data, int32_t count);
 

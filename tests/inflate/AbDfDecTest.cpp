@@ -16,14 +16,22 @@ namespace {
 
 const std::string kPrefix = "Rivudiro inflate error, possibly a corrupted compressed stream. (Internal cause: ";
 
-// The message of the EAbInflateError that inflating input raises, or "" when none.
-std::string InflateError(const Bytes& input, int32_t options = 0) {
+// The message of the EAbInflateError that inflating input raises, or "" when none; where the
+// source was left in *position.
+std::string InflateError(const Bytes& input, int32_t options = 0, int64_t* position = nullptr) {
+  TMemoryStream src;
+  Fill(src, input);
+  TMemoryStream dst;
+  TAbDeflateHelper helper;
+  if (options) helper.SetOptionFlags(helper.OptionFlags() | options);
+  std::string message;
   try {
-    InflateBytes(input, options);
+    Inflate(src, dst, &helper);
   } catch (const EAbInflateError& e) {
-    return e.Message();
+    message = e.Message();
   }
-  return "";
+  if (position) *position = src.Position();
+  return message;
 }
 
 std::string Wrapped(const std::string& cause) { return kPrefix + cause + ")"; }
@@ -216,16 +224,26 @@ TEST(Inflate, HandMadeStreams) {
       {"stored block cut short", {0x01, 0x05, 0x00, 0xFA, 0xFF, 'a'}, 0, "",
        "no more compressed data in stream [TAbDfInBitStream.ReadBuffer]"},
   };
+  // Each stream as it is (too short for the fast paths) and, unless it fails for lack of data,
+  // followed by 64 bytes of trailing data, where the fast loops run until the unusual part: same
+  // output and error, the source never left beyond the stream.
   for (const HandMadeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (!c.error.empty()) {
-      EXPECT_EQ(InflateError(c.stream, c.options), Wrapped(c.error));
-      continue;
+    for (const bool trailing : {false, true}) {
+      if (trailing && c.error.starts_with("no more compressed data")) continue;
+      SCOPED_TRACE(std::string(c.name) + (trailing ? ", trailing data" : ""));
+      Bytes stream = c.stream;
+      if (trailing) stream.insert(stream.end(), 64, 0xA5);
+      if (!c.error.empty()) {
+        int64_t position = -1;
+        EXPECT_EQ(InflateError(stream, c.options, &position), Wrapped(c.error));
+        EXPECT_LE(position, static_cast<int64_t>(c.stream.size()));
+        continue;
+      }
+      const InflateResult r = InflateBytes(stream, c.options);
+      EXPECT_EQ(std::string(r.output.begin(), r.output.end()), c.output);
+      EXPECT_EQ(r.checksum, Crc(r.output));
+      EXPECT_EQ(r.consumed, static_cast<int32_t>(c.stream.size()));
     }
-    const InflateResult r = InflateBytes(c.stream, c.options);
-    EXPECT_EQ(std::string(r.output.begin(), r.output.end()), c.output);
-    EXPECT_EQ(r.checksum, Crc(r.output));
-    EXPECT_EQ(r.consumed, static_cast<int32_t>(c.stream.size()));
   }
 }
 
@@ -312,6 +330,51 @@ TEST(Inflate, CarefulLoopAgreesWithFastLoop) {
       }
       EXPECT_EQ(helper.ProducedSize(), static_cast<int32_t>(input.size()));
       EXPECT_EQ(helper.ConsumedSize(), static_cast<int32_t>(packed.size()));
+    }
+  }
+}
+
+namespace {
+// A target that records the size of every write.
+class TWriteLogStream : public TMemoryStream {
+public:
+  int32_t Write(const void* buffer, int32_t count) override {
+    writes.push_back(count);
+    return TMemoryStream::Write(buffer, count);
+  }
+  std::vector<int32_t> writes;
+};
+}  // namespace
+
+// Outputs larger than the window's memory (the fast loop runs past slide points and the window
+// catches up, moving the kept bytes to the front with matches reaching back across the move):
+// the same bytes, written in 32 KiB pieces and a last piece below the 64 KiB threshold, through
+// the fast loop and through the careful loop alike.
+TEST(Inflate, LargeOutputsAreWrittenInWholeSlides) {
+  Bytes repeats;
+  const Bytes unit = MixedData(40000, 21);
+  while (repeats.size() < 1500000) repeats.insert(repeats.end(), unit.begin(), unit.end() - 7);
+  const struct {
+    const char* name;
+    Bytes input;
+    int level;
+  } cases[] = {{"mixed, level 6", MixedData(1500000, 20), 6},
+               {"mixed, level 1", MixedData(900000, 22), 1},
+               {"repeats near the farthest distance", repeats, 9}};
+  for (const auto& c : cases) {
+    const Bytes packed = ZlibDeflate(c.input, c.level, Z_DEFAULT_STRATEGY);
+    for (const bool careful : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (careful ? ", careful loop" : ", fast loop"));
+      TMemoryStream plain;
+      TTrickleStream trickle;
+      TMemoryStream& src = careful ? trickle : plain;
+      Fill(src, packed);
+      TWriteLogStream dst;
+      EXPECT_EQ(Inflate(src, dst, nullptr), Crc(c.input));
+      EXPECT_EQ(dst.Bytes(), c.input);
+      ASSERT_FALSE(dst.writes.empty());
+      for (size_t i = 0; i + 1 < dst.writes.size(); ++i) ASSERT_EQ(dst.writes[i], 32768) << "write " << i;
+      EXPECT_LT(dst.writes.back(), 65536);
     }
   }
 }

@@ -110,7 +110,7 @@ TEST(AbDfLookupTable, AnswersLikeTheSingleLevelTable) {
         continue;
       }
       const uint32_t symbol = Symbol(expected);
-      ASSERT_EQ(got & 0xFF, Length(expected)) << round << " " << index;
+      ASSERT_EQ(EntryCodeLength(got), Length(expected)) << round << " " << index;
       if (literal && symbol < 256) {
         ASSERT_TRUE(got & dfe_Literal);
         ASSERT_EQ((got >> 16) & 0xFF, symbol);
@@ -119,9 +119,9 @@ TEST(AbDfLookupTable, AnswersLikeTheSingleLevelTable) {
         ASSERT_EQ(got >> 16, symbol == 256 && literal ? dfe_EndOfBlock : dfe_BadSymbol);
       } else if (literal && symbol == 285 && !d64) {
         ASSERT_EQ(got >> 16, 258u);
-        ASSERT_EQ((got >> 8) & 31, 0u);
+        ASSERT_EQ(EntryExtraCount(got), 0u);
       } else {
-        ASSERT_EQ((got >> 8) & 31, Extra(expected)) << round << " " << index;
+        ASSERT_EQ(EntryExtraCount(got), Extra(expected)) << round << " " << index;
         ASSERT_FALSE(got & (dfe_Special | dfe_Literal | dfe_Subtable));
       }
     }
