@@ -9,7 +9,11 @@
 # zipkit runs with each worker count of THREADS (default "1 2": -T 1 is one member after another,
 # -T 2 two workers), shown as zipkit-T1, zipkit-T2; peers are only the other tools.
 # Environment: THREADS, ABZ_BENCH_CORPUS (default build/bench-corpus), ZIPKIT (default: the zipkit of build/bench),
-#              WORKDIR (default build/bench-extract; needs about 150 MB free), ARCHIVES (names under zips/).
+#              WORKDIR (default build/bench-extract; needs about 150 MB free), ARCHIVES (names under zips/,
+#              or the made-up archives below).
+# Two made-up archives, made once with Info-ZIP zip -6 into build/bench-synthetic: small-files (20,000
+# files of 1-4 KB of seeded words in 100 folders) and one-member (a single 500 MB member of seeded
+# words; extracting it needs 1 GB free).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 reps="${1:-5}"
@@ -17,8 +21,44 @@ corpus="${ABZ_BENCH_CORPUS:-$PWD/build/bench-corpus}"
 work="${WORKDIR:-$PWD/build/bench-extract}"
 read -r -a archives <<<"${ARCHIVES:-infozip-deflate6 infozip-deflate9 7z-deflate64}"
 
+synthetic="$PWD/build/bench-synthetic"
+
+# Makes a made-up archive and the folder it was made from, once.
+make_synthetic() {
+  local name=$1
+  [ -f "$synthetic/$name.zip" ] && return
+  mkdir -p "$synthetic/$name"
+  python3 - "$name" "$synthetic/$name" <<'PY'
+import os, random, sys
+name, root = sys.argv[1], sys.argv[2]
+rng = random.Random(15)
+words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9))) for _ in range(3000)]
+def text(size):
+    out = bytearray()
+    while len(out) < size:
+        out += b" ".join(rng.choice(words) for _ in range(rng.randint(4, 16))) + b" %d\n" % rng.randint(0, 100000)
+    return bytes(out[:size])
+if name == "small-files":
+    for i in range(20000):
+        folder = os.path.join(root, "d%02d" % (i % 100))
+        os.makedirs(folder, exist_ok=True)
+        open(os.path.join(folder, "f%05d.txt" % i), "wb").write(text(rng.randint(1024, 4096)))
+else:
+    block = text(20_000_000)
+    with open(os.path.join(root, "big.txt"), "wb") as f:
+        for i in range(25):
+            f.write(block[i * 7919:] + block[:i * 7919])
+PY
+  (cd "$synthetic/$name" && zip -q -r -6 "../$name.zip" .)
+}
+
+# The archive of a name, and the folder its extraction must equal.
+archive_path() { case $1 in small-files | one-member) echo "$synthetic/$1.zip" ;; *) echo "$corpus/zips/$1.zip" ;; esac; }
+source_tree() { case $1 in small-files | one-member) echo "$synthetic/$1" ;; *) echo "$corpus/corpus" ;; esac; }
+
 [ -x /usr/bin/time ] || { echo "extract-compare: needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
 for a in "${archives[@]}"; do
+  case $a in small-files | one-member) make_synthetic "$a"; continue ;; esac
   [ -f "$corpus/zips/$a.zip" ] || { echo "extract-compare: no $corpus/zips/$a.zip (scripts/make-bench-corpus.sh)" >&2; exit 1; }
 done
 
@@ -66,7 +106,7 @@ echo "whole-archive extraction, median of $reps (wall and processor seconds; pea
 echo "corpus: $corpus"
 printf '%-18s %-9s %8s %8s %8s %6s %6s %9s %9s\n' archive tool wall cpu 'RSS MiB' files same 'wall/peer' 'cpu/peer'
 for a in "${archives[@]}"; do
-  archive="$corpus/zips/$a.zip"
+  archive=$(archive_path "$a")
   declare -A secs=() cpu=() rss=() files=() same=() failed=()
   for tool in "${names[@]}"; do
     run_once "${commands[$tool]}" "$archive" >/dev/null # warm-up: page cache, first-touch costs
@@ -82,7 +122,7 @@ for a in "${archives[@]}"; do
     rss[$tool]=$(printf '%s\n' "${mems[@]}" | median)
     files[$tool]=$(find "$work/out" -type f | wc -l)
     same[$tool]=yes
-    diff -r -q "$work/out" "$corpus/corpus" >/dev/null 2>&1 || same[$tool]=NO
+    diff -r -q "$work/out" "$(source_tree "$a")" >/dev/null 2>&1 || same[$tool]=NO
   done
   best="" bestcpu=""
   for tool in "${names[@]}"; do

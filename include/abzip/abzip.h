@@ -90,8 +90,10 @@ struct ExtractAllOptions {
   bool restore_paths = true;
   // Replace existing files (false: keep them; the entry counts as skipped).
   bool overwrite = false;
-  // Worker threads. Extraction runs on the calling thread for now; values above 1 are accepted
-  // and extract one entry after the other.
+  // Worker threads decoding entries at once, each reading the archive through its own handle
+  // (0: one per processor core). With more than one, callbacks come from the workers, one at a
+  // time (never two at once); progress percent is then of the whole extraction, and entries may
+  // end in any order. Archives opened from memory and spanned sets extract on the calling thread.
   unsigned threads = 1;
   // Chooses the entries to extract (all when empty).
   std::function<bool(const Entry& entry)> filter;

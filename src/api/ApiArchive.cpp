@@ -9,6 +9,7 @@
 #include <ostream>
 #include <unordered_map>
 
+#include "api/ApiArchiveImpl.h"
 #include "api/ApiErrors.h"
 #include "api/ApiStreams.h"
 #include "archive/AbUtils.h"
@@ -88,30 +89,6 @@ Entry Describe(TAbZipItem& item, std::size_t index) {
 
 }  // namespace
 
-struct Archive::Impl {
-  std::unique_ptr<TStream> view;  // the memory view the archive reads, when opened from memory
-  std::unique_ptr<TAbZipArchive> zip;
-  std::vector<Entry> entries;
-  std::unordered_map<std::string, std::size_t> byName;  // first entry of each name
-  PasswordCallback askPassword;
-  ProgressCallback progressCallback;
-
-  // The operation under way.
-  const Entry* current = nullptr;
-  std::size_t entryNumber = 1;
-  std::size_t entryCount = 1;
-  int attempts = 0;
-  bool passwordGivenUp = false;
-
-  void Load(const OpenOptions& options);
-  void ConnectEvents();
-  bool ReportProgress(unsigned percent);
-  TAbZipItem& ItemOf(const Entry& entry);
-  // Runs one member's work; every failure leaves as an abzip::Error naming the entry.
-  template <typename Work>
-  void RunMember(const Entry& entry, Work&& work);
-  void ExtractFolderEntry(TAbZipItem& item);
-};
 
 void Archive::Impl::Load(const OpenOptions& options) {
   if (!options.code_page.empty() && !CodePageAvailable(options.code_page))
@@ -148,29 +125,6 @@ TAbZipItem& Archive::Impl::ItemOf(const Entry& entry) {
   return zip->ZipItem(static_cast<int32_t>(entry.index));
 }
 
-template <typename Work>
-void Archive::Impl::RunMember(const Entry& entry, Work&& work) {
-  TAbZipItem& item = ItemOf(entry);
-  current = &entries[entry.index];
-  attempts = 0;
-  passwordGivenUp = false;
-  try {
-    if (!ReportProgress(0)) throw EAbUserAbort();
-    work(item);
-    current = nullptr;
-  } catch (const Error&) {
-    current = nullptr;
-    zip->SetStatus(stIdle);
-    throw;
-  } catch (const std::exception& e) {
-    current = nullptr;
-    // A cancelled extraction leaves the engine marked invalid; this archive stays usable.
-    zip->SetStatus(stIdle);
-    ThrowTranslated(e, {.Member = entry.name,
-                        .PasswordGivenUp = passwordGivenUp,
-                        .PasswordKnown = !zip->Password().empty()});
-  }
-}
 
 // A folder entry: its folders below the base, none of them through a symbolic link.
 void Archive::Impl::ExtractFolderEntry(TAbZipItem& item) {
@@ -288,6 +242,7 @@ ExtractSummary Archive::extract_all(const std::string& folder, const ExtractAllO
     if (!options.filter || options.filter(entry)) chosen.push_back(&entry);
   impl_->entryCount = chosen.size();
   impl_->entryNumber = 0;
+  if (impl_->CanRunParallel(options.threads)) return impl_->ExtractAllParallel(chosen, options, kept);
   for (const Entry* entry : chosen) {
     ++impl_->entryNumber;
     kept = false;

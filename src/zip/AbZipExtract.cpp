@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "archive/AbExcept.h"
@@ -14,6 +15,7 @@
 #include "methods/AbWinZipAes.h"
 #include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
+#include "platform/PipelinedWriteStream.h"
 #include "zip/AbBitBkt.h"
 #include "zip/AbDfCryS.h"
 #include "zip/AbUnzPrc.h"
@@ -386,10 +388,27 @@ bool PrepareMemberTarget(TAbZipArchive& archive, const std::string& name, std::s
   return confirm;
 }
 
+namespace {
+
+// Large members are written by a thread of their own while the next blocks decode, where a
+// second core is there to take it.
+bool WritesOnAThreadOfItsOwn(const TAbZipItem& item) {
+  constexpr uint64_t kPipelinedSize = 8u << 20;
+  return item.UnpackedSize64() >= kPipelinedSize && std::thread::hardware_concurrency() > 1;
+}
+
+}  // namespace
+
 void WriteMemberFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& path) {
   auto file = std::make_unique<TFileStream>(path, fmCreate);
   try {
-    ExtractMemberToStream(archive, item, file.get());
+    if (WritesOnAThreadOfItsOwn(item)) {
+      TPipelinedWriteStream pipeline(*file);
+      ExtractMemberToStream(archive, item, &pipeline);
+      pipeline.Finish();
+    } else {
+      ExtractMemberToStream(archive, item, file.get());
+    }
     AbRestoreTimeAndAttributes(*file, path, item);
     file.reset();
   } catch (...) {

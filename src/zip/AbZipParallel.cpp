@@ -99,10 +99,22 @@ unsigned TAbParallelExtractor::WorkerCount(unsigned threads) {
   return cores > 0 ? cores : 1;
 }
 
+// Large members go first, largest first, so that no big one is left for the end while the other
+// workers idle. Small ones follow in archive order: the workers then take neighbours, whose
+// headers and data their read-ahead blocks already hold (in size order, every small member would
+// cost a seek and a read of its own).
+void TAbParallelExtractor::OrderJobs(std::vector<TAbParallelJob>& jobs) const {
+  constexpr uint64_t kSmallMember = 256u << 10;
+  const auto key = [this](const TAbParallelJob& job) {
+    const TAbZipItem& item = archive_.ZipItem(job.Index);
+    const uint64_t packed = item.PackedSize64();
+    return packed >= kSmallMember ? std::pair<int, uint64_t>{0, ~packed} : std::pair<int, uint64_t>{1, item.RelativeOffset()};
+  };
+  std::stable_sort(jobs.begin(), jobs.end(), [&key](const TAbParallelJob& a, const TAbParallelJob& b) { return key(a) < key(b); });
+}
+
 void TAbParallelExtractor::Run(std::vector<TAbParallelJob> jobs, unsigned threads) {
-  std::stable_sort(jobs.begin(), jobs.end(), [this](const TAbParallelJob& a, const TAbParallelJob& b) {
-    return archive_.ZipItem(a.Index).PackedSize64() > archive_.ZipItem(b.Index).PackedSize64();
-  });
+  OrderJobs(jobs);
   jobs_ = std::move(jobs);
   next_ = 0;
   {

@@ -3,8 +3,9 @@
 // The members of a ZIP archive are independent: the central directory gives each one's offset
 // and sizes. The caller resolves every target first (folders, links, existing files: see
 // PrepareMemberTarget) and hands over a list of jobs; each worker opens the archive file again
-// for its own reading, takes the largest job left, and creates, writes, dates and closes the
-// member's file itself (or only decodes it, for a test). A failing member fails alone; an abort
+// for its own reading, takes the next job (the large ones largest first, then the small ones in
+// archive order), and creates, writes, dates and closes the member's file itself (or only decodes
+// it, for a test). A failing member fails alone; an abort
 // or a write failure of the output (a full disk) stops every worker at its next progress report,
 // and whatever member a worker was writing is removed. Events come from the workers one at a
 // time (never two at once), so a caller's handlers need no locks of their own.
@@ -72,6 +73,7 @@ public:
 
 private:
   class TWorker;
+  void OrderJobs(std::vector<TAbParallelJob>& jobs) const;
   void Work();
   void Decode(TWorker& worker, const TAbParallelJob& job);
   void Progress(uint64_t delta, bool& abort);

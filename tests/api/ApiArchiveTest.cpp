@@ -3,11 +3,15 @@
 // callback, extract_all's safety rules and summary, cancellation and the error classes.
 #include <abzip/abzip.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "archive/AbUtils.h"
+#include "common/TestTree.h"
 #include "platform/FileMetadata.h"
 #include "zip/ZipTestSupport.h"
 
@@ -243,6 +247,67 @@ TEST(ApiArchive, ExtractAllKeepsEveryPathInsideTheFolder) {
   options.overwrite = true;
   EXPECT_THROW(archive.extract_all(dir / "dest", options), abzip::FileError);
   EXPECT_EQ(abtest::ReadFile(dir / "dest/absolute.txt"), "root");
+}
+
+// extract_all on workers against one entry after the other, on an archive file with a damaged
+// entry, a name met twice, a file standing where a later entry needs a folder, a link, and a file
+// already in the destination: the same tree, summary and failures, with and without overwrite.
+TEST(ApiArchive, ExtractAllOnWorkersGivesWhatOneThreadGives) {
+  abtest::TScratch dir;
+  std::vector<TMember> members;
+  for (int i = 0; i < 12; ++i)
+    members.push_back(abtest::Stored("f" + std::to_string(i) + ".bin", abtest::SeededBinary(i, 2000 * (i + 1) * (i + 1))));
+  TMember damaged = abtest::Stored("damaged.bin", "not what the CRC says");
+  damaged.Crc ^= 1;
+  members.push_back(damaged);
+  members.push_back(abtest::Stored("dup.txt", "first"));
+  members.push_back(abtest::Stored("way", "a file"));
+  members.push_back(abtest::Stored("way/inside.txt", "blocked"));
+  members.push_back(abtest::Stored("dup.txt", "second"));
+  members.push_back(abtest::Stored("sub/", ""));
+  members.push_back(LinkMember("sub/link", "../f1.bin"));
+  abtest::WriteFile(dir / "a.zip", abtest::BuildArchive(members));
+
+  using TFailures = std::vector<std::pair<std::string, abzip::ErrorCode>>;
+  struct TResult {
+    std::map<std::string, std::string> Tree;
+    std::vector<std::size_t> Counts;
+    TFailures Failures;
+  };
+  const auto extract = [&](unsigned threads, bool overwrite) {
+    const std::string out = dir / ("out" + std::to_string(threads) + (overwrite ? "o" : "k"));
+    CreateDir(out);
+    abtest::WriteFile(out + "/f3.bin", "already there");
+    std::filesystem::last_write_time(out + "/f3.bin", std::filesystem::file_time_type{});
+    abzip::Archive archive = abzip::Archive::open(dir / "a.zip");
+    abzip::ExtractAllOptions options;
+    options.threads = threads;
+    options.overwrite = overwrite;
+    TResult result;
+    options.on_failure = [&](const abzip::Error& e) { result.Failures.emplace_back(e.member(), e.code()); };
+    const abzip::ExtractSummary s = archive.extract_all(out, options);
+    result.Tree = abtest::TreeOf(out);
+    result.Counts = {s.files, s.folders, s.skipped, s.failed};
+    std::sort(result.Failures.begin(), result.Failures.end());
+    return result;
+  };
+  for (const bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite ? "overwrite" : "keep");
+    const TResult serial = extract(1, overwrite);
+    const TResult parallel = extract(4, overwrite);
+    EXPECT_EQ(serial.Tree, parallel.Tree);
+    EXPECT_EQ(serial.Counts, parallel.Counts);
+    EXPECT_EQ(serial.Failures, parallel.Failures);
+    const std::string out = dir / ("out4" + std::string(overwrite ? "o" : "k"));
+    EXPECT_EQ(abtest::ReadFile(out + "/dup.txt"), overwrite ? "second" : "first");
+    EXPECT_EQ(abtest::ReadFile(out + "/f3.bin"), overwrite ? abtest::SeededBinary(3, 32000) : "already there");
+    EXPECT_EQ(abtest::ReadFile(out + "/f11.bin"), abtest::SeededBinary(11, 288000));
+    EXPECT_FALSE(FileExists(out + "/damaged.bin"));
+    EXPECT_TRUE(IsSymbolicLink(out + "/sub/link"));
+    ASSERT_EQ(parallel.Failures.size(), 2u);
+    EXPECT_EQ(parallel.Failures[0].first, "damaged.bin");
+    EXPECT_EQ(parallel.Failures[1].first, "way/inside.txt");
+  }
 }
 
 TEST(ApiArchive, TheProgressCallbackCancels) {

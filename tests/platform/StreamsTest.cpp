@@ -18,6 +18,7 @@
 #include "common/TestFiles.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
+#include "platform/PipelinedWriteStream.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -249,6 +250,63 @@ TEST(ReadAheadStream, ReadsLikeItsSource) {
   EXPECT_EQ(view.Position(), model.Position());
   EXPECT_EQ(view.Write("x", 1), 0);
   EXPECT_EQ(view.Size(), model.Size());
+}
+
+// A memory stream that refuses to grow past a limit, as a full disk refuses a file.
+class TLimitedStream : public TMemoryStream {
+public:
+  explicit TLimitedStream(int64_t limit) : limit_(limit) {}
+  int32_t Write(const void* buffer, int32_t count) override {
+    const int64_t room = std::max<int64_t>(limit_ - Position(), 0);
+    return TMemoryStream::Write(buffer, static_cast<int32_t>(std::min<int64_t>(count, room)));
+  }
+
+private:
+  int64_t limit_;
+};
+
+// Writes in pieces of the given sizes, cycling, until total bytes went in.
+void WriteInPieces(TStream& stream, const std::vector<uint8_t>& data, const std::vector<size_t>& pieces) {
+  size_t at = 0;
+  for (size_t i = 0; at < data.size(); ++i) {
+    const size_t n = std::min(pieces[i % pieces.size()], data.size() - at);
+    stream.WriteBuffer(data.data() + at, static_cast<int32_t>(n));
+    at += n;
+  }
+}
+
+TEST(PipelinedWriteStream, DeliversEveryByteInOrderAndReportsARefusedWrite) {
+  constexpr size_t kBlock = TPipelinedWriteStream::kBlockSize;
+  std::mt19937 random(5);
+  std::vector<uint8_t> data(3 * kBlock + 12345);
+  for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+  const std::vector<std::vector<size_t>> patterns = {{4093, 1, 7}, {kBlock}, {kBlock - 1, 2}, {data.size()}};
+  for (const auto& pieces : patterns) {
+    TMemoryStream target;
+    TPipelinedWriteStream pipeline(target);
+    WriteInPieces(pipeline, data, pieces);
+    EXPECT_EQ(pipeline.Position(), static_cast<int64_t>(data.size()));
+    pipeline.Finish();
+    EXPECT_EQ(target.Bytes(), data) << pieces[0];
+    EXPECT_EQ(pipeline.Size(), static_cast<int64_t>(data.size()));
+  }
+
+  // The target takes a block and a half: the failure comes out of a later Write or out of
+  // Finish, and the target holds no byte out of order.
+  for (const size_t limit : {kBlock / 2, kBlock + kBlock / 2}) {
+    TLimitedStream target(static_cast<int64_t>(limit));
+    bool raised = false;
+    try {
+      TPipelinedWriteStream pipeline(target);
+      WriteInPieces(pipeline, data, {65536});
+      pipeline.Finish();
+    } catch (const EWriteError&) {
+      raised = true;
+    }
+    EXPECT_TRUE(raised) << limit;
+    ASSERT_LE(target.Bytes().size(), limit);
+    EXPECT_TRUE(std::equal(target.Bytes().begin(), target.Bytes().end(), data.begin())) << limit;
+  }
 }
 
 }  // namespace

@@ -7,34 +7,19 @@
 #include <map>
 #include <sys/stat.h>
 
+#include "common/TestTree.h"
 #include "zip/ZipTestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using abtest::ReadFile;
+using abtest::TreeOf;
 using abtest::TScratch;
 using abtest::WriteFile;
 
 using abtest::kZipKit;
 using abtest::ZipKit;
-
-// Everything extraction left below root: kind, bytes or link target, permission bits, time (of
-// files only: folders and links are dated by their making, so two runs may differ by a second).
-std::map<std::string, std::string> TreeOf(const std::string& root) {
-  std::map<std::string, std::string> tree;
-  if (!fs::exists(root)) return tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    struct stat st {};
-    ::lstat(entry.path().c_str(), &st);
-    std::string what = std::to_string(st.st_mode) + " ";
-    if (!entry.is_directory() && !entry.is_symlink()) what += std::to_string(st.st_mtime) + " ";
-    if (entry.is_symlink()) what += "-> " + fs::read_symlink(entry.path()).string();
-    else if (!entry.is_directory()) what += ReadFile(entry.path().string());
-    tree[fs::relative(entry.path(), root).string()] = what;
-  }
-  return tree;
-}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -173,6 +158,30 @@ TEST(ZipKitParallel, AnInterruptStopsTheRunAndLeavesOnlyWholeFiles) {
       ++whole;
     }
     EXPECT_LT(whole, 6) << threads;
+  }
+}
+
+// A full disk, played by a file size limit (SIGXFSZ ignored, so writes beyond it fail): with
+// workers and without, the run fails with exit code 1, says the disk may be full, and every file
+// left is whole.
+TEST(ZipKitParallel, AFullDiskLeavesOnlyWholeFiles) {
+  TScratch dir;
+  fs::create_directories(dir / "src");
+  // f6.txt is large enough to be written by a thread of its own.
+  abtest::Run(dir / "src", "for i in 1 2 3 4 5; do head -c 300000 /dev/urandom | base64 > f$i.txt; done; echo small > a.txt; "
+                           "head -c 7000000 /dev/urandom | base64 > f6.txt");
+  abtest::Run(dir.Path(), "cd src && zip -q -1 ../big.zip *.txt");
+  for (const char* threads : {"1", "4"}) {
+    const std::string out = dir / (std::string("out") + threads);
+    const auto r = abtest::Capture("sh -c \"trap '' XFSZ; ulimit -f 200; " + kZipKit + " extract " + (dir / "big.zip") +
+                                   " -T " + threads + " -d " + out + " </dev/null\"");
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    EXPECT_NE(r.Output.find("cannot write the file (is the disk full?)"), std::string::npos) << r.Output;
+    for (const auto& entry : fs::directory_iterator(out)) {
+      const std::string name = entry.path().filename().string();
+      ASSERT_EQ(name.rfind(".abz", 0), std::string::npos) << name;
+      EXPECT_TRUE(ReadFile(entry.path().string()) == ReadFile(dir / ("src/" + name))) << threads << " " << name;
+    }
   }
 }
 

@@ -450,6 +450,14 @@ void TZipKitRun::FlushOrdered(bool all) {
   }
 }
 
+// Why a parallel run stopped as a whole: an interrupt, or an output that refused data (which
+// every other member would meet too).
+std::string StopReason(const std::exception& e) {
+  if (Interrupted()) return "interrupted";
+  if (dynamic_cast<const EWriteError*>(&e)) return "cannot write the output (is the disk full?)";
+  return e.what();
+}
+
 // Runs the planning and the workers of a parallel test or extraction with the messages held back
 // into catalogue order. False when the run stopped as a whole (an interrupt, a write error), after
 // saying so.
@@ -463,7 +471,7 @@ bool TZipKitRun::RunOrdered(const char* activity, const std::function<void()>& r
   } catch (const std::exception& e) {
     FlushOrdered(true);
     EndProgress();
-    std::fprintf(err_, "zipkit: %s stopped: %s\n", activity, Interrupted() ? "interrupted" : e.what());
+    std::fprintf(err_, "zipkit: %s stopped: %s\n", activity, StopReason(e).c_str());
     stopped = true;
   }
   FlushOrdered(true);
