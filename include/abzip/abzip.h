@@ -109,6 +109,29 @@ struct ExtractSummary {
   std::size_t failed = 0;   // reported to on_failure
 };
 
+struct StreamOptions {
+  // As OpenOptions::code_page.
+  std::string code_page;
+  // Tried first for encrypted entries; the callback is asked when it is missing or wrong.
+  std::string password;
+  PasswordCallback password_callback;
+};
+
+// Extracts a ZIP archive read once, front to back, from input (a pipe, a download as it arrives)
+// below folder, with the rules and options of Archive::extract_all; each entry is written as it
+// arrives, and memory stays bounded whatever the archive's size. The entries handed to the filter
+// and the callbacks come from the local headers: no external attributes (so no permissions or
+// links are restored), and sizes that only follow the data read as 0.
+// An entry whose sizes follow its data must show where it ends: Stored, Deflate, Deflate64 and the
+// newer methods do; the old methods (Shrink, Reduce, Implode) and WinZip AES entries do not, and
+// reading stops there with a DataError. A spanned set, or an archive whose entries only the
+// central directory finds, raises OpenError: such archives need a file.
+// Once the stream reaches the central directory, it is compared with the entries met: each entry
+// it does not list, lists under another name, method, size or CRC-32, or lists but never came, is
+// a DataError, handled as a failing entry (to on_failure, or the first one ends the call).
+ExtractSummary extract_stream(std::istream& input, const std::string& folder, const ExtractAllOptions& options = {},
+                              const StreamOptions& stream = {});
+
 class Archive {
 public:
   // Opens and reads the central directory; OpenError when the file is missing or no ZIP archive.

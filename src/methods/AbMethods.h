@@ -34,6 +34,10 @@ struct TAbMethodParams {
   uint16_t Flags = 0;
   // The size the records declare; UINT64_MAX when not known.
   uint64_t UnpackedSize = UINT64_MAX;
+  // The packed size is not known (a member read from a pipe whose sizes follow its data): the data
+  // is one stream, and Decode returns true at its end, leaving the bytes after it unconsumed. By
+  // default streams written one after another are decoded one after another until the input ends.
+  bool EndsWithStream = false;
 };
 
 // One call's buffers. Decode advances In/InSize over what it consumed and Out/OutSize over what

@@ -89,6 +89,10 @@ private:
   std::string fileName_;
 };
 
+// The process's standard input as a read-only stream of raw bytes (binary on every system). It
+// cannot seek when it is a pipe or a terminal: read it front to back.
+std::unique_ptr<TStream> OpenStandardInput();
+
 // A read-only view of a stream that does not change while it is read (an archive volume): reads
 // are served from a block read ahead, so the many small reads and short seeks back of archive
 // parsing cost no system calls; reads of a block or more go to the source directly. Writing

@@ -4,6 +4,7 @@
 #include "ZipKitTool.h"
 
 #include <functional>
+#include <memory>
 #include <unordered_map>
 
 #include "ZipKitMessages.h"
@@ -15,6 +16,7 @@
 #include "platform/CodePages.h"
 #include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
+#include "platform/Streams.h"
 #include "platform/Terminal.h"
 #include "platform/Text.h"
 #include "zip/AbZipArchive.h"
@@ -630,6 +632,15 @@ int TZipKitRun::ReportUnmatchedMasks() {
 }  // namespace
 
 int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
+  if (command.Archive == "-") {
+    if (command.Action == "list") {
+      std::fprintf(err, "zipkit: cannot list -: a listing needs the central directory at the end; "
+                        "test - and extract - read standard input\n");
+      return kExitCannotOpen;
+    }
+    const std::unique_ptr<TStream> input = OpenStandardInput();
+    return RunZipKitStream(command, out, err, *input);
+  }
   TZipKitRun run(command, out, err);
   return run.Run();
 }

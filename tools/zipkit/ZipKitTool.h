@@ -28,5 +28,10 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitMemberFailed = 1;
 inline constexpr int kExitCannotOpen = 2;
 
-// Runs the command; messages go to out (listings) and err (failures, notes, progress).
+// Runs the command; messages go to out (listings) and err (failures, notes, progress). The archive
+// "-" is standard input, read front to back by test and extract.
 int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
+
+class TStream;
+// Test or extract with the archive read front to back from input (ZipKitStream.cpp).
+int RunZipKitStream(const TZipKitCommand& command, std::FILE* out, std::FILE* err, TStream& input);

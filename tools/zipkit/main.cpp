@@ -16,6 +16,7 @@ Examples:
   zipkit extract setup.zip -d out             restore the stored folders below out/
   zipkit extract photos.zip '*.jpg' -j -o     only the JPEG files, without folders, overwriting
   zipkit extract set.zip -d out               a split set: set.z01, set.z02, ... lie beside set.zip
+  curl -s URL | zipkit extract - -d out       read the archive from standard input as it arrives
 
 An encrypted member without -p asks for the password on a terminal (typed without echo); the
 answer serves the following members too.
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
   TZipKitCommand command;
 
   auto addArchive = [&command](CLI::App* sub) {
-    sub->add_option("ARCHIVE", command.Archive, "archive file (.zip, a self-extracting .exe or the first of a split set)")
+    sub->add_option("ARCHIVE", command.Archive, "archive file (.zip, a self-extracting .exe or the first of a split set; - reads standard input for test and extract)")
         ->required();
     sub->add_flag("-v,--verbose", command.Verbose, "with each failure, the component's error class, code and text");
   };

@@ -11,12 +11,12 @@ namespace {
 
 class TAbBzip2Decoder : public TAbMethodDecoder {
 public:
-  TAbBzip2Decoder() { Start(); }
+  explicit TAbBzip2Decoder(bool endsWithStream) : endsWithStream_(endsWithStream) { Start(); }
   ~TAbBzip2Decoder() override { BZ2_bzDecompressEnd(&stream_); }
 
   bool Decode(TAbDecodeBuffers& b) override {
     if (betweenStreams_) {
-      if (b.InSize == 0) return b.InputEnds;
+      if (b.InSize == 0 || endsWithStream_) return b.InputEnds || endsWithStream_;
       BZ2_bzDecompressEnd(&stream_);
       Start();
     }
@@ -34,7 +34,7 @@ public:
     b.OutSize -= outSize - stream_.avail_out;
     if (result == BZ_STREAM_END) {
       betweenStreams_ = true;
-      return b.InSize == 0 && b.InputEnds;
+      return endsWithStream_ || (b.InSize == 0 && b.InputEnds);
     }
     if (result != BZ_OK) throw EAbMethodDataError("BZip2 data is damaged (libbz2 error " + std::to_string(result) + ")");
     return false;
@@ -49,10 +49,11 @@ private:
 
   bz_stream stream_{};
   bool betweenStreams_ = false;
+  bool endsWithStream_;
 };
 
 }  // namespace
 
-std::unique_ptr<TAbMethodDecoder> AbMakeBzip2Decoder(const TAbMethodParams&) {
-  return std::make_unique<TAbBzip2Decoder>();
+std::unique_ptr<TAbMethodDecoder> AbMakeBzip2Decoder(const TAbMethodParams& params) {
+  return std::make_unique<TAbBzip2Decoder>(params.EndsWithStream);
 }

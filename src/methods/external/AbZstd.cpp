@@ -10,7 +10,7 @@ namespace {
 
 class TAbZstdDecoder : public TAbMethodDecoder {
 public:
-  TAbZstdDecoder() : stream_(ZSTD_createDStream()) {
+  explicit TAbZstdDecoder(bool endsWithStream) : stream_(ZSTD_createDStream()), endsWithStream_(endsWithStream) {
     if (!stream_) throw EAbMethodDataError("Zstandard decoder could not start");
   }
   ~TAbZstdDecoder() override { ZSTD_freeDStream(stream_); }
@@ -18,6 +18,7 @@ public:
   TAbZstdDecoder& operator=(const TAbZstdDecoder&) = delete;
 
   bool Decode(TAbDecodeBuffers& b) override {
+    if (frameEnded_ && endsWithStream_) return true;
     ZSTD_inBuffer in{b.In, b.InSize, 0};
     ZSTD_outBuffer out{b.Out, b.OutSize, 0};
     const size_t result = ZSTD_decompressStream(stream_, &out, &in);
@@ -29,14 +30,17 @@ public:
       throw EAbMethodDataError(std::string("Zstandard data is damaged (") + ZSTD_getErrorName(result) + ")");
     if (result == 0) frameEnded_ = true;
     else if (in.pos > 0) frameEnded_ = false;
-    return frameEnded_ && b.InSize == 0 && b.InputEnds;
+    return frameEnded_ && (endsWithStream_ || (b.InSize == 0 && b.InputEnds));
   }
 
 private:
   ZSTD_DStream* stream_;
+  bool endsWithStream_;
   bool frameEnded_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<TAbMethodDecoder> AbMakeZstdDecoder(const TAbMethodParams&) { return std::make_unique<TAbZstdDecoder>(); }
+std::unique_ptr<TAbMethodDecoder> AbMakeZstdDecoder(const TAbMethodParams& params) {
+  return std::make_unique<TAbZstdDecoder>(params.EndsWithStream);
+}

@@ -129,3 +129,5 @@ TFileStream::TFileStream(const std::string& fileName, uint32_t mode)
 TFileStream::~TFileStream() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
+
+std::unique_ptr<TStream> OpenStandardInput() { return std::make_unique<THandleStream>(STDIN_FILENO); }

@@ -154,3 +154,8 @@ TFileStream::TFileStream(const std::string& fileName, uint32_t mode)
 TFileStream::~TFileStream() {
   if (handle_ != kInvalid) ::CloseHandle(AsHandle(handle_));
 }
+
+// The handle is read with ReadFile, so no C runtime text translation stands between it and us.
+std::unique_ptr<TStream> OpenStandardInput() {
+  return std::make_unique<THandleStream>(reinterpret_cast<intptr_t>(::GetStdHandle(STD_INPUT_HANDLE)));
+}

@@ -1,0 +1,160 @@
+// ApiStream.cpp - abzip::extract_stream: TAbZipStreamReader over the caller's std::istream, each
+// member extracted as it arrives with the rules of extract_all, then the central directory's
+// disagreements handed on as failures.
+#include <istream>
+
+#include "abzip/abzip.h"
+#include "api/ApiErrors.h"
+#include "archive/AbUtils.h"
+#include "methods/AbMethods.h"
+#include "platform/FileSystem.h"
+#include "zip/AbZipCoding.h"
+#include "zip/AbZipExtract.h"
+#include "zip/AbZipLinks.h"
+#include "zip/AbZipStreamReader.h"
+
+namespace abzip {
+
+namespace {
+
+// Reads the caller's stream; nothing else is asked of it.
+class TApiInputStream : public TStream {
+public:
+  explicit TApiInputStream(std::istream& input) : input_(input) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    if (count <= 0 || !input_) return 0;
+    input_.read(static_cast<char*>(buffer), count);
+    return static_cast<int32_t>(input_.gcount());
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return -1; }
+
+private:
+  std::istream& input_;
+};
+
+bool IsFolderName(const std::string& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+
+// What a local header tells of its member.
+Entry DescribeLocal(TAbZipItem& item, std::size_t index) {
+  Entry entry;
+  entry.index = index;
+  entry.name = item.StoredName();
+  entry.raw_name = item.RawName();
+  entry.size = item.UnpackedSize64();
+  entry.packed_size = item.PackedSize64();
+  entry.crc32 = item.StoredCrc32();
+  const uint16_t d = item.ModDate(), t = item.ModTime();
+  entry.dos_time = {1980 + (d >> 9), (d >> 5) & 15, d & 31, t >> 11, (t >> 5) & 63, (t & 31) * 2};
+  const TAbMemberCoding coding = AbMemberCoding(item);
+  entry.method = coding.Method;
+  entry.method_name = AbMethodName(coding.Method);
+  if (coding.Encryption == TAbMemberEncryption::Traditional) entry.encryption = Encryption::Traditional;
+  if (coding.Encryption == TAbMemberEncryption::Aes)
+    entry.encryption = coding.AesKeyBits == 128   ? Encryption::Aes128
+                       : coding.AesKeyBits == 192 ? Encryption::Aes192
+                                                  : Encryption::Aes256;
+  entry.is_directory = IsFolderName(entry.name);
+  return entry;
+}
+
+void ExtractFolder(TAbZipArchive& context, const std::string& name) {
+  std::string folder = DestinationPath(context.BaseDirectory(), name, context.ExtractOptions());
+  while (folder.size() > context.BaseDirectory().size() && folder.back() == PathDelim) folder.pop_back();
+  context.LinkGuard().CheckFolders(context.BaseDirectory(), folder);
+  if (!DirExists(folder)) CreateDirectoryPath(folder);
+}
+
+void WriteFile(TAbZipStreamReader& reader, const std::string& path) {
+  auto file = std::make_unique<TFileStream>(path, fmCreate);
+  try {
+    reader.Decode(*file);
+    AbRestoreTimeAndAttributes(*file, path, reader.Item());
+    file.reset();
+  } catch (...) {
+    file.reset();
+    if (FileExists(path)) DeleteFile(path);
+    throw;
+  }
+}
+
+}  // namespace
+
+ExtractSummary extract_stream(std::istream& input, const std::string& folder, const ExtractAllOptions& options,
+                              const StreamOptions& stream) {
+  TApiInputStream source(input);
+  TAbZipStreamReader reader(source, {.AsStored = false, .CodePage = stream.code_page});
+  TAbZipArchive& context = reader.Context();
+  try {
+    const std::string base = ExpandFileName(folder);
+    if (!DirExists(base)) CreateDirectoryPath(base);
+    context.SetBaseDirectory(base);
+  } catch (const std::exception& e) {
+    ThrowTranslated(e, {});
+  }
+  context.SetExtractOptions(options.restore_paths ? TAbExtractOptions{eoCreateDirs, eoRestorePath}
+                                                  : TAbExtractOptions{});
+  context.SetPassword(stream.password);
+  Entry entry;
+  int attempt = 0;
+  bool givenUp = false;
+  context.OnNeedPassword = [&](TObject*, std::string& answer) {
+    answer = stream.password_callback ? stream.password_callback(entry, ++attempt) : std::string();
+    givenUp = answer.empty();
+  };
+  bool kept = false;
+  context.OnConfirmOverwrite = [&](std::string&, bool& confirm) {
+    confirm = options.overwrite;
+    kept = !confirm;
+  };
+  ExtractSummary summary;
+  auto fail = [&](const Error& error) {
+    if (!options.on_failure || error.code() == ErrorCode::Cancelled) throw error;
+    options.on_failure(error);
+    ++summary.failed;
+  };
+  std::size_t index = 0;
+  for (;;) {
+    try {
+      if (!reader.Next()) break;
+    } catch (const EAbZipStreamError& e) {
+      ThrowTranslated(e, {.Member = {}, .Opening = index == 0});
+    } catch (const std::exception& e) {
+      // A member passed over by the filter did not decode.
+      try {
+        ThrowTranslated(e, {.Member = entry.name});
+      } catch (const Error& error) {
+        fail(error);
+      }
+      continue;
+    }
+    entry = DescribeLocal(reader.Item(), index++);
+    if (options.filter && !options.filter(entry)) continue;
+    attempt = 0;
+    givenUp = false;
+    kept = false;
+    try {
+      if (entry.is_directory) {
+        if (options.restore_paths) ExtractFolder(context, reader.Name());
+        summary.folders += options.restore_paths ? 1 : 0;
+        continue;
+      }
+      std::string path;
+      if (PrepareMemberTarget(context, reader.Name(), path)) WriteFile(reader, path);
+      if (kept) ++summary.skipped;
+      else ++summary.files;
+    } catch (const Error& error) {
+      fail(error);  // the caller's own callback stopped this entry
+    } catch (const std::exception& e) {
+      try {
+        ThrowTranslated(e, {.Member = entry.name, .PasswordGivenUp = givenUp, .PasswordKnown = !context.Password().empty()});
+      } catch (const Error& error) {
+        fail(error);
+      }
+    }
+  }
+  for (const std::string& problem : reader.Finish()) fail(DataError({}, problem));
+  return summary;
+}
+
+}  // namespace abzip

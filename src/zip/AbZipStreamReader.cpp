@@ -1,0 +1,472 @@
+// AbZipStreamReader.cpp - following a ZIP archive through a forward-only stream: the first local
+// header (behind a self-extracting stub), each member's data and descriptor, the central
+// directory compared with what came before it.
+#include "zip/AbZipStreamReader.h"
+
+#include <cstdio>
+#include <unordered_map>
+
+#include "methods/AbMethods.h"
+#include "platform/AbCrc32.h"
+#include "zip/AbBitBkt.h"
+#include "zip/AbDfCryS.h"
+#include "zip/AbZipExtraField.h"
+#include "zip/AbZipExtract.h"
+#include "zip/AbZipMemberBounds.h"
+
+namespace {
+
+constexpr int32_t kTableBlock = 64 * 1024;
+constexpr int32_t kStubScanBlock = 64 * 1024;
+
+std::string Hex8(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+bool IsRecordSignature(uint32_t signature) {
+  return signature == Ab_ZipLocalFileHeaderSignature || signature == Ab_ZipCentralDirectorySignature ||
+         signature == Ab_ZipEndCentralDirectorySignature || signature == Ab_Zip64EndRecordSignature ||
+         signature == Ab_ZipDataDescriptorSignature;
+}
+
+bool IsDirectorySignature(uint32_t signature) {
+  return signature == Ab_ZipCentralDirectorySignature || signature == Ab_ZipEndCentralDirectorySignature ||
+         signature == Ab_Zip64EndRecordSignature;
+}
+
+uint64_t LoadSize(const uint8_t* p, int width) { return width == 8 ? AbLoadLE64(p) : AbLoadLE32(p); }
+
+// A data descriptor's layout: an optional signature, the CRC-32, two sizes of 4 or 8 bytes.
+struct TDescriptorForm {
+  bool Signed;
+  int Width;
+  int32_t Length() const { return (Signed ? 4 : 0) + 4 + 2 * Width; }
+};
+
+struct TDescriptorValues {
+  uint32_t Crc32;
+  uint64_t PackedSize;
+  uint64_t UnpackedSize;
+};
+
+TDescriptorValues ReadForm(const uint8_t* p, TDescriptorForm form) {
+  const uint8_t* q = p + (form.Signed ? 4 : 0);
+  return {AbLoadLE32(q), LoadSize(q + 4, form.Width), LoadSize(q + 4 + form.Width, form.Width)};
+}
+
+}  // namespace
+
+TAbZipStreamReader::TAbZipStreamReader(TStream& source, const TAbZipNameOptions& nameOptions)
+    : in_(source), nameOptions_(nameOptions), context_(&in_, "-") {
+  context_.SetNameOptions(nameOptions);
+}
+
+uint32_t TAbZipStreamReader::PeekSignature() {
+  const uint8_t* p = nullptr;
+  return in_.Peek(p, 4) == 4 ? AbLoadLE32(p) : 0;
+}
+
+void TAbZipStreamReader::FindFirstRecord() {
+  uint32_t signature = PeekSignature();
+  // "PK00": an archive once meant to span that fitted on one volume; the records follow it.
+  if (signature == Ab_ZipPossiblySpannedSignature) {
+    in_.Seek(4, soCurrent);
+    signature = PeekSignature();
+  }
+  if (signature == Ab_ZipSpannedSetSignature)
+    throw EAbZipStreamError("this is a volume of a spanned set: extract the set from its files");
+  if (signature == Ab_ZipEndCentralDirectorySignature) {
+    // An archive without members is its end record alone.
+    const uint8_t* p = nullptr;
+    if (in_.Peek(p, Ab_ZipEndRecordFixedSize) == Ab_ZipEndRecordFixedSize && AbLoadLE16(p + 10) == 0) {
+      reachedDirectory_ = true;
+      return;
+    }
+  }
+  if (IsDirectorySignature(signature))
+    throw EAbZipStreamError("its members can only be found through the central directory: extract it from a file");
+  // Anything else in front of the first local header is a stub (a self-extractor) and is skipped.
+  for (;;) {
+    const uint8_t* p = nullptr;
+    const int32_t n = in_.Peek(p, kStubScanBlock);
+    for (int32_t i = 0; i + 4 <= n; ++i) {
+      if (p[i] == 'P' && AbLoadLE32(p + i) == Ab_ZipLocalFileHeaderSignature) {
+        in_.Seek(i, soCurrent);
+        firstLocal_ = in_.Position();
+        return;
+      }
+    }
+    if (n < 4) throw EAbZipStreamError("the stream holds no ZIP member (no local header was found)");
+    in_.Seek(n - 3, soCurrent);
+  }
+}
+
+bool TAbZipStreamReader::Next() {
+  if (lost_) throw EAbZipStreamError(lostReason_);
+  if (reachedDirectory_) return false;
+  if (inMember_) PassOver();
+  if (!started_) {
+    started_ = true;
+    FindFirstRecord();
+    if (reachedDirectory_) return false;
+  }
+  if (in_.AtEnd()) {
+    reachedDirectory_ = true;
+    return false;
+  }
+  const uint8_t* p = nullptr;
+  const bool cutShort = in_.Peek(p, 4) < 4;
+  const uint32_t signature = PeekSignature();
+  if (signature == Ab_ZipLocalFileHeaderSignature || cutShort) {
+    ReadLocalHeader();  // a signature cut short fails there
+    return true;
+  }
+  if (IsDirectorySignature(signature)) {
+    reachedDirectory_ = true;
+    return false;
+  }
+  lost_ = true;
+  lostReason_ = "the stream holds no ZIP record at offset " + std::to_string(in_.Position());
+  throw EAbZipStreamError(lostReason_);
+}
+
+void TAbZipStreamReader::ReadLocalHeader() {
+  member_ = TAbStreamMember{};
+  member_.Offset = in_.Position();
+  bool whole = false;
+  try {
+    member_.Local.ReadFrom(in_);
+    whole = in_.Position() == member_.Offset + Ab_ZipLocalHeaderFixedSize + member_.Local.NameLength +
+                                   member_.Local.ExtraLength;
+  } catch (const std::exception&) {
+  }
+  if (!whole) {
+    lost_ = true;
+    lostReason_ = "the stream ends inside the local header at offset " + std::to_string(member_.Offset);
+    throw EAbZipStreamError(lostReason_);
+  }
+  const TAbZipLocalFileHeader& local = member_.Local;
+  member_.Zip64 = AbFindExtraBlock(local.ExtraField().Bytes(), Ab_ExtraZip64).has_value();
+  member_.SizesFollow = (local.Flags & Ab_ZipFlagDataDescriptor) != 0;
+  const TAbZip64Sizes sizes = AbResolveZip64(local, 0, 0, false);
+  member_.PackedSize = sizes.PackedSize;
+  member_.UnpackedSize = sizes.UnpackedSize;
+
+  // The item is read from a central record made of the local header's fields, so that names,
+  // times and extras go through the same code as an archive's items do.
+  TAbZipDirectoryFileHeader central;
+  central.NeededVersion = local.NeededVersion;
+  central.MadeByVersion = local.NeededVersion & 0xFF;  // host 0: no Unix attributes to apply
+  central.Flags = local.Flags;
+  central.Method = local.Method;
+  central.ModTime = local.ModTime;
+  central.ModDate = local.ModDate;
+  central.Crc32 = local.Crc32;
+  central.PackedSize = local.PackedSize;
+  central.UnpackedSize = local.UnpackedSize;
+  central.SetName(local.NameField().Bytes());
+  central.SetExtra(local.ExtraField().Bytes());
+  TMemoryStream record;
+  central.WriteTo(record);
+  record.SetPosition(0);
+  item_ = std::make_unique<TAbZipItem>();
+  item_->ReadFrom(record, &nameOptions_);
+  item_->SetPackedSize(static_cast<int64_t>(member_.PackedSize));
+  item_->SetUnpackedSize(static_cast<int64_t>(member_.UnpackedSize));
+  item_->SetRelativeOffset(static_cast<uint64_t>(member_.Offset));
+  name_ = item_->StoredName();
+  inMember_ = true;
+}
+
+void TAbZipStreamReader::Record(uint32_t crc, uint64_t packed, uint64_t unpacked) {
+  met_.push_back({member_.Offset, member_.Local.NameField().Bytes(), name_, member_.Local.Method, crc, packed,
+                  unpacked});
+}
+
+void TAbZipStreamReader::PassOver() {
+  if (member_.SizesFollow) {
+    TAbBitBucketStream sink;
+    Decode(sink);
+    return;
+  }
+  inMember_ = false;
+  const int64_t dataEnd = in_.Position() + static_cast<int64_t>(member_.PackedSize);
+  if (in_.Seek(dataEnd, soBeginning) != dataEnd) {
+    lost_ = true;
+    lostReason_ = "the stream ends inside the data of " + name_;
+    throw EAbZipStreamError(lostReason_);
+  }
+  Record(member_.Local.Crc32, member_.PackedSize, member_.UnpackedSize);
+}
+
+void TAbZipStreamReader::Decode(TStream& output) {
+  if (!inMember_) throw EAbZipStreamError("no member is open for decoding");
+  inMember_ = false;
+  const int64_t dataStart = in_.Position();
+  dataEnded_ = false;
+  try {
+    if (member_.SizesFollow) DecodeFollowingSizes(output);
+    else DecodeKnownSize(output);
+  } catch (...) {
+    Recover(dataStart);
+    throw;
+  }
+}
+
+// After a failure: behind the member when its end is known, else reading cannot go on.
+void TAbZipStreamReader::Recover(int64_t dataStart) {
+  if (dataEnded_) return;
+  if (member_.SizesFollow) {
+    lost_ = true;
+    lostReason_ = "the end of " + name_ + " cannot be found, so the rest of the stream cannot be read";
+    return;
+  }
+  Record(member_.Local.Crc32, member_.PackedSize, member_.UnpackedSize);
+  const int64_t dataEnd = dataStart + static_cast<int64_t>(member_.PackedSize);
+  if (in_.Seek(dataEnd, soBeginning) != dataEnd) {
+    lost_ = true;
+    lostReason_ = "the stream ends inside the data of " + name_;
+  }
+}
+
+// Sizes known: the data is decoded exactly as from a file, the local header standing in for the
+// central record.
+void TAbZipStreamReader::DecodeKnownSize(TStream& output) {
+  const int64_t dataEnd = in_.Position() + static_cast<int64_t>(member_.PackedSize);
+  ExtractMemberToStream(context_, *item_, &output);
+  if (in_.Seek(dataEnd, soBeginning) != dataEnd) throw EAbZipStreamError("the stream ends inside the data of " + name_);
+  dataEnded_ = true;
+  Record(member_.Local.Crc32, member_.PackedSize, member_.UnpackedSize);
+}
+
+void TAbZipStreamReader::DecodeFollowingSizes(TStream& output) {
+  const int64_t dataStart = in_.Position();
+  const uint8_t method = member_.Local.MethodByte();
+  const bool encrypted = member_.Local.Encrypted();
+  TAbOutputLimit counted(output, UINT64_MAX);
+  uint32_t crc = 0;
+  uint64_t packed = 0;
+  if (method == Ab_MethodDeflate || method == Ab_MethodDeflate64) {
+    // The packed size only scales the progress reports here, and is not known.
+    item_->SetPackedSize(INT32_MAX);
+    crc = InflateMember(context_, *item_, counted, uint32_t{member_.Local.ModTime} << 16);
+    packed = static_cast<uint64_t>(in_.Position() - dataStart);
+  } else if (method == Ab_MethodStored && !encrypted) {
+    crc = CopyStoredUntilDescriptor(counted, packed);
+  } else if (method == Ab_MethodStored || method <= 6 || method == Ab_MethodWinZipAes || method == Ab_MethodPpmd ||
+             (method == Ab_MethodLzma && (member_.Local.Flags & Ab_ZipFlagLzmaEndMarker) == 0)) {
+    throw EAbZipStreamError("the data of " + name_ + " (" + AbMethodName(method) + (encrypted ? ", encrypted" : "") +
+                            ") does not show where it ends and its sizes follow it: extract it from a file");
+  } else {
+    crc = DecodeWithTable(counted, packed);
+  }
+  dataEnded_ = true;
+  ReadDescriptor(crc, packed, counted.Written());
+}
+
+// Stored data ends at the first descriptor that a record signature (or the end of the stream)
+// follows and whose CRC-32 and sizes are those of the bytes before it. Bytes are written once no
+// descriptor can start at them, so the look-ahead stays within one peek.
+uint32_t TAbZipStreamReader::CopyStoredUntilDescriptor(TStream& output, uint64_t& packed) {
+  const int width = member_.Zip64 ? 8 : 4;
+  const TDescriptorForm forms[] = {{true, width}, {false, width}};
+  const int32_t tail = forms[0].Length() + 4;
+  uint32_t running = 0xFFFFFFFF;
+  uint64_t done = 0;
+  for (;;) {
+    const uint8_t* p = nullptr;
+    const int32_t n = in_.Peek(p, TAbForwardStream::kMaxPeek);
+    const bool sourceEnds = n < TAbForwardStream::kMaxPeek;
+    const int32_t last = sourceEnds ? n : n - tail;
+    for (int32_t e = 0; e <= last; ++e) {
+      for (const TDescriptorForm& form : forms) {
+        const int32_t after = e + form.Length();
+        if (after > n) continue;
+        const uint64_t size = done + static_cast<uint64_t>(e);
+        // The low word of the packed size rules out almost every position at the cost of one load.
+        if (AbLoadLE32(p + e + (form.Signed ? 8 : 4)) != static_cast<uint32_t>(size)) continue;
+        if (form.Signed && AbLoadLE32(p + e) != Ab_ZipDataDescriptorSignature) continue;
+        const TDescriptorValues v = ReadForm(p + e, form);
+        if (v.PackedSize != size || v.UnpackedSize != size) continue;
+        const bool followed = (after == n && sourceEnds) || (after + 4 <= n && IsRecordSignature(AbLoadLE32(p + after)));
+        if (!followed) continue;
+        uint32_t crc = running;
+        Crc32Update(crc, p, static_cast<size_t>(e));
+        if (~crc != v.Crc32) continue;
+        output.WriteBuffer(p, e);
+        in_.Seek(e, soCurrent);
+        packed = v.PackedSize;
+        return ~crc;
+      }
+    }
+    if (sourceEnds)
+      throw EAbZipStreamError("the stream ends inside the stored data of " + name_ +
+                              " (no data descriptor matches it)");
+    Crc32Update(running, p, static_cast<size_t>(last));
+    output.WriteBuffer(p, last);
+    in_.Seek(last, soCurrent);
+    done += static_cast<uint64_t>(last);
+  }
+}
+
+// A method of the method table, fed from the stream until its decoder says the data ended; what it
+// did not consume is handed back.
+uint32_t TAbZipStreamReader::DecodeWithTable(TStream& output, uint64_t& packed) {
+  const int64_t dataStart = in_.Position();
+  const uint8_t method = member_.Local.MethodByte();
+  auto decoder = AbMakeDecoder({method, member_.Local.Flags, UINT64_MAX, true});
+  std::unique_ptr<TAbDfDecryptStream> decrypting;
+  if (member_.Local.Encrypted()) {
+    int tries = 0;
+    bool abort = false;
+    EnsurePassword(context_, tries, abort);
+    const uint32_t check = uint32_t{member_.Local.ModTime} << 16;
+    decrypting = std::make_unique<TAbDfDecryptStream>(in_, context_.Password(), check);
+    while (!decrypting->VerifyHeader()) {
+      if (tries >= context_.PasswordRetries()) throw EAbZipInvalidPassword();
+      AskForPassword(context_, abort);
+      if (abort) throw EAbUserAbort();
+      ++tries;
+      decrypting = std::make_unique<TAbDfDecryptStream>(in_, context_.Password(), check);
+    }
+  }
+  TStream& source = decrypting ? static_cast<TStream&>(*decrypting) : in_;
+  const std::string methodName = AbMethodName(method);
+  std::vector<uint8_t> in(kTableBlock);
+  std::vector<uint8_t> out(kTableBlock);
+  TAbDecodeBuffers buffers;
+  uint32_t crc = 0xFFFFFFFF;
+  for (;;) {
+    if (buffers.InSize == 0 && !buffers.InputEnds) {
+      const int32_t got = source.Read(in.data(), kTableBlock);
+      buffers.In = in.data();
+      buffers.InSize = static_cast<size_t>(std::max(got, 0));
+      buffers.InputEnds = got <= 0;
+    }
+    const size_t inBefore = buffers.InSize;
+    buffers.Out = out.data();
+    buffers.OutSize = out.size();
+    const bool ended = decoder->Decode(buffers);
+    const size_t made = out.size() - buffers.OutSize;
+    Crc32Update(crc, out.data(), made);
+    output.WriteBuffer(out.data(), static_cast<int32_t>(made));
+    if (ended) break;
+    if (made == 0 && buffers.InSize == inBefore) {
+      if (buffers.InputEnds) throw EAbMethodDataError(methodName + " data ends before the end of its stream");
+      if (buffers.InSize > 0) throw EAbMethodDataError(methodName + " data is damaged (the decoder makes no progress)");
+    }
+  }
+  in_.Seek(-static_cast<int64_t>(buffers.InSize), soCurrent);
+  packed = static_cast<uint64_t>(in_.Position() - dataStart);
+  return ~crc;
+}
+
+// Reads the descriptor behind data that decoded to crc and unpacked bytes from packed bytes. The
+// local header's ZIP64 extra says 8-byte sizes; a descriptor of the other width or without its
+// signature is taken when it, and not the expected form, agrees with the data.
+void TAbZipStreamReader::ReadDescriptor(uint32_t crc, uint64_t packed, uint64_t unpacked) {
+  const uint8_t* p = nullptr;
+  const int32_t n = in_.Peek(p, 24);
+  const int width = member_.Zip64 ? 8 : 4;
+  const int other = 12 - width;
+  const bool signature = n >= 4 && AbLoadLE32(p) == Ab_ZipDataDescriptorSignature;
+  const TDescriptorForm candidates[] = {{signature, width}, {!signature, width}, {signature, other}, {!signature, other}};
+  const TDescriptorForm* chosen = nullptr;
+  for (const TDescriptorForm& form : candidates) {
+    if (form.Signed && !signature) continue;
+    if (form.Length() > n) continue;
+    if (!chosen) chosen = &form;
+    const TDescriptorValues v = ReadForm(p, form);
+    if (v.Crc32 == crc && v.PackedSize == packed && v.UnpackedSize == unpacked) {
+      chosen = &form;
+      break;
+    }
+  }
+  if (!chosen) {
+    lost_ = true;
+    lostReason_ = "the stream ends inside the data descriptor of " + name_;
+    throw EAbZipStreamError(lostReason_);
+  }
+  const TDescriptorValues v = ReadForm(p, *chosen);
+  in_.Seek(chosen->Length(), soCurrent);
+  Record(crc, packed, unpacked);
+  if (v.Crc32 != crc)
+    throw AbWithDetail<EAbZipBadCRC>("the data's CRC-32 is " + Hex8(crc) + ", its data descriptor says " +
+                                     Hex8(v.Crc32));
+  if (v.PackedSize != packed || v.UnpackedSize != unpacked)
+    throw AbWithDetail<EAbZipInvalidLFH>("the data descriptor gives " + std::to_string(v.PackedSize) + " packed and " +
+                                         std::to_string(v.UnpackedSize) + " unpacked bytes; the data has " +
+                                         std::to_string(packed) + " and " + std::to_string(unpacked));
+}
+
+std::vector<std::string> TAbZipStreamReader::Finish() {
+  std::vector<std::string> problems;
+  if (lost_) {
+    problems.push_back(lostReason_);
+    return problems;
+  }
+  if (!reachedDirectory_) throw EAbZipStreamError("the members have not all been read");
+  if (PeekSignature() != Ab_ZipCentralDirectorySignature && met_.size() > 0) {
+    problems.push_back("the stream ends without a central directory, so its members cannot be checked against it");
+    return problems;
+  }
+  std::unordered_map<int64_t, size_t> byOffset;
+  for (size_t i = 0; i < met_.size(); ++i) byOffset.emplace(met_[i].Offset, i);
+  std::vector<bool> listed(met_.size(), false);
+  // Offsets count from the start of the archive, which a stub in front may not be part of.
+  int64_t shift = -1;
+  while (PeekSignature() == Ab_ZipCentralDirectorySignature) {
+    TAbZipItem central;
+    const int64_t start = in_.Position();
+    bool whole = false;
+    try {
+      central.ReadFrom(in_, &nameOptions_);
+      const TAbZipDirectoryFileHeader& h = central.DirectoryHeader();
+      whole = in_.Position() == start + Ab_ZipCentralHeaderFixedSize + h.NameLength + h.ExtraLength + h.CommentLength;
+    } catch (const std::exception&) {
+    }
+    if (!whole) {
+      problems.push_back("the stream ends inside the central directory");
+      break;
+    }
+    const auto offset = static_cast<int64_t>(central.RelativeOffset());
+    if (shift < 0) shift = byOffset.count(offset) != 0 || firstLocal_ <= 0 ? 0 : firstLocal_;
+    const std::string name = central.StoredName();
+    const auto found = byOffset.find(offset + shift);
+    if (found == byOffset.end()) {
+      std::string text = name + ": the central directory places its local header at offset " +
+                         std::to_string(offset + shift) + ", where the stream has no member";
+      for (const TMet& m : met_)
+        if (m.RawName == central.DirectoryHeader().NameField().Bytes()) {
+          text += " (a member of that name came at offset " + std::to_string(m.Offset) + ")";
+          break;
+        }
+      problems.push_back(text);
+      continue;
+    }
+    const TMet& m = met_[found->second];
+    listed[found->second] = true;
+    const TAbZipDirectoryFileHeader& h = central.DirectoryHeader();
+    if (m.RawName != h.NameField().Bytes()) {
+      // Another member's record: its other fields say nothing about this one.
+      problems.push_back(m.Name + ": the central directory names it " + name);
+      continue;
+    }
+    if (m.Method != h.Method)
+      problems.push_back(m.Name + ": the method is " + AbMethodName(m.Method) + " in the stream and " +
+                         AbMethodName(h.Method) + " in the central directory");
+    if (m.Crc32 != h.Crc32)
+      problems.push_back(m.Name + ": the CRC-32 is " + Hex8(m.Crc32) + " in the stream and " + Hex8(h.Crc32) +
+                         " in the central directory");
+    if (m.PackedSize != central.PackedSize64() || m.UnpackedSize != central.UnpackedSize64())
+      problems.push_back(m.Name + ": the sizes are " + std::to_string(m.PackedSize) + " packed, " +
+                         std::to_string(m.UnpackedSize) + " unpacked in the stream and " +
+                         std::to_string(central.PackedSize64()) + ", " + std::to_string(central.UnpackedSize64()) +
+                         " in the central directory");
+  }
+  for (size_t i = 0; i < met_.size(); ++i)
+    if (!listed[i]) problems.push_back(met_[i].Name + ": not listed in the central directory");
+  return problems;
+}

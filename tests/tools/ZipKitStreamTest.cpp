@@ -1,0 +1,132 @@
+// ZipKitStreamTest.cpp - zipkit test - and extract - fed through a pipe: archives of Info-ZIP zip
+// (from files, to a pipe, ZIP64, encrypted), 7-Zip, Python zipfile and bsdtar must come out byte
+// for byte as extraction from the file does; disagreements and broken streams exit non-zero. The
+// member over 4 GiB is a slow case (disabled by default, run by scripts/test-slow.sh).
+#include <gtest/gtest.h>
+
+#include "zip/ZipTestSupport.h"
+
+namespace {
+
+using abtest::Capture;
+using abtest::kZipKit;
+using abtest::TScratch;
+using abtest::WriteFile;
+
+// zipkit reading the file through a pipe.
+abtest::TRunResult Piped(const std::string& file, const std::string& args) {
+  return Capture("cat '" + file + "' | " + kZipKit + " " + args);
+}
+
+struct TMaker {
+  const char* Name;
+  const char* Command;  // run in src/, holding a.txt, b.bin and sub/c.txt; writes ../out.zip
+  const char* Options;  // for zipkit (a password)
+  // The maker's central directory is broken (Info-ZIP's -fz to a pipe: every reader of the file
+  // refuses it), so the extraction is compared with the files put in.
+  bool FileUnreadable = false;
+};
+
+const TMaker kMakers[] = {
+    {"infozip_files", "zip -q -r ../out.zip a.txt b.bin sub", ""},
+    {"infozip_to_pipe", "(zip -q -r - a.txt b.bin sub | cat > ../out.zip)", ""},
+    {"infozip_stored_to_pipe", "(zip -q -0 -r - a.txt b.bin sub | cat > ../out.zip)", ""},
+    {"infozip_zip64_to_pipe", "(zip -q -fz -r - a.txt b.bin sub | cat > ../out.zip)", "", true},
+    {"infozip_from_pipe", "cat b.bin | zip -q ../out.zip -", ""},
+    {"infozip_encrypted_to_pipe", "(zip -q -P secret -r - a.txt b.bin sub | cat > ../out.zip)", "-p secret"},
+    {"7zip_deflate", "7zz a -tzip -bd ../out.zip a.txt b.bin sub >/dev/null", ""},
+    {"7zip_deflate64", "7zz a -tzip -mm=Deflate64 -bd ../out.zip a.txt b.bin sub >/dev/null", ""},
+    {"7zip_bzip2", "7zz a -tzip -mm=BZip2 -bd ../out.zip a.txt b.bin sub >/dev/null", ""},
+    {"7zip_aes", "7zz a -tzip -psecret -mem=AES256 -bd ../out.zip a.txt b.bin sub >/dev/null", "-p secret"},
+    {"python_to_pipe",
+     "(python3 -c \"import sys, zipfile\nwith zipfile.ZipFile(sys.stdout.buffer, 'w') as z:\n"
+     " z.write('a.txt', compress_type=zipfile.ZIP_DEFLATED)\n z.write('b.bin', compress_type=zipfile.ZIP_STORED)\n"
+     " z.write('sub/c.txt', compress_type=zipfile.ZIP_BZIP2)\n z.write('sub', compress_type=zipfile.ZIP_STORED)\n"
+     " z.writestr('sub/d.txt', open('a.txt').read(), compress_type=zipfile.ZIP_LZMA)\" | cat > ../out.zip)",
+     ""},
+    {"bsdtar_to_pipe", "(bsdtar --format zip -cf - a.txt b.bin sub | cat > ../out.zip)", ""},
+};
+
+class StreamMaker : public ::testing::TestWithParam<TMaker> {};
+
+TEST_P(StreamMaker, ExtractsFromAPipeAsFromTheFile) {
+  TScratch dir;
+  abtest::Run(dir.Path(), "mkdir -p src/sub");
+  WriteFile(dir / "src/a.txt", abtest::SeededText(1, 20000));
+  WriteFile(dir / "src/b.bin", abtest::SeededText(2, 300000) + abtest::SeededBinary(3, 400000));
+  WriteFile(dir / "src/sub/c.txt", abtest::SeededText(4, 3000));
+  abtest::Run(dir / "src", GetParam().Command);
+  const std::string zip = dir / "out.zip";
+  const std::string options = GetParam().Options;
+
+  const auto fromPipe = Piped(zip, "extract - -d " + (dir / "pipe") + " " + options);
+  EXPECT_EQ(fromPipe.ExitCode, 0) << fromPipe.Output;
+  std::string reference = dir / "src";
+  if (!GetParam().FileUnreadable) {
+    const auto fromFile = abtest::ZipKit("extract " + zip + " -d " + (dir / "file") + " " + options);
+    ASSERT_EQ(fromFile.ExitCode, 0) << fromFile.Output;
+    reference = dir / "file";
+  }
+  const auto diff = Capture("diff -r '" + reference + "' '" + (dir / "pipe") + "'");
+  EXPECT_EQ(diff.ExitCode, 0) << diff.Output;
+
+  const auto test = Piped(zip, "test - " + options);
+  EXPECT_EQ(test.ExitCode, 0) << test.Output;
+  EXPECT_NE(test.Output.find(" 0 failed"), std::string::npos) << test.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Makers, StreamMaker, ::testing::ValuesIn(kMakers),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ZipKitStream, MasksAndOverwriteRulesAsFromAFile) {
+  TScratch dir;
+  WriteFile(dir / "a.txt", "new a\n");
+  WriteFile(dir / "b.txt", "new b\n");
+  abtest::Run(dir.Path(), "(zip -q -r - a.txt b.txt | cat > ../out.zip) && mkdir dst && (echo old > dst/a.txt)");
+  const std::string zip = dir / "../out.zip";
+  const auto kept = Piped(zip, "extract - -d " + (dir / "dst") + " '*.txt' nothing.here");
+  EXPECT_EQ(kept.ExitCode, 1) << kept.Output;  // the mask that matched nothing
+  EXPECT_NE(kept.Output.find("a.txt: exists, kept (-o overwrites)"), std::string::npos) << kept.Output;
+  EXPECT_NE(kept.Output.find("no member matches nothing.here"), std::string::npos) << kept.Output;
+  EXPECT_EQ(abtest::ReadFile(dir / "dst/a.txt"), "old\n");
+  EXPECT_EQ(abtest::ReadFile(dir / "dst/b.txt"), "new b\n");
+  const auto overwritten = Piped(zip, "extract - -o -d " + (dir / "dst") + " a.txt");
+  EXPECT_EQ(overwritten.ExitCode, 0) << overwritten.Output;
+  EXPECT_EQ(abtest::ReadFile(dir / "dst/a.txt"), "new a\n");
+}
+
+TEST(ZipKitStream, DisagreementsAndBrokenStreamsExitNonZero) {
+  TScratch dir;
+  abtest::TMember renamed = abtest::Stored("b.txt", "bbb");
+  renamed.EditCentral = [](TAbZipDirectoryFileHeader& h) { h.SetName("../evil.txt"); };
+  const std::string archive = abtest::BuildArchive({abtest::Stored("a.txt", "aaa"), renamed});
+  WriteFile(dir / "renamed.zip", archive);
+  WriteFile(dir / "cut.zip", archive.substr(0, 40));  // two bytes of the second local header
+  WriteFile(dir / "spanned.zip", "PK\x07\x08" + archive);
+  struct TCase {
+    const char* File;
+    const char* Args;
+    int ExitCode;
+    const char* Said;
+  } cases[] = {
+      {"renamed.zip", "test -", 1, "b.txt: the central directory names it ../evil.txt"},
+      {"renamed.zip", "extract - -d dst", 1, "names it ../evil.txt"},
+      {"cut.zip", "test -", 1, "the stream ends inside the local header at offset 38"},
+      {"spanned.zip", "test -", 2, "cannot read -: this is a volume of a spanned set"},
+      {"renamed.zip", "list -", 2, "cannot list -"},
+  };
+  for (const TCase& c : cases) {
+    const auto r = Capture("cd '" + dir.Path() + "' && cat " + c.File + " | " + kZipKit + " " + c.Args);
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << c.File << " " << c.Args << ": " << r.Output;
+    EXPECT_NE(r.Output.find(c.Said), std::string::npos) << c.File << " " << c.Args << ": " << r.Output;
+  }
+}
+
+// A member of 4.2 GB of zeros written by zip to a pipe (ZIP64 descriptor), read from a pipe.
+TEST(ZipKitStream, DISABLED_ZerosOver4GiBThroughPipes) {
+  const auto r = Capture("head -c 4500000000 /dev/zero | zip -q - - | " + kZipKit + " test -");
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_NE(r.Output.find("1 member(s) tested, 0 failed"), std::string::npos) << r.Output;
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// ZipKitStream.cpp - zipkit test and extract with the archive "-": read from standard input front
+// to back, members written as they arrive, then the central directory compared with them.
+#include <cstdio>
+#include <memory>
+
+#include "ZipKitMessages.h"
+#include "ZipKitPassword.h"
+#include "ZipKitTool.h"
+#include "archive/AbExcept.h"
+#include "archive/AbUtils.h"
+#include "platform/CodePages.h"
+#include "platform/FileSystem.h"
+#include "platform/Terminal.h"
+#include "zip/AbBitBkt.h"
+#include "zip/AbZipExtract.h"
+#include "zip/AbZipLinks.h"
+#include "zip/AbZipStreamReader.h"
+
+namespace {
+
+bool IsDirectoryEntry(const std::string& name) {
+  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+class TZipKitStreamRun {
+public:
+  TZipKitStreamRun(const TZipKitCommand& command, std::FILE* out, std::FILE* err, TStream& input)
+      : command_(command), out_(out), err_(err), reader_(input, {.AsStored = false, .CodePage = command.CodePage}),
+        passwords_(command.Password, nullptr, reader_.Context().PasswordRetries()) {}
+
+  int Run();
+
+private:
+  bool Prepare();
+  void TakeMember();
+  void ExtractMember();
+  void WriteFile(const std::string& path);
+  void CreateFolder();
+  void ReportFailure(const std::exception& e);
+  bool Selected(const std::string& name) const;
+
+  const TZipKitCommand& command_;
+  std::FILE* out_;
+  std::FILE* err_;
+  TAbZipStreamReader reader_;
+  TPasswordSource passwords_;
+  bool extracting_ = false;
+  std::string base_;
+  int members_ = 0;
+  int failures_ = 0;
+  std::vector<bool> masksMatched_;
+};
+
+bool TZipKitStreamRun::Prepare() {
+  TAbZipArchive& context = reader_.Context();
+  if (!command_.CodePage.empty() && !CodePageAvailable(command_.CodePage)) {
+    std::fprintf(err_, "zipkit: cannot open -: the code page \"%s\" is not available on this system\n",
+                 command_.CodePage.c_str());
+    return false;
+  }
+  if (command_.HasPassword) context.SetPassword(command_.Password);
+  context.OnNeedPassword = [this](TObject*, std::string& password) { passwords_.Answer(password); };
+  context.OnConfirmOverwrite = [this](std::string& name, bool& confirm) {
+    confirm = command_.Overwrite;
+    if (!confirm) std::fprintf(err_, "zipkit: %s: exists, kept (-o overwrites)\n", EscapedName(name).c_str());
+  };
+  masksMatched_.assign(command_.Masks.size(), false);
+  if (!extracting_) return true;
+  base_ = ExpandFileName(command_.Directory);
+  try {
+    if (!DirExists(base_)) CreateDirectoryPath(base_);
+    context.SetBaseDirectory(base_);
+    context.SetExtractOptions(command_.JunkPaths ? TAbExtractOptions{} : TAbExtractOptions{eoCreateDirs, eoRestorePath});
+  } catch (const std::exception& e) {
+    std::fprintf(err_, "zipkit: cannot use the folder %s: %s\n", command_.Directory.c_str(), e.what());
+    return false;
+  }
+  return true;
+}
+
+bool TZipKitStreamRun::Selected(const std::string& name) const {
+  if (command_.Masks.empty()) return true;
+  for (const std::string& mask : command_.Masks)
+    if (MatchesMask(name, mask)) return true;
+  return false;
+}
+
+void TZipKitStreamRun::ReportFailure(const std::exception& e) {
+  ++failures_;
+  TMemberFailure failure;
+  DescribeException(e, failure);
+  const TAbClassifiedError c = ClassifyException(e);
+  failure.ErrorClass = c.ErrorClass;
+  failure.ErrorCode = c.ErrorCode;
+  TAbZipItem& item = reader_.Item();
+  failure.Method = item.CompressionMethod();
+  failure.NeededVersion = item.VersionNeededToExtract();
+  failure.Encrypted = item.GetEncrypted();
+  failure.PasswordGiven = passwords_.PasswordTried();
+  failure.CanPrompt = passwords_.CanPrompt();
+  std::fprintf(err_, "zipkit: %s: %s\n", EscapedName(reader_.Name()).c_str(),
+               FailureText(failure, command_.Verbose).c_str());
+}
+
+void TZipKitStreamRun::CreateFolder() {
+  const TAbExtractOptions options{eoCreateDirs, eoRestorePath};
+  std::string path = DestinationPath(base_, reader_.Name(), options);
+  while (path.size() > base_.size() && path.back() == PathDelim) path.pop_back();
+  TAbLinkGuard& guard = reader_.Context().LinkGuard();
+  guard.CheckFolders(base_, path);
+  if (!DirExists(path)) CreateDirectoryPath(path);
+}
+
+void TZipKitStreamRun::WriteFile(const std::string& path) {
+  auto file = std::make_unique<TFileStream>(path, fmCreate);
+  try {
+    reader_.Decode(*file);
+    AbRestoreTimeAndAttributes(*file, path, reader_.Item());
+    file.reset();
+  } catch (...) {
+    file.reset();
+    if (FileExists(path)) DeleteFile(path);
+    throw;
+  }
+}
+
+void TZipKitStreamRun::ExtractMember() {
+  const std::string& name = reader_.Name();
+  if (IsDirectoryEntry(name)) {
+    if (!command_.JunkPaths) CreateFolder();
+    return;
+  }
+  std::string path;
+  if (PrepareMemberTarget(reader_.Context(), name, path)) WriteFile(path);
+}
+
+void TZipKitStreamRun::TakeMember() {
+  std::string name = reader_.Name();
+  if (IsDirectoryEntry(name)) name.pop_back();
+  bool selected = !extracting_ || Selected(name);
+  for (size_t i = 0; i < command_.Masks.size(); ++i)
+    if (MatchesMask(name, command_.Masks[i])) masksMatched_[i] = true;
+  if (!selected) return;  // passed over by the next call of Next
+  ++members_;
+  passwords_.BeginMember(EscapedName(reader_.Name()), reader_.Item().CompressionMethod());
+  try {
+    if (extracting_) {
+      ExtractMember();
+    } else {
+      TAbBitBucketStream sink;
+      reader_.Decode(sink);
+    }
+  } catch (const std::exception& e) {
+    ReportFailure(e);
+  }
+}
+
+int TZipKitStreamRun::Run() {
+  extracting_ = command_.Action == "extract";
+  if (!Prepare()) return kExitCannotOpen;
+  CatchInterrupts();
+  int seen = 0;
+  try {
+    for (;;) {
+      bool more = false;
+      try {
+        more = reader_.Next();
+      } catch (const EAbZipStreamError&) {
+        throw;
+      } catch (const std::exception& e) {
+        // The data of a member passed over (not selected) did not decode.
+        ReportFailure(e);
+        continue;
+      }
+      if (!more) break;
+      ++seen;
+      if (Interrupted()) throw EAbUserAbort();
+      TakeMember();
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(err_, "zipkit: %s -: %s\n", seen == 0 ? "cannot read" : "reading stopped in",
+                 Interrupted() ? "interrupted" : e.what());
+    return seen == 0 ? kExitCannotOpen : kExitMemberFailed;
+  }
+  int disagreements = 0;
+  for (const std::string& problem : reader_.Finish()) {
+    std::fprintf(err_, "zipkit: %s\n", EscapedName(problem).c_str());
+    ++disagreements;
+  }
+  int unmatched = 0;
+  for (size_t i = 0; i < command_.Masks.size(); ++i) {
+    if (masksMatched_[i]) continue;
+    ++unmatched;
+    std::fprintf(err_, "zipkit: no member matches %s\n", EscapedName(command_.Masks[i]).c_str());
+  }
+  if (!extracting_) std::fprintf(out_, "%d member(s) tested, %d failed\n", members_, failures_);
+  return failures_ == 0 && disagreements == 0 && unmatched == 0 ? kExitOk : kExitMemberFailed;
+}
+
+}  // namespace
+
+int RunZipKitStream(const TZipKitCommand& command, std::FILE* out, std::FILE* err, TStream& input) {
+  TZipKitStreamRun run(command, out, err, input);
+  return run.Run();
+}
