@@ -1,7 +1,10 @@
 // bench_catalogue.cpp - memory of a loaded catalogue: writes an archive of N empty stored members
 // (names "d123/f0001234.txt", 17 bytes, with the ZIP64 end records once N passes 65,535) and
-// reports what loading its central directory adds to the resident set, per entry.
+// reports what loading its central directory adds to the resident set, per entry, where it goes,
+// and how long the loading took.
 //   bench_catalogue [ENTRIES, default 1000000]
+#include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -80,12 +83,18 @@ int main(int argc, char** argv) {
   long long directoryBytes = 0;
   long long grown = 0;
   int32_t count = 0;
+  size_t itemStorage = 0, byteStorage = 0;
+  double seconds = 0;
   {
     TAbZipArchive archive(path, fmOpenRead | fmShareDenyNone);
     const long long before = ResidentBytes();
+    const auto start = std::chrono::steady_clock::now();
     archive.Load();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     grown = ResidentBytes() - before;
     count = archive.ItemCount();
+    itemStorage = archive.ItemList().ItemStorage().Reserved();
+    byteStorage = archive.ItemList().ByteStorage().Reserved();
     directoryBytes = static_cast<long long>(archive.Directory().Size);
   }
   RemoveTree(folder);
@@ -93,5 +102,12 @@ int main(int argc, char** argv) {
               static_cast<double>(directoryBytes) / static_cast<double>(count));
   std::printf("resident set grew by %lld bytes on loading: %.1f bytes per entry (name 17 bytes)\n", grown,
               static_cast<double>(grown) / static_cast<double>(count));
+  std::printf("loading took %.3f s wall (%.0f ns per entry)\n", seconds, seconds * 1e9 / static_cast<double>(count));
+  const double perEntry = count == 0 ? 1.0 : static_cast<double>(count);
+  std::printf("of it: item objects %zu bytes each (storage %.1f per entry), record bytes %.1f per entry, "
+              "list about %.1f per entry\n",
+              sizeof(TAbZipItem), static_cast<double>(itemStorage) / perEntry,
+              static_cast<double>(byteStorage) / perEntry, static_cast<double>(sizeof(void*)) * std::bit_ceil(
+                  static_cast<unsigned long long>(count)) / perEntry);
   return count == static_cast<int32_t>(entries) ? 0 : 1;
 }

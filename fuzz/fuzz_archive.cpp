@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     archive.TestHook = [](TAbZipArchive& a, TAbZipItem& item) { TestMember(a, item); };
     archive.Load();
     for (int32_t i = 0; i < archive.ItemCount(); ++i) {
-      const TAbZipDirectoryFileHeader& header = archive.ZipItem(i).DirectoryHeader();
-      AbMemberComment(header, &archive.NameOptions());
-      AbExtraModificationTime(header.ExtraField().Bytes());
+      const TAbZipItem& item = archive.ZipItem(i);
+      AbMemberComment(item, &archive.NameOptions());
+      AbExtraModificationTime(item.ExtraBytes());
       try {
         archive.TestItem(i);
       } catch (const std::exception&) {

@@ -73,7 +73,7 @@ Entry Describe(TAbZipItem& item, std::size_t index) {
   entry.crc32 = item.StoredCrc32();
   const uint16_t d = item.ModDate(), t = item.ModTime();
   entry.dos_time = {1980 + (d >> 9), (d >> 5) & 15, d & 31, t >> 11, (t >> 5) & 63, (t & 31) * 2};
-  if (const auto exact = AbExtraModificationTime(item.DirectoryHeader().ExtraField().Bytes()))
+  if (const auto exact = AbExtraModificationTime(item.ExtraBytes()))
     entry.modified_utc = exact->Seconds;
   const TAbMemberCoding coding = AbMemberCoding(item);
   entry.method = coding.Method;

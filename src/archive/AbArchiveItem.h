@@ -1,9 +1,13 @@
 // AbArchiveItem.h - TAbArchiveItem, the kind-independent description of one archive member.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 
+#include "archive/AbArena.h"
 #include "archive/AbUtils.h"
 
 // What the next save of the archive does with an item.
@@ -18,14 +22,35 @@ enum class ItemAction : uint8_t {
 };
 
 // Every stored property is reached through a virtual getter and setter, so an archive kind can
-// keep the values in its own records. PendingAction, Marked, DiskPath and NextInBucket are plain
-// fields used directly by the engine, the archive kinds and the item list.
+// keep the values in its own records. PendingAction, Marked and NextInBucket are plain fields
+// used directly by the engine, the archive kinds and the item list; the disk path is read and
+// set through DiskPath and SetDiskPath.
+//
+// An archive kind that answers everything from its own records never touches the base's stored
+// values, so they live in a block of their own, made at the first write: a catalogue of a
+// million entries pays one pointer per item for them. Items of a loaded catalogue may be placed
+// in an arena (NewIn); deleting one then only destroys it, the arena keeps the memory.
 class TAbArchiveItem {
 public:
-  TAbArchiveItem() = default;
+  TAbArchiveItem();
   TAbArchiveItem(const TAbArchiveItem&) = delete;
   TAbArchiveItem& operator=(const TAbArchiveItem&) = delete;
-  virtual ~TAbArchiveItem() = default;
+  virtual ~TAbArchiveItem();
+
+  // An item of type T constructed in the arena.
+  template <typename T>
+  static T* NewIn(TAbArena& arena) {
+    T* item = new (arena.Allocate(sizeof(T), alignof(T))) T();
+    item->inArena_ = true;
+    return item;
+  }
+  // Destroys the item and frees its memory unless an arena holds it.
+  void operator delete(TAbArchiveItem* item, std::destroying_delete_t);
+  // Cleanup of a constructor that threw in a plain new-expression.
+  void operator delete(void* memory) { ::operator delete(memory); }
+  void* operator new(size_t size) { return ::operator new(size); }
+  void* operator new(size_t, void* place) { return place; }
+  void operator delete(void*, void*) {}
 
   virtual int64_t GetPackedSize();
   virtual uint32_t GetStoredCrc32();
@@ -56,20 +81,33 @@ public:
   // Date word in the high, time word in the low 16 bits.
   uint32_t LastModFileDateTime() { return DosDateTime(GetModDate(), GetModTime()); }
 
+  // The file on disk that corresponds to the item: the path last set, else what the archive
+  // kind derives from the item (DerivedDiskPath).
+  std::string DiskPath();
+  void SetDiskPath(const std::string& value);
+
   // Next item of the same name-index bucket of the list that holds this item.
   TAbArchiveItem* NextInBucket = nullptr;
+
+private:
+  struct TStoredValues;
+  std::unique_ptr<TStoredValues> stored_;
+
+public:
+  // The small fields last, where an archive kind's own small fields can follow them.
   ItemAction PendingAction = ItemAction::Unchanged;
-  // The file on disk that corresponds to the item.
-  std::string DiskPath;
   bool Marked = false;
 
 protected:
-  int64_t FPackedSize = 0;
-  uint32_t FStoredCrc32 = 0;
-  uint32_t FExternalAttributes = 0;
-  std::string FStoredName;
-  bool FEncrypted = false;
-  uint16_t FModTime = 0;
-  uint16_t FModDate = 0;
-  int64_t FUnpackedSize = 0;
+  // The disk path of an item whose path was never set; empty for the base.
+  virtual std::string DerivedDiskPath();
+  // Whether SetDiskPath gave the item a path of its own.
+  bool HasOwnDiskPath() const;
+
+private:
+  // The block, made at the first write; the values of a fresh item before that.
+  TStoredValues& Stored();
+  const TStoredValues& Values() const;
+
+  bool inArena_ = false;
 };

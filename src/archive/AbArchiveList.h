@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "archive/AbArchiveItem.h"
+#include "archive/AbArena.h"
 
 // An ordered list of item references plus 1021 hash buckets for lookup by name, equal for ASCII
 // letters in either case. The list owns no item except through Delete, which destroys the item
-// it removes; the archive destroys the others itself.
+// it removes; the archive destroys the others itself. It also holds the storage in which an
+// archive kind may place the items of a loaded catalogue and their bytes: that storage lives as
+// long as the list, and the archive destroys its items before the list.
 class TAbArchiveList {
 public:
   static constexpr int32_t BucketCount = 1021;
@@ -36,6 +39,10 @@ public:
   // Gives the item at index a new stored name and files it under that name in the index.
   void Rename(int32_t index, const std::string& newName);
 
+  // Storage for item objects, and for bytes (names and the like) that need no alignment.
+  TAbArena& ItemStorage() { return itemStorage_; }
+  TAbArena& ByteStorage() { return byteStorage_; }
+
   // The bucket of a name: the ELF hash of its upper-cased bytes, modulo 1021.
   static int32_t NameHash(const std::string& name);
 
@@ -45,4 +52,6 @@ private:
 
   std::vector<TAbArchiveItem*> items_;
   std::array<TAbArchiveItem*, BucketCount> buckets_{};
+  TAbArena itemStorage_;
+  TAbArena byteStorage_;
 };

@@ -157,7 +157,7 @@ TAbArchiveItem* TAbZipArchive::CreateItem(const std::string& fileSpec) {
   auto item = std::make_unique<TAbZipItem>();
   item->SetCompressionMethod(8);
   item->SetGeneralPurposeBitFlag(0);
-  item->DiskPath = ExpandFileName(fileSpec);
+  item->SetDiskPath(ExpandFileName(fileSpec));
   item->SetStoredName(FixName(fileSpec));
   item->SetRelativeOffset(0);
   return item.release();
@@ -433,8 +433,10 @@ void TAbZipArchive::ReadEndRecordAndDirectory(int64_t) {
       }
       OpenVolume(FDiskInUse + 1);
     }
-    auto item = std::make_unique<TAbZipItem>();
-    item->ReadFrom(*FArchiveStream, &FNameOptions);
+    // The items and their records' bytes are placed in the list's storage: no allocation of
+    // their own, which is most of what a large catalogue would cost.
+    std::unique_ptr<TAbZipItem> item(TAbArchiveItem::NewIn<TAbZipItem>(FItemList->ItemStorage()));
+    item->ReadFrom(*FArchiveStream, &FNameOptions, &FItemList->ByteStorage());
     if (prepended != 0) item->SetRelativeOffset(item->RelativeOffset() + prepended);
     item->PendingAction = ItemAction::Unchanged;
     FItemList->Add(item.release());

@@ -9,10 +9,10 @@
 TAbMemberCoding AbMemberCoding(const TAbZipItem& item) {
   TAbMemberCoding coding;
   coding.Method = item.CompressionMethod();
-  if (item.DirectoryHeader().Encrypted()) coding.Encryption = TAbMemberEncryption::Traditional;
+  if (item.CentralEncrypted()) coding.Encryption = TAbMemberEncryption::Traditional;
   if (coding.Method != Ab_MethodWinZipAes) return coding;
   coding.Encryption = TAbMemberEncryption::Aes;
-  if (auto block = AbFindExtraBlock(item.DirectoryHeader().ExtraField().Bytes(), Ab_ExtraWinZipAes)) {
+  if (auto block = AbFindExtraBlock(item.ExtraBytes(), Ab_ExtraWinZipAes)) {
     try {
       const TAbAesInfo info = AbParseAesExtra(*block);
       coding.Method = info.Method;

@@ -174,7 +174,7 @@ uint32_t DecodeTableMember(TAbZipArchive& archive, TAbZipItem& item, uint16_t me
 // The 0x9901 block of the local header, else of the central record.
 TAbAesInfo AesInfoOf(const TAbZipLocalFileHeader& local, TAbZipItem& item) {
   auto block = AbFindExtraBlock(local.ExtraField().Bytes(), Ab_ExtraWinZipAes);
-  if (!block) block = AbFindExtraBlock(item.DirectoryHeader().ExtraField().Bytes(), Ab_ExtraWinZipAes);
+  if (!block) block = AbFindExtraBlock(item.ExtraBytes(), Ab_ExtraWinZipAes);
   if (!block) throw EAbMethodDataError("WinZip AES member without its 0x9901 extra block");
   return AbParseAesExtra(*block);
 }

@@ -57,7 +57,7 @@ bool LiesWithin(const std::string& root, const std::string& path) {
 
 uint32_t AbUnixMode(const TAbZipItem& item) {
   if ((item.VersionMadeBy() >> 8) != Ab_ZipHostUnix) return 0;
-  return item.DirectoryHeader().ExternalAttributes >> 16;
+  return item.CentralAttributes() >> 16;
 }
 
 bool AbIsSymbolicLinkMember(const TAbZipItem& item) { return (AbUnixMode(item) & kFileTypeMask) == kSymbolicLinkType; }
@@ -144,7 +144,7 @@ void AbExtractLinkMember(TAbZipArchive& archive, TAbZipItem& item, const std::st
 }
 
 void AbRestoreTimeAndAttributes(TFileStream& file, const std::string& path, TAbZipItem& item) {
-  if (const auto time = AbExtraModificationTime(item.DirectoryHeader().ExtraField().Bytes()))
+  if (const auto time = AbExtraModificationTime(item.ExtraBytes()))
     FileSetUnixTime(file.Handle(), time->Seconds, time->Nanoseconds);
   else
     FileSetDate(file.Handle(), item.LastModFileDateTime());

@@ -84,13 +84,12 @@ void AbCheckMemberPlacement(TAbZipArchive& archive, TAbZipItem& item, int64_t da
 }
 
 void AbCompareLocalHeader(const TAbZipItem& item, const TAbZipLocalFileHeader& local) {
-  const TAbZipDirectoryFileHeader& central = item.DirectoryHeader();
-  if (local.Method != central.Method)
-    Mismatch("compression method", Decimal(local.Method), Decimal(central.Method));
-  if (local.Encrypted() != central.Encrypted())
-    Mismatch("encryption flag", local.Encrypted() ? "set" : "clear", central.Encrypted() ? "set" : "clear");
+  if (local.Method != item.CentralMethod())
+    Mismatch("compression method", Decimal(local.Method), Decimal(item.CentralMethod()));
+  if (local.Encrypted() != item.CentralEncrypted())
+    Mismatch("encryption flag", local.Encrypted() ? "set" : "clear", item.CentralEncrypted() ? "set" : "clear");
   if ((local.Flags & Ab_ZipFlagDataDescriptor) != 0) return;
-  if (local.Crc32 != central.Crc32) Mismatch("CRC-32", Hex8(local.Crc32), Hex8(central.Crc32));
+  if (local.Crc32 != item.CentralCrc32()) Mismatch("CRC-32", Hex8(local.Crc32), Hex8(item.CentralCrc32()));
   const TAbZip64Sizes sizes = AbResolveZip64(local, 0, 0, false);
   if (sizes.PackedSize != item.PackedSize64())
     Mismatch("compressed size", Decimal(sizes.PackedSize), Decimal(item.PackedSize64()));
@@ -124,7 +123,7 @@ TAbDataDescriptorReading AbReadDataDescriptor(TStream& stream, int64_t dataEnd, 
     return n >= length + 4 && IsRecordSignature(AbLoadLE32(bytes + length));
   };
   auto matches = [&](const TAbDataDescriptorReading& r) {
-    return r.Found && r.Crc32 == item.DirectoryHeader().Crc32 && r.PackedSize == item.PackedSize64() &&
+    return r.Found && r.Crc32 == item.CentralCrc32() && r.PackedSize == item.PackedSize64() &&
            r.UnpackedSize == item.UnpackedSize64();
   };
   const int32_t skip = signature ? 4 : 0;
@@ -144,7 +143,7 @@ void AbCompareDataDescriptor(const TAbZipItem& item, const TAbDataDescriptorRead
     throw AbWithDetail<EAbZipInvalidLFH>("the data descriptor's " + field + " is " + there + ", the central directory's " +
                                          central);
   };
-  if (d.Crc32 != item.DirectoryHeader().Crc32) mismatch("CRC-32", Hex8(d.Crc32), Hex8(item.DirectoryHeader().Crc32));
+  if (d.Crc32 != item.CentralCrc32()) mismatch("CRC-32", Hex8(d.Crc32), Hex8(item.CentralCrc32()));
   if (d.PackedSize != item.PackedSize64())
     mismatch("compressed size", Decimal(d.PackedSize), Decimal(item.PackedSize64()));
   if (d.UnpackedSize != item.UnpackedSize64())

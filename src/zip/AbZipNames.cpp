@@ -4,6 +4,7 @@
 #include "platform/AbCrc32.h"
 #include "platform/CodePages.h"
 #include "zip/AbZipExtraField.h"
+#include "zip/AbZipItem.h"
 #include "zip/AbZipRecords.h"
 
 namespace {
@@ -93,4 +94,14 @@ std::string AbMemberName(const TAbZipDirectoryFileHeader& header, const TAbZipNa
 std::string AbMemberComment(const TAbZipDirectoryFileHeader& header, const TAbZipNameOptions* options) {
   return AbDecodeZipText(header.CommentField().Bytes(), header.Flags, header.ExtraField().Bytes(),
                          Ab_ExtraUnicodeComment, options);
+}
+
+std::string AbMemberName(const TAbZipItem& item, const TAbZipNameOptions* options) {
+  return AbDecodeZipText(item.NameBytes(), item.GeneralPurposeBitFlag(), item.ExtraBytes(), Ab_ExtraUnicodePath,
+                         options);
+}
+
+std::string AbMemberComment(const TAbZipItem& item, const TAbZipNameOptions* options) {
+  return AbDecodeZipText(item.CommentBytes(), item.GeneralPurposeBitFlag(), item.ExtraBytes(), Ab_ExtraUnicodeComment,
+                         options);
 }

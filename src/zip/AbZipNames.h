@@ -32,6 +32,9 @@ std::string AbDecodeZipText(std::string_view field, uint16_t flags, std::string_
                             const TAbZipNameOptions* options);
 
 class TAbZipDirectoryFileHeader;
-// The member's name and comment as a central record gives them.
+class TAbZipItem;
+// The member's name and comment as a central record, or the item read from one, gives them.
 std::string AbMemberName(const TAbZipDirectoryFileHeader& header, const TAbZipNameOptions* options);
 std::string AbMemberComment(const TAbZipDirectoryFileHeader& header, const TAbZipNameOptions* options);
+std::string AbMemberName(const TAbZipItem& item, const TAbZipNameOptions* options);
+std::string AbMemberComment(const TAbZipItem& item, const TAbZipNameOptions* options);

@@ -110,6 +110,11 @@ void TAbZipFileHeader::SetName(const std::string& value) {
 
 void TAbZipFileHeader::SetExtra(const std::string& value) { SetVariable(extra_, ExtraLength, value); }
 
+void TAbZipFileHeader::SetVariableBytes(std::string_view name, std::string_view extra) {
+  SetVariable(name_, NameLength, std::string(name));
+  SetVariable(extra_, ExtraLength, std::string(extra));
+}
+
 uint8_t TAbZipFileHeader::DictionaryKind() const {
   if (MethodByte() != 6) return 0;
   return (Flags & 0x0002) != 0 ? 2 : 1;
@@ -141,7 +146,11 @@ void TAbZipLocalFileHeader::WriteTo(TStream& stream) const {
 
 void TAbZipDirectoryFileHeader::SetComment(const std::string& value) { SetVariable(comment_, CommentLength, value); }
 
-void TAbZipDirectoryFileHeader::ReadFrom(TStream& stream) {
+void TAbZipDirectoryFileHeader::SetCommentBytes(std::string_view bytes) {
+  SetVariable(comment_, CommentLength, std::string(bytes));
+}
+
+void TAbZipDirectoryFileHeader::ReadFixedPart(TStream& stream) {
   uint8_t fixed[Ab_ZipCentralHeaderFixedSize];
   TFieldReader in(fixed, AbReadFully(stream, fixed, sizeof fixed));
   in.Take(FoundSignature);
@@ -152,6 +161,10 @@ void TAbZipDirectoryFileHeader::ReadFrom(TStream& stream) {
   in.Take(InternalAttributes);
   in.Take(ExternalAttributes);
   in.Take(LocalHeaderOffset);
+}
+
+void TAbZipDirectoryFileHeader::ReadFrom(TStream& stream) {
+  ReadFixedPart(stream);
   ReadVariable(stream, name_, NameLength);
   if (ExtraLength > 0) ReadVariable(stream, extra_, ExtraLength);
   if (CommentLength > 0) ReadVariable(stream, comment_, CommentLength);
@@ -271,12 +284,18 @@ void TAbZip64Locator::WriteTo(TStream& stream) const {
 
 TAbZip64Sizes AbResolveZip64(const TAbZipFileHeader& header, uint32_t localHeaderOffset, uint16_t startDisk,
                              bool withOffsetAndDisk) {
+  return AbResolveZip64(header.ExtraField().Bytes(), header.UnpackedSize, header.PackedSize, localHeaderOffset,
+                        startDisk, withOffsetAndDisk);
+}
+
+TAbZip64Sizes AbResolveZip64(std::string_view extra, uint32_t unpackedSize, uint32_t packedSize,
+                             uint32_t localHeaderOffset, uint16_t startDisk, bool withOffsetAndDisk) {
   TAbZip64Sizes sizes;
-  sizes.UnpackedSize = header.UnpackedSize;
-  sizes.PackedSize = header.PackedSize;
+  sizes.UnpackedSize = unpackedSize;
+  sizes.PackedSize = packedSize;
   sizes.LocalHeaderOffset = localHeaderOffset;
   sizes.StartDisk = startDisk;
-  const std::optional<std::string_view> block = AbFindExtraBlock(header.ExtraField().Bytes(), Ab_ExtraZip64);
+  const std::optional<std::string_view> block = AbFindExtraBlock(extra, Ab_ExtraZip64);
   if (!block) return sizes;
   sizes.HasZip64Extra = true;
   std::string_view data = *block;
@@ -285,8 +304,8 @@ TAbZip64Sizes AbResolveZip64(const TAbZipFileHeader& header, uint32_t localHeade
     field = AbLoadLE64(data.data());
     data.remove_prefix(8);
   };
-  if (header.UnpackedSize == Ab_Zip64Marker32) take64(sizes.UnpackedSize);
-  if (header.PackedSize == Ab_Zip64Marker32) take64(sizes.PackedSize);
+  if (unpackedSize == Ab_Zip64Marker32) take64(sizes.UnpackedSize);
+  if (packedSize == Ab_Zip64Marker32) take64(sizes.PackedSize);
   if (!withOffsetAndDisk) return sizes;
   if (localHeaderOffset == Ab_Zip64Marker32) take64(sizes.LocalHeaderOffset);
   if (startDisk == Ab_Zip64Marker16 && data.size() >= 4) sizes.StartDisk = AbLoadLE32(data.data());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/Streams.h"
 
@@ -72,6 +73,8 @@ public:
   // Replace the field by the text and set its length; an empty extra field leaves no buffer.
   void SetName(const std::string& value);
   void SetExtra(const std::string& value);
+  // Replace name and extra field by these bytes, zero bytes included, and set their lengths.
+  void SetVariableBytes(std::string_view name, std::string_view extra);
 
   uint8_t MethodByte() const { return static_cast<uint8_t>(Method & 0xFF); }
   uint8_t DictionaryKind() const;
@@ -112,7 +115,11 @@ public:
   const TAbZipField& CommentField() const { return comment_; }
   std::string Comment() const { return comment_.Text(); }
   void SetComment(const std::string& value);
+  void SetCommentBytes(std::string_view bytes);
 
+  // Reads only the fixed part of the record, the signature unchecked; the stream then stands at
+  // the name.
+  void ReadFixedPart(TStream& stream);
   void ReadFrom(TStream& stream) override;
   void WriteTo(TStream& stream) const override;
 
@@ -192,6 +199,9 @@ struct TAbZip64Sizes {
 };
 TAbZip64Sizes AbResolveZip64(const TAbZipFileHeader& header, uint32_t localHeaderOffset, uint16_t startDisk,
                              bool withOffsetAndDisk);
+// The same from the extra field's bytes and the record's 32- and 16-bit fields.
+TAbZip64Sizes AbResolveZip64(std::string_view extra, uint32_t unpackedSize, uint32_t packedSize,
+                             uint32_t localHeaderOffset, uint16_t startDisk, bool withOffsetAndDisk);
 
 // Reads up to count bytes, going on after short reads until the stream delivers nothing more.
 int32_t AbReadFully(TStream& stream, void* buffer, int32_t count);

@@ -423,8 +423,8 @@ std::vector<std::string> TAbZipStreamReader::Finish() {
     bool whole = false;
     try {
       central.ReadFrom(in_, &nameOptions_);
-      const TAbZipDirectoryFileHeader& h = central.DirectoryHeader();
-      whole = in_.Position() == start + Ab_ZipCentralHeaderFixedSize + h.NameLength + h.ExtraLength + h.CommentLength;
+      const auto variable = central.NameBytes().size() + central.ExtraBytes().size() + central.CommentBytes().size();
+      whole = in_.Position() == start + Ab_ZipCentralHeaderFixedSize + static_cast<int64_t>(variable);
     } catch (const std::exception&) {
     }
     if (!whole) {
@@ -439,7 +439,7 @@ std::vector<std::string> TAbZipStreamReader::Finish() {
       std::string text = name + ": the central directory places its local header at offset " +
                          std::to_string(offset + shift) + ", where the stream has no member";
       for (const TMet& m : met_)
-        if (m.RawName == central.DirectoryHeader().NameField().Bytes()) {
+        if (m.RawName == central.NameBytes()) {
           text += " (a member of that name came at offset " + std::to_string(m.Offset) + ")";
           break;
         }
@@ -448,18 +448,17 @@ std::vector<std::string> TAbZipStreamReader::Finish() {
     }
     const TMet& m = met_[found->second];
     listed[found->second] = true;
-    const TAbZipDirectoryFileHeader& h = central.DirectoryHeader();
-    if (m.RawName != h.NameField().Bytes()) {
+    if (m.RawName != central.NameBytes()) {
       // Another member's record: its other fields say nothing about this one.
       problems.push_back(m.Name + ": the central directory names it " + name);
       continue;
     }
-    if (m.Method != h.Method)
+    if (m.Method != central.CentralMethod())
       problems.push_back(m.Name + ": the method is " + AbMethodName(m.Method) + " in the stream and " +
-                         AbMethodName(h.Method) + " in the central directory");
-    if (m.Crc32 != h.Crc32)
-      problems.push_back(m.Name + ": the CRC-32 is " + Hex8(m.Crc32) + " in the stream and " + Hex8(h.Crc32) +
-                         " in the central directory");
+                         AbMethodName(central.CentralMethod()) + " in the central directory");
+    if (m.Crc32 != central.CentralCrc32())
+      problems.push_back(m.Name + ": the CRC-32 is " + Hex8(m.Crc32) + " in the stream and " +
+                         Hex8(central.CentralCrc32()) + " in the central directory");
     if (m.PackedSize != central.PackedSize64() || m.UnpackedSize != central.UnpackedSize64())
       problems.push_back(m.Name + ": the sizes are " + std::to_string(m.PackedSize) + " packed, " +
                          std::to_string(m.UnpackedSize) + " unpacked in the stream and " +

@@ -1,6 +1,8 @@
 // AbArchiveListTest.cpp - items and the item list with its name index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -140,4 +142,62 @@ TEST_F(ListFixture, RenameRefilesTheItem) {
   EXPECT_EQ(list.Find("old.txt"), -1);
   EXPECT_EQ(list.Find("NEW.TXT"), 0);
   EXPECT_EQ(list.Items(0)->GetStoredName(), "new.txt");
+}
+
+namespace {
+
+// An item that counts its destructions, to see that deleting one placed in storage destroys it.
+struct TCountedItem : TAbArchiveItem {
+  static inline int Destroyed = 0;
+  ~TCountedItem() override { ++Destroyed; }
+  std::string Payload = std::string(100, 'p');  // a heap block of its own that must be freed
+};
+
+}  // namespace
+
+TEST(ArchiveList, ItemsPlacedInItsStorageAreDestroyedByDelete) {
+  TCountedItem::Destroyed = 0;
+  {
+    TAbArchiveList list;
+    for (const char* name : {"a", "b", "c"}) {
+      TCountedItem* item = TAbArchiveItem::NewIn<TCountedItem>(list.ItemStorage());
+      item->SetStoredName(name);
+      item->SetDiskPath(std::string("disk/") + name);
+      list.Add(item);
+    }
+    list.Add(new TAbArchiveItem);  // placed and heap items mix in one list
+    EXPECT_EQ(list.Items(1)->DiskPath(), "disk/b");
+    list.Delete(1);
+    EXPECT_EQ(TCountedItem::Destroyed, 1);
+    EXPECT_EQ(list.Find("c"), 1);
+    list.Delete(2);  // the heap item
+    EXPECT_EQ(TCountedItem::Destroyed, 1);
+    // As the archive does: every item destroyed, last first, before the list goes.
+    for (int32_t i = list.Count() - 1; i >= 0; --i) delete list.Items(i);
+    list.Clear();
+  }
+  EXPECT_EQ(TCountedItem::Destroyed, 3);
+}
+
+TEST(ArchiveArena, BlocksAreAlignedDisjointAndLargeOnesStandAlone) {
+  TAbArena arena;
+  struct Block {
+    std::byte* at;
+    size_t size;
+  };
+  std::vector<Block> blocks;
+  // Odd sizes and alignments in turn, and now and then a block larger than a chunk.
+  for (size_t i = 0; i < 3000; ++i) {
+    const size_t alignment = size_t{1} << (i % 4);
+    const size_t size = i % 500 == 7 ? 300000 : 1 + i % 37;
+    auto* at = static_cast<std::byte*>(arena.Allocate(size, alignment));
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(at) % alignment, 0u) << i;
+    std::memset(at, static_cast<int>(i & 0xFF), size);
+    blocks.push_back({at, size});
+  }
+  std::sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.at < b.at; });
+  for (size_t i = 1; i < blocks.size(); ++i) ASSERT_GE(blocks[i].at, blocks[i - 1].at + blocks[i - 1].size);
+  EXPECT_EQ(arena.CopyOf(""), nullptr);
+  const char* copy = arena.CopyOf(std::string_view("a\0b", 3));
+  EXPECT_EQ(std::string(copy, 3), std::string("a\0b", 3));
 }

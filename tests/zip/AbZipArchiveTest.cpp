@@ -93,7 +93,7 @@ TEST(AbZipArchive, ReadsTheCatalogueInOrderWithProgress) {
   t.archive->Load();
   ASSERT_EQ(t.archive->ItemCount(), 4);
   EXPECT_EQ(t.archive->Items(2)->StoredName(), "dir/sub/f2.txt");
-  EXPECT_EQ(t.archive->Items(2)->DiskPath, "dir\\sub\\f2.txt");
+  EXPECT_EQ(t.archive->Items(2)->DiskPath(), "dir\\sub\\f2.txt");
   EXPECT_EQ(t.progress, (std::vector<int>{25, 50, 75, 100, 100}));
   EXPECT_EQ(t.archive->ZipfileComment(), "comment");
   EXPECT_FALSE(t.archive->IsSpanned());

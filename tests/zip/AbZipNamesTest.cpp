@@ -113,7 +113,7 @@ TEST(AbZipNames, ArchiveReadsNamesOnceWithItsOptionsAndDiskPathFollows) {
   TAbZipArchive library(dir / "n.zip", fmOpenRead | fmShareDenyNone);
   library.Load();
   EXPECT_EQ(library.Items(0)->StoredName(), "dir/naïve.txt");
-  EXPECT_EQ(library.Items(0)->DiskPath, "dir\\naïve.txt");
+  EXPECT_EQ(library.Items(0)->DiskPath(), "dir\\naïve.txt");
   EXPECT_EQ(library.Items(1)->StoredName(), "ü.txt");
   EXPECT_EQ(library.Items(2)->StoredName(), "xé.txt");
   EXPECT_EQ(library.ZipItem(0).RawName(), cp437);  // the stored bytes stay as they are

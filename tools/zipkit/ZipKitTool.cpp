@@ -56,7 +56,7 @@ std::vector<std::string> TargetComponents(const std::string& base, const std::st
 // date and time as stored.
 TLocalTime ModifiedTime(TAbZipItem& item) {
   TLocalTime local;
-  if (const auto exact = AbExtraModificationTime(item.DirectoryHeader().ExtraField().Bytes()))
+  if (const auto exact = AbExtraModificationTime(item.ExtraBytes()))
     if (UnixTimeToLocal(exact->Seconds, local)) return local;
   const uint16_t d = item.ModDate(), t = item.ModTime();
   return {1980 + (d >> 9), (d >> 5) & 15, d & 31, t >> 11, (t >> 5) & 63, (t & 31) * 2};
