@@ -63,7 +63,9 @@ Encryption EncryptionOf(const TAbMemberCoding& coding) {
   return Encryption::Aes256;
 }
 
-Entry Describe(TAbZipItem& item, std::size_t index) {
+}  // namespace
+
+Entry DescribeEntry(TAbZipItem& item, std::size_t index) {
   Entry entry;
   entry.index = index;
   entry.name = item.StoredName();
@@ -87,8 +89,6 @@ Entry Describe(TAbZipItem& item, std::size_t index) {
   return entry;
 }
 
-}  // namespace
-
 
 void Archive::Impl::Load(const OpenOptions& options) {
   if (!options.code_page.empty() && !CodePageAvailable(options.code_page))
@@ -98,7 +98,7 @@ void Archive::Impl::Load(const OpenOptions& options) {
   ConnectEvents();
   entries.reserve(static_cast<std::size_t>(zip->ItemCount()));
   for (int32_t i = 0; i < zip->ItemCount(); ++i) {
-    entries.push_back(Describe(zip->ZipItem(i), static_cast<std::size_t>(i)));
+    entries.push_back(DescribeEntry(zip->ZipItem(i), static_cast<std::size_t>(i)));
     byName.emplace(entries.back().name, entries.size() - 1);
   }
 }
@@ -127,12 +127,14 @@ TAbZipItem& Archive::Impl::ItemOf(const Entry& entry) {
 
 
 // A folder entry: its folders below the base, none of them through a symbolic link.
-void Archive::Impl::ExtractFolderEntry(TAbZipItem& item) {
-  std::string folder = DestinationPath(zip->BaseDirectory(), item.StoredName(), zip->ExtractOptions());
-  while (folder.size() > zip->BaseDirectory().size() && folder.back() == PathDelim) folder.pop_back();
-  zip->LinkGuard().CheckFolders(zip->BaseDirectory(), folder);
+void CreateFolderEntry(TAbZipArchive& zip, const std::string& name) {
+  std::string folder = DestinationPath(zip.BaseDirectory(), name, zip.ExtractOptions());
+  while (folder.size() > zip.BaseDirectory().size() && folder.back() == PathDelim) folder.pop_back();
+  zip.LinkGuard().CheckFolders(zip.BaseDirectory(), folder);
   if (!DirExists(folder)) CreateDirectoryPath(folder);
 }
+
+void Archive::Impl::ExtractFolderEntry(TAbZipItem& item) { CreateFolderEntry(*zip, item.StoredName()); }
 
 Archive::Archive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Archive::Archive(Archive&&) noexcept = default;

@@ -4,6 +4,7 @@
 #include <istream>
 
 #include "abzip/abzip.h"
+#include "api/ApiArchiveImpl.h"
 #include "api/ApiErrors.h"
 #include "archive/AbUtils.h"
 #include "methods/AbMethods.h"
@@ -32,38 +33,6 @@ public:
 private:
   std::istream& input_;
 };
-
-bool IsFolderName(const std::string& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
-
-// What a local header tells of its member.
-Entry DescribeLocal(TAbZipItem& item, std::size_t index) {
-  Entry entry;
-  entry.index = index;
-  entry.name = item.StoredName();
-  entry.raw_name = item.RawName();
-  entry.size = item.UnpackedSize64();
-  entry.packed_size = item.PackedSize64();
-  entry.crc32 = item.StoredCrc32();
-  const uint16_t d = item.ModDate(), t = item.ModTime();
-  entry.dos_time = {1980 + (d >> 9), (d >> 5) & 15, d & 31, t >> 11, (t >> 5) & 63, (t & 31) * 2};
-  const TAbMemberCoding coding = AbMemberCoding(item);
-  entry.method = coding.Method;
-  entry.method_name = AbMethodName(coding.Method);
-  if (coding.Encryption == TAbMemberEncryption::Traditional) entry.encryption = Encryption::Traditional;
-  if (coding.Encryption == TAbMemberEncryption::Aes)
-    entry.encryption = coding.AesKeyBits == 128   ? Encryption::Aes128
-                       : coding.AesKeyBits == 192 ? Encryption::Aes192
-                                                  : Encryption::Aes256;
-  entry.is_directory = IsFolderName(entry.name);
-  return entry;
-}
-
-void ExtractFolder(TAbZipArchive& context, const std::string& name) {
-  std::string folder = DestinationPath(context.BaseDirectory(), name, context.ExtractOptions());
-  while (folder.size() > context.BaseDirectory().size() && folder.back() == PathDelim) folder.pop_back();
-  context.LinkGuard().CheckFolders(context.BaseDirectory(), folder);
-  if (!DirExists(folder)) CreateDirectoryPath(folder);
-}
 
 void WriteFile(TAbZipStreamReader& reader, const std::string& path) {
   auto file = std::make_unique<TFileStream>(path, fmCreate);
@@ -128,14 +97,14 @@ ExtractSummary extract_stream(std::istream& input, const std::string& folder, co
       }
       continue;
     }
-    entry = DescribeLocal(reader.Item(), index++);
+    entry = DescribeEntry(reader.Item(), index++);
     if (options.filter && !options.filter(entry)) continue;
     attempt = 0;
     givenUp = false;
     kept = false;
     try {
       if (entry.is_directory) {
-        if (options.restore_paths) ExtractFolder(context, reader.Name());
+        if (options.restore_paths) CreateFolderEntry(context, reader.Name());
         summary.folders += options.restore_paths ? 1 : 0;
         continue;
       }
