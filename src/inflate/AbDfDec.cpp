@@ -110,9 +110,10 @@ constexpr uint32_t kRefillBits = 56;
 constexpr uint32_t kMaxCodeBits = 15;
 constexpr uint32_t kMaxLengthExtra = 5, kMaxLengthExtra64 = 16;
 constexpr uint32_t kMaxDistanceExtra = 13, kMaxDistanceExtra64 = 14;
-constexpr int32_t kLiteralRounds = 3;  // literals per refill
-// Three literal lookups per refill: the third one still sees a whole code.
-static_assert((kLiteralRounds - 1) * kMaxCodeBits + kMaxCodeBits <= kRefillBits);
+constexpr int32_t kLiteralRounds = 4;  // literals per refill
+// Literals taken straight from the main table are at most LiteralMainBits long: four of them
+// and the main-table lookup of the next symbol fit one refill.
+static_assert((kLiteralRounds + 1) * TAbDfLookupTable::LiteralMainBits <= static_cast<int32_t>(kRefillBits));
 // A Deflate length and its distance are decoded from one refill...
 static_assert(kMaxCodeBits + kMaxLengthExtra + kMaxCodeBits + kMaxDistanceExtra <= kRefillBits);
 // ...a Deflate64 one needs a second refill between them (its length alone is within one).
@@ -172,6 +173,7 @@ ABZ_ALWAYS_INLINE void FastRefill(const uint8_t*& in, uint64_t& bitBuf, uint32_t
 
 template <bool D64>
 ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
+  constexpr uint32_t kLitMask = (1u << kLitBits) - 1;
   const uint8_t* in = r.in;
   uint8_t* out = r.out;
   uint64_t bitBuf = r.bitBuf;
@@ -192,43 +194,61 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
   // refill); an unusual symbol goes back there and is left to the careful loop.
   const uint8_t* symbolIn = in;
   uint32_t symbolBitsLeft = bitsLeft;
+  if (in > inFastEnd || out >= outFastEnd) goto leave;
 
-  while (in <= inFastEnd && out < outFastEnd) {
-    FastRefill(in, bitBuf, bitsLeft);
-    uint32_t entry = FastLookup<kLitBits>(litEntries, bitBuf);
-    if (entry & dfe_Literal) {
-      int32_t round = 0;
-      for (;;) {
-        *out++ = static_cast<uint8_t>(entry >> 16);
+  // Each round starts with at least kRefillBits held and the main-table entry of the next symbol
+  // already loaded (a refill only adds bits above the held ones, so a loaded entry stays valid),
+  // and ends with a refill and the next entry loaded.
+  FastRefill(in, bitBuf, bitsLeft);
+  {
+    uint32_t entry = litEntries[bitBuf & kLitMask];
+    do {
+      if (entry & dfe_Literal) {
+        // Literals straight from the main table take at most kLitBits each.
         consume(entry);
-        if (++round == kLiteralRounds) break;
-        entry = FastLookup<kLitBits>(litEntries, bitBuf);
-        if (!(entry & dfe_Literal)) break;
+        *out++ = static_cast<uint8_t>(entry >> 16);
+        entry = litEntries[bitBuf & kLitMask];
+        for (int32_t round = 1; round < kLiteralRounds && (entry & dfe_Literal); ++round) {
+          consume(entry);
+          *out++ = static_cast<uint8_t>(entry >> 16);
+          entry = litEntries[bitBuf & kLitMask];
+        }
+        FastRefill(in, bitBuf, bitsLeft);
+        continue;
       }
-      if (round == kLiteralRounds) continue;
       symbolIn = in;
       symbolBitsLeft = bitsLeft;
-      FastRefill(in, bitBuf, bitsLeft);  // the entry stays valid: a refill only adds bits above the held ones
-    } else {
-      symbolIn = in;
-      symbolBitsLeft = bitsLeft;
-    }
-    if (entry & dfe_Special) goto rewind;
-    {
-      const uint32_t length = (entry >> 16) + EntryExtraValue(entry, bitBuf);
-      consume(entry);
-      if constexpr (D64) FastRefill(in, bitBuf, bitsLeft);
-      entry = FastLookup<kDistBits>(distEntries, bitBuf);
+      if (entry & dfe_Subtable) {
+        entry = litEntries[(entry >> 16) + ((bitBuf >> kLitBits) & ((1u << ((entry >> 8) & 31)) - 1))];
+        if (entry & dfe_Literal) {
+          consume(entry);
+          *out++ = static_cast<uint8_t>(entry >> 16);
+          FastRefill(in, bitBuf, bitsLeft);
+          entry = litEntries[bitBuf & kLitMask];
+          continue;
+        }
+      }
       if (entry & dfe_Special) goto rewind;
-      const uint32_t distance = (entry >> 16) + EntryExtraValue(entry, bitBuf);
-      consume(entry);
-      if (distance > static_cast<uint32_t>(out - history)) goto rewind;
-      if constexpr (D64) {
-        if (length >= static_cast<uint32_t>(r.stop - out)) goto rewind;
+      {
+        const uint32_t length = (entry >> 16) + EntryExtraValue(entry, bitBuf);
+        consume(entry);
+        if constexpr (D64) FastRefill(in, bitBuf, bitsLeft);
+        entry = FastLookup<kDistBits>(distEntries, bitBuf);
+        if (entry & dfe_Special) goto rewind;
+        const uint32_t distance = (entry >> 16) + EntryExtraValue(entry, bitBuf);
+        consume(entry);
+        if (distance > static_cast<uint32_t>(out - history)) goto rewind;
+        if constexpr (D64) {
+          if (length >= static_cast<uint32_t>(r.stop - out)) goto rewind;
+        }
+        // The next symbol's entry loads while the match is copied.
+        FastRefill(in, bitBuf, bitsLeft);
+        entry = litEntries[bitBuf & kLitMask];
+        out = CopyMatch(out, length, distance);
       }
-      out = CopyMatch(out, length, distance);
-    }
+    } while (in <= inFastEnd && out < outFastEnd);
   }
+leave:
   r.in = in;
   r.bitsLeft = bitsLeft & 0xFF;
   r.out = out;
