@@ -535,8 +535,23 @@ void InflateDynamicBlock(TAbDfInBitStream& bits, TAbDfOutputWindow& window, bool
   TDecodeLoop(bits, window, tables->literal, tables->distance, deflate64).Run();
 }
 
+// The dynamic-block memory the last run on this thread gave back, for the next run to take
+// (members come one after another; each would otherwise allocate its tables again).
+thread_local std::unique_ptr<TDynamicTables> spareTables;
+
+struct TTablesLoan {
+  std::unique_ptr<TDynamicTables> tables = std::move(spareTables);
+  TTablesLoan() = default;
+  TTablesLoan(const TTablesLoan&) = delete;
+  TTablesLoan& operator=(const TTablesLoan&) = delete;
+  ~TTablesLoan() {
+    if (tables) spareTables = std::move(tables);
+  }
+};
+
 void InflateBlocks(TAbDfInBitStream& bits, TAbDfOutputWindow& window, bool deflate64) {
-  std::unique_ptr<TDynamicTables> tables;
+  TTablesLoan loan;
+  std::unique_ptr<TDynamicTables>& tables = loan.tables;
   bool finalBlock;
   do {
     finalBlock = bits.ReadBit();

@@ -334,6 +334,37 @@ TEST(Inflate, CarefulLoopAgreesWithFastLoop) {
   }
 }
 
+// Matches of every short distance (byte runs, patterns of 2 to 7 bytes, words that read what the
+// word before them wrote) at lengths around the copy's word sizes, inside a stream long enough
+// for the fast loop, and the same stream through the careful loop.
+TEST(Inflate, ShortDistanceMatchesOfEveryLength) {
+  Bytes input;
+  uint32_t x = 12345;
+  auto noise = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      x = x * 1103515245u + 12345u;
+      input.push_back(static_cast<uint8_t>(x >> 16));
+    }
+  };
+  for (size_t distance = 1; distance <= 40; ++distance) {
+    for (size_t length : {3, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 40, 48, 100, 258}) {
+      noise(distance);
+      for (size_t i = 0; i < length; ++i) input.push_back(input[input.size() - distance]);
+      noise(5);
+    }
+  }
+  const Bytes packed = ZlibDeflate(input, 9, Z_DEFAULT_STRATEGY);
+  TMemoryStream whole;
+  TTrickleStream trickle;
+  for (TMemoryStream* src : {&whole, static_cast<TMemoryStream*>(&trickle)}) {
+    Fill(*src, packed);
+    TMemoryStream dst;
+    EXPECT_EQ(Inflate(*src, dst, nullptr), Crc(input));
+    EXPECT_EQ(dst.Bytes(), input);
+    EXPECT_EQ(src->Position(), static_cast<int64_t>(packed.size()));
+  }
+}
+
 namespace {
 // A target that records the size of every write.
 class TWriteLogStream : public TMemoryStream {
