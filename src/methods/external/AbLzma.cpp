@@ -2,6 +2,7 @@
 // a 9-byte header: the LZMA SDK version (2 bytes), the size of the properties (2 bytes, 5) and the
 // properties (lc/lp/pb byte, dictionary size). General-purpose flag bit 1 says the stream ends with
 // an end marker; without it the stream ends after the member's declared size.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -13,6 +14,11 @@ namespace {
 constexpr size_t kHeaderSize = 9;
 constexpr size_t kPropertiesSize = 5;
 constexpr uint32_t kSmallestDictionary = 4096;
+// The largest dictionary any LZMA encoder writes (xz and 7-Zip stop at 1.5 GiB). A header may declare
+// up to 4 GiB; liblzma allocates the dictionary up front, so a few hostile bytes would cost that much.
+// Matches never reach further back than the encoder's dictionary, so clamping changes no real stream:
+// one that still refers further back is damaged and fails as such.
+constexpr uint32_t kLargestDictionary = uint32_t{1536} << 20;
 
 class TAbLzmaDecoder : public TAbMethodDecoder {
 public:
@@ -48,6 +54,7 @@ private:
     // declared size (member extraction stops there), so a larger dictionary is never used.
     if (sizeKnown && options->dict_size > params_.UnpackedSize)
       options->dict_size = static_cast<uint32_t>(std::max<uint64_t>(params_.UnpackedSize, kSmallestDictionary));
+    options->dict_size = std::min(options->dict_size, kLargestDictionary);
     filters[0].id = LZMA_FILTER_LZMA1EXT;
     options->ext_flags = endMarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
     // With an end marker the stream ends there; otherwise after exactly the declared size.
