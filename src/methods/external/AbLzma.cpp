@@ -14,11 +14,6 @@ namespace {
 constexpr size_t kHeaderSize = 9;
 constexpr size_t kPropertiesSize = 5;
 constexpr uint32_t kSmallestDictionary = 4096;
-// The largest dictionary any LZMA encoder writes (xz and 7-Zip stop at 1.5 GiB). A header may declare
-// up to 4 GiB; liblzma allocates the dictionary up front, so a few hostile bytes would cost that much.
-// Matches never reach further back than the encoder's dictionary, so clamping changes no real stream:
-// one that still refers further back is damaged and fails as such.
-constexpr uint32_t kLargestDictionary = uint32_t{1536} << 20;
 
 class TAbLzmaDecoder : public TAbMethodDecoder {
 public:
@@ -54,7 +49,11 @@ private:
     // declared size (member extraction stops there), so a larger dictionary is never used.
     if (sizeKnown && options->dict_size > params_.UnpackedSize)
       options->dict_size = static_cast<uint32_t>(std::max<uint64_t>(params_.UnpackedSize, kSmallestDictionary));
-    options->dict_size = std::min(options->dict_size, kLargestDictionary);
+    // liblzma allocates the whole dictionary up front, so a few hostile bytes could cost 4 GiB.
+    if (options->dict_size > AbDecoderMemoryLimit()) {
+      free(options);
+      TAbLzmaStream::Check(LZMA_MEMLIMIT_ERROR, "LZMA");
+    }
     filters[0].id = LZMA_FILTER_LZMA1EXT;
     options->ext_flags = endMarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
     // With an end marker the stream ends there; otherwise after exactly the declared size.
