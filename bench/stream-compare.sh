@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # stream-compare.sh - extraction from a pipe: `cat A.zip | zipkit extract - -d DIR` against zipkit
-# extracting the same file (-T 1, one member after another as the pipe does, and -T 2) and
+# extracting the same file (-T 1, one member after another as the pipe does, and -T 2), against
+# itself with -T 1 (standard input read on the decoding thread, not ahead on a second one) and
 # against `cat A.zip | bsdtar -xf -`, on the corpus archives, in one run. Each way extracts each
 # archive into an empty folder REPS times (after one untimed warm-up); prints the median wall time,
 # the median processor time of the whole pipeline (user + system, steadier on a busy machine), the
@@ -24,14 +25,15 @@ for a in "${archives[@]}"; do
   [ -f "$corpus/zips/$a.zip" ] || { echo "stream-compare: no $corpus/zips/$a.zip (scripts/make-bench-corpus.sh)" >&2; exit 1; }
 done
 
-names=(file-T1 file-T2 pipe bsdtar-pipe)
+names=(file-T1 file-T2 pipe-T1 pipe bsdtar-pipe)
 declare -A commands=(
   [file-T1]="'$zipkit' extract ARCHIVE -d DIR -T 1"
   [file-T2]="'$zipkit' extract ARCHIVE -d DIR -T 2"
+  [pipe-T1]="cat ARCHIVE | '$zipkit' extract - -d DIR -T 1"
   [pipe]="cat ARCHIVE | '$zipkit' extract - -d DIR"
   [bsdtar-pipe]="cat ARCHIVE | bsdtar -xf - -C DIR"
 )
-command -v bsdtar >/dev/null || names=(file-T1 file-T2 pipe)
+command -v bsdtar >/dev/null || names=(file-T1 file-T2 pipe-T1 pipe)
 
 calc() { awk "BEGIN { print $1 }"; }
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "FuzzLimits.h"
 #include "zip/AbBitBkt.h"
 #include "zip/AbZipArchive.h"
 #include "zip/AbZipExtract.h"

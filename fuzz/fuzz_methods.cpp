@@ -5,6 +5,7 @@
 // marker), bytes 2-4 the declared size (up to 1 MiB), byte 5 the seed of the piece sizes; the rest
 // is the packed stream. Damaged data must end in EAbMethodDataError; a decoder that makes no
 // progress while it has input and room, writes past its buffer or raises anything else is a finding.
+#include "FuzzLimits.h"
 #include "MethodFuzzSupport.h"
 #include "methods/AbMethods.h"
 

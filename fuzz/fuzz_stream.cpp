@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 
+#include "FuzzLimits.h"
 #include "zip/AbBitBkt.h"
 #include "zip/AbZipStreamReader.h"
 

@@ -122,6 +122,9 @@ struct StreamOptions {
 // arrives, and memory stays bounded whatever the archive's size. The entries handed to the filter
 // and the callbacks come from the local headers: no external attributes (so no permissions or
 // links are restored), and sizes that only follow the data read as 0.
+// With options.threads other than 1, input is read on a thread of its own while entries decode
+// (the caller must leave it alone until the call returns); entries are still extracted one after
+// another, in the order they arrive.
 // An entry whose sizes follow its data must show where it ends: Stored, Deflate, Deflate64 and the
 // newer methods do; the old methods (Shrink, Reduce, Implode) and WinZip AES entries do not, and
 // reading stops there with a DataError. A spanned set, or an archive whose entries only the

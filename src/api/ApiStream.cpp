@@ -2,6 +2,7 @@
 // member extracted as it arrives with the rules of extract_all, then the central directory's
 // disagreements handed on as failures.
 #include <istream>
+#include <optional>
 
 #include "abzip/abzip.h"
 #include "api/ApiArchiveImpl.h"
@@ -9,9 +10,11 @@
 #include "archive/AbUtils.h"
 #include "methods/AbMethods.h"
 #include "platform/FileSystem.h"
+#include "platform/PrefetchStream.h"
 #include "zip/AbZipCoding.h"
 #include "zip/AbZipExtract.h"
 #include "zip/AbZipLinks.h"
+#include "zip/AbZipParallel.h"
 #include "zip/AbZipStreamReader.h"
 
 namespace abzip {
@@ -52,7 +55,10 @@ void WriteFile(TAbZipStreamReader& reader, const std::string& path) {
 ExtractSummary extract_stream(std::istream& input, const std::string& folder, const ExtractAllOptions& options,
                               const StreamOptions& stream) {
   TApiInputStream source(input);
-  TAbZipStreamReader reader(source, {.AsStored = false, .CodePage = stream.code_page});
+  std::optional<TPrefetchStream> prefetched;
+  if (TAbParallelExtractor::WorkerCount(options.threads) > 1) prefetched.emplace(source);
+  TStream& from = prefetched ? static_cast<TStream&>(*prefetched) : source;
+  TAbZipStreamReader reader(from, {.AsStored = false, .CodePage = stream.code_page});
   TAbZipArchive& context = reader.Context();
   try {
     const std::string base = ExpandFileName(folder);

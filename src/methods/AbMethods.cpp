@@ -3,6 +3,7 @@
 #include "methods/AbMethods.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "methods/AbMethodDecoders.h"
@@ -83,6 +84,14 @@ std::unique_ptr<TAbMethodDecoder> AbMakeDecoder(const TAbMethodParams& params) {
 }
 
 std::unique_ptr<TAbMethodDecoder> AbMakeStoredCopier() { return std::make_unique<TAbStoredCopier>(); }
+
+namespace {
+std::atomic<uint64_t> decoderMemoryLimit{kAbDefaultDecoderMemoryLimit};
+}  // namespace
+
+void AbSetDecoderMemoryLimit(uint64_t bytes) { decoderMemoryLimit.store(bytes, std::memory_order_relaxed); }
+
+uint64_t AbDecoderMemoryLimit() { return decoderMemoryLimit.load(std::memory_order_relaxed); }
 
 EAbZipUnsupportedMethod::EAbZipUnsupportedMethod(uint16_t method) {
   const TAbMethodInfo* row = AbFindMethod(method);

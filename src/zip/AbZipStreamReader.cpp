@@ -4,6 +4,7 @@
 #include "zip/AbZipStreamReader.h"
 
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "methods/AbMethods.h"
@@ -56,6 +57,39 @@ TDescriptorValues ReadForm(const uint8_t* p, TDescriptorForm form) {
   return {AbLoadLE32(q), LoadSize(q + 4, form.Width), LoadSize(q + 4 + form.Width, form.Width)};
 }
 
+// Whether the bytes at p, found behind a stub, are a local header rather than the same four
+// signature bytes inside the stub's code or data (a self-extractor's own code often holds them).
+// Every field writers fill in must be in range; where the member's data ends within the bytes
+// seen, a record must follow it. A real first member refused here still shows: the central
+// directory then lists a member that never came.
+bool LooksLikeLocalHeader(const uint8_t* p, int32_t available) {
+  constexpr int32_t kFixed = 30;
+  if (available < kFixed) return false;
+  constexpr uint16_t kReservedFlags = 0xD780;  // bits 7-10, 12, 14 and 15
+  const uint16_t version = AbLoadLE16(p + 4);
+  const uint16_t flags = AbLoadLE16(p + 6);
+  const uint16_t method = AbLoadLE16(p + 8);
+  const uint16_t time = AbLoadLE16(p + 10);
+  const uint16_t date = AbLoadLE16(p + 12);
+  const uint16_t nameLength = AbLoadLE16(p + 26);
+  const uint16_t extraLength = AbLoadLE16(p + 28);
+  const bool registeredMethod = method <= 20 || (method >= 93 && method <= 99);
+  const bool timeInRange = (time >> 11) < 24 && ((time >> 5) & 0x3F) < 60 && (time & 0x1F) < 30;
+  const unsigned month = (date >> 5) & 0x0F;
+  const bool dateInRange = date == 0 || (month >= 1 && month <= 12 && (date & 0x1F) != 0);
+  if ((version & 0xFF) > 63 || (flags & kReservedFlags) != 0 || !registeredMethod || !timeInRange || !dateInRange ||
+      nameLength == 0)
+    return false;
+  const int32_t nameEnd = kFixed + nameLength;
+  if (nameEnd <= available && std::memchr(p + kFixed, 0, nameLength) != nullptr) return false;
+  if ((flags & Ab_ZipFlagDataDescriptor) != 0) return true;
+  const uint64_t dataEnd = static_cast<uint64_t>(nameEnd) + extraLength + AbLoadLE32(p + 18);
+  if (AbLoadLE32(p + 18) == 0xFFFFFFFF || dataEnd + 4 > static_cast<uint64_t>(available)) return true;
+  const uint32_t next = AbLoadLE32(p + dataEnd);
+  return next == Ab_ZipLocalFileHeaderSignature || IsDirectorySignature(next) || next == Ab_Zip64LocatorSignature ||
+         next == Ab_ZipDataDescriptorSignature;
+}
+
 }  // namespace
 
 TAbZipStreamReader::TAbZipStreamReader(TStream& source, const TAbZipNameOptions& nameOptions)
@@ -87,19 +121,28 @@ void TAbZipStreamReader::FindFirstRecord() {
   }
   if (IsDirectorySignature(signature))
     throw EAbZipStreamError("its members can only be found through the central directory: extract it from a file");
+  if (signature == Ab_ZipLocalFileHeaderSignature) {
+    firstLocal_ = in_.Position();
+    return;
+  }
   // Anything else in front of the first local header is a stub (a self-extractor) and is skipped.
   for (;;) {
     const uint8_t* p = nullptr;
     const int32_t n = in_.Peek(p, kStubScanBlock);
-    for (int32_t i = 0; i + 4 <= n; ++i) {
-      if (p[i] == 'P' && AbLoadLE32(p + i) == Ab_ZipLocalFileHeaderSignature) {
-        in_.Seek(i, soCurrent);
-        firstLocal_ = in_.Position();
-        return;
-      }
+    int32_t i = 0;
+    while (i + 4 <= n && (p[i] != 'P' || AbLoadLE32(p + i) != Ab_ZipLocalFileHeaderSignature)) ++i;
+    if (i + 4 > n) {
+      if (n < 4) throw EAbZipStreamError("the stream holds no ZIP member (no local header was found)");
+      in_.Seek(n - 3, soCurrent);
+      continue;
     }
-    if (n < 4) throw EAbZipStreamError("the stream holds no ZIP member (no local header was found)");
-    in_.Seek(n - 3, soCurrent);
+    in_.Seek(i, soCurrent);
+    const uint8_t* candidate = nullptr;
+    if (LooksLikeLocalHeader(candidate, in_.Peek(candidate, TAbForwardStream::kMaxPeek))) {
+      firstLocal_ = in_.Position();
+      return;
+    }
+    in_.Seek(1, soCurrent);
   }
 }
 

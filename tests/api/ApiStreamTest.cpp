@@ -27,8 +27,11 @@ TEST(ApiStream, ExtractsAsItArrivesWithFilterAndOverwriteRules) {
   EXPECT_EQ(abtest::ReadFile(dir / "out/sub/c.txt"), abtest::ReadFile(dir / "a.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "out/b.bin"));
 
+  // Again with the input read on a thread of its own.
   std::istringstream second(abtest::ReadFile(dir / "piped.zip"));
-  const abzip::ExtractSummary again = abzip::extract_stream(second, dir / "out");
+  abzip::ExtractAllOptions prefetching;
+  prefetching.threads = 2;
+  const abzip::ExtractSummary again = abzip::extract_stream(second, dir / "out", prefetching);
   EXPECT_EQ(again.skipped, 2u);
   EXPECT_EQ(again.files, 1u);
   EXPECT_EQ(abtest::ReadFile(dir / "out/b.bin"), abtest::ReadFile(dir / "b.bin"));

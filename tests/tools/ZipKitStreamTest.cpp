@@ -1,6 +1,6 @@
 // ZipKitStreamTest.cpp - zipkit test - and extract - fed through a pipe: archives of Info-ZIP zip
-// (from files, to a pipe, ZIP64, encrypted), 7-Zip, Python zipfile and bsdtar must come out byte
-// for byte as extraction from the file does; disagreements and broken streams exit non-zero. The
+// (from files, to a pipe, ZIP64, encrypted), 7-Zip, Python zipfile, bsdtar and our launcher packed
+// with its payload must come out byte for byte as extraction from the file does; disagreements and broken streams exit non-zero. The
 // member over 4 GiB is a slow case (disabled by default, run by scripts/test-slow.sh).
 #include <gtest/gtest.h>
 
@@ -27,6 +27,10 @@ struct TMaker {
   bool FileUnreadable = false;
 };
 
+// Our own launcher with its payload: the launcher's code holds the local header signature.
+const std::string kPackLauncher = "cp a.txt Setup.exe && '" + std::string(ABZ_BINARY_DIR) + "/tools/launcher-pack' '" +
+                                  std::string(ABZ_BINARY_DIR) + "/src/launcher/launcher' . ../out.zip >/dev/null";
+
 const TMaker kMakers[] = {
     {"infozip_files", "zip -q -r ../out.zip a.txt b.bin sub", ""},
     {"infozip_to_pipe", "(zip -q -r - a.txt b.bin sub | cat > ../out.zip)", ""},
@@ -45,6 +49,7 @@ const TMaker kMakers[] = {
      " z.writestr('sub/d.txt', open('a.txt').read(), compress_type=zipfile.ZIP_LZMA)\" | cat > ../out.zip)",
      ""},
     {"bsdtar_to_pipe", "(bsdtar --format zip -cf - a.txt b.bin sub | cat > ../out.zip)", ""},
+    {"launcher_packed", kPackLauncher.c_str(), ""},
 };
 
 class StreamMaker : public ::testing::TestWithParam<TMaker> {};

@@ -127,14 +127,40 @@ TEST(ZipStreamReader, StoredDataWithFakeDescriptorsInside) {
   EXPECT_TRUE(o.Problems.empty());
 }
 
+std::string Le16(uint16_t v) { return Le32(v).substr(0, 2); }
+
+// The 30 bytes of a local header and its name, as a stub's code or data may hold them by chance.
+std::string FakeLocalHeader(uint16_t version, uint16_t flags, uint16_t method, uint16_t date, uint32_t packed,
+                            const std::string& name) {
+  return Le32(Ab_ZipLocalFileHeaderSignature) + Le16(version) + Le16(flags) + Le16(method) + Le16(0x6000) +
+         Le16(date) + Le32(0) + Le32(packed) + Le32(packed) + Le16(static_cast<uint16_t>(name.size())) + Le16(0) + name;
+}
+
 TEST(ZipStreamReader, SkipsAStubAndMatchesOffsetsEitherWay) {
-  const std::string stub = "MZ" + abtest::SeededBinary(9, 3000);
   const std::vector<TMember> members = {abtest::Stored("a", "A"), Deflated("b")};
-  // Offsets counted from the stub (zip -A) and from the archive itself (a plain concatenation).
-  for (const std::string& archive : {BuildArchive(members, "", stub), stub + BuildArchive(members)}) {
-    const TOutcome o = ReadAll(archive);
-    EXPECT_EQ(o.Members.size(), 2u);
-    EXPECT_TRUE(o.Problems.empty()) << o.Problems.front();
+  const uint16_t goodDate = (46 << 9) | (12 << 5) | 16;
+  // Signature bytes inside the stub that do not start a member: each field out of range in turn,
+  // and one whose data, within reach, is not followed by a record.
+  const std::vector<std::string> fakes = {
+      "",
+      Le32(Ab_ZipLocalFileHeaderSignature) + "\x48\x8b\x45\xf8\x48\x8b\x40\x48\x5d\xc3",
+      FakeLocalHeader(72, 0, 8, goodDate, 10, "name"),
+      FakeLocalHeader(20, 0x0100, 8, goodDate, 10, "name"),
+      FakeLocalHeader(20, 0, 0x4589, goodDate, 10, "name"),
+      FakeLocalHeader(20, 0, 8, (46 << 9) | (13 << 5) | 16, 10, "name"),
+      FakeLocalHeader(20, 0, 8, goodDate, 10, std::string("na\0me", 5)),
+      FakeLocalHeader(20, 0, 8, goodDate, 10, "") + abtest::SeededBinary(3, 40),
+      FakeLocalHeader(20, 0, 0, goodDate, 3, "name") + "abc" + "not a record",
+  };
+  for (const std::string& fake : fakes) {
+    const std::string stub = "MZ" + abtest::SeededBinary(9, 3000) + fake + abtest::SeededBinary(10, 500);
+    // Offsets counted from the stub (zip -A) and from the archive itself (a plain concatenation).
+    for (const std::string& archive : {BuildArchive(members, "", stub), stub + BuildArchive(members)}) {
+      const TOutcome o = ReadAll(archive);
+      EXPECT_EQ(o.StreamError, "") << fake.size();
+      EXPECT_EQ(o.Members.size(), 2u) << fake.size();
+      EXPECT_TRUE(o.Problems.empty()) << o.Problems.front();
+    }
   }
 }
 

@@ -122,6 +122,22 @@ TEST(MethodExtract, LzmaHeadersThatAreShortOrWrong) {
             "LZMA header declares 4 bytes of properties, not 5");
   // An end marker that the flags do not announce is damage.
   EXPECT_EQ(FailureOf(Packed(14, "some text some text\n", packed, 0)), "LZMA data is damaged (corrupt data)");
+
+  // A dictionary declared at 4 GiB: a member of known size needs no more than its size; one whose
+  // size is not known (read from a pipe) asks for more than any encoder writes and is refused.
+  std::string hugeDictionary = packed;
+  hugeDictionary.replace(5, 4, "\xff\xff\xff\xff");
+  EXPECT_EQ(Extract({Packed(14, "some text some text\n", hugeDictionary, 2)}, 0), "some text some text\n");
+  const auto decoder = AbMakeDecoder({.Method = 14, .Flags = 2, .EndsWithStream = true});
+  std::string out(64, '\0');
+  TAbDecodeBuffers b{.In = reinterpret_cast<const uint8_t*>(hugeDictionary.data()), .InSize = hugeDictionary.size(),
+                     .Out = reinterpret_cast<uint8_t*>(out.data()), .OutSize = out.size(), .InputEnds = true};
+  try {
+    decoder->Decode(b);
+    ADD_FAILURE() << "a 4 GiB dictionary was allowed";
+  } catch (const EAbMethodDataError& e) {
+    EXPECT_STREQ(e.what(), "LZMA decoder could not start (needs more memory than allowed)");
+  }
 }
 
 TEST(MethodExtract, MoreOutputThanDeclaredIsDamage) {

@@ -17,6 +17,7 @@
 #include "platform/CodePages.h"
 #include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
+#include "platform/PrefetchStream.h"
 #include "platform/Streams.h"
 #include "platform/Terminal.h"
 #include "platform/Text.h"
@@ -630,7 +631,10 @@ int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
       return kExitCannotOpen;
     }
     const std::unique_ptr<TStream> input = OpenStandardInput();
-    return RunZipKitStream(command, out, err, *input);
+    // With a second core, the next bytes are read while the current member decodes.
+    if (TAbParallelExtractor::WorkerCount(command.Threads) == 1) return RunZipKitStream(command, out, err, *input);
+    TPrefetchStream prefetched(*input);
+    return RunZipKitStream(command, out, err, prefetched);
   }
   TZipKitRun run(command, out, err);
   return run.Run();

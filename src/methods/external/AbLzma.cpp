@@ -2,6 +2,7 @@
 // a 9-byte header: the LZMA SDK version (2 bytes), the size of the properties (2 bytes, 5) and the
 // properties (lc/lp/pb byte, dictionary size). General-purpose flag bit 1 says the stream ends with
 // an end marker; without it the stream ends after the member's declared size.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -48,6 +49,11 @@ private:
     // declared size (member extraction stops there), so a larger dictionary is never used.
     if (sizeKnown && options->dict_size > params_.UnpackedSize)
       options->dict_size = static_cast<uint32_t>(std::max<uint64_t>(params_.UnpackedSize, kSmallestDictionary));
+    // liblzma allocates the whole dictionary up front, so a few hostile bytes could cost 4 GiB.
+    if (options->dict_size > AbDecoderMemoryLimit()) {
+      free(options);
+      TAbLzmaStream::Check(LZMA_MEMLIMIT_ERROR, "LZMA");
+    }
     filters[0].id = LZMA_FILTER_LZMA1EXT;
     options->ext_flags = endMarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
     // With an end marker the stream ends there; otherwise after exactly the declared size.

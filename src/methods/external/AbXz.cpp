@@ -1,4 +1,6 @@
 // AbXz.cpp - method 95, XZ, through liblzma's .xz stream decoder (integrity checks included).
+#include <algorithm>
+
 #include "methods/AbMethodDecoders.h"
 #include "methods/external/AbLzmaStream.h"
 
@@ -9,7 +11,10 @@ constexpr uint64_t kMemoryLimit = uint64_t{1} << 30;
 
 class TAbXzDecoder : public TAbMethodDecoder {
 public:
-  TAbXzDecoder() { TAbLzmaStream::Check(lzma_stream_decoder(stream_.Raw(), kMemoryLimit, LZMA_CONCATENATED), "XZ"); }
+  TAbXzDecoder() {
+    const uint64_t limit = std::min(kMemoryLimit, AbDecoderMemoryLimit());
+    TAbLzmaStream::Check(lzma_stream_decoder(stream_.Raw(), limit, LZMA_CONCATENATED), "XZ");
+  }
 
   bool Decode(TAbDecodeBuffers& b) override { return stream_.Code(b, "XZ"); }
 
