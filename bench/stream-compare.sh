@@ -2,21 +2,23 @@
 # stream-compare.sh - extraction from a pipe: `cat A.zip | zipkit extract - -d DIR` against zipkit
 # extracting the same file (-T 1, one member after another as the pipe does, and -T 2), against
 # itself with -T 1 (standard input read on the decoding thread, not ahead on a second one) and
-# against `cat A.zip | bsdtar -xf -`, on the corpus archives, in one run. Each way extracts each
-# archive into an empty folder REPS times (after one untimed warm-up); prints the median wall time,
+# against `cat A.zip | bsdtar -xf -`, and fed as a download arrives (bench/paced-send.py: 1 MiB
+# bursts at PACE_MBPS, default 150 MB/s) with and without the read-ahead thread (-T 1), on the
+# corpus archives, in one run. Each way extracts each archive into an empty folder REPS times (after one untimed warm-up); prints the median wall time,
 # the median processor time of the whole pipeline (user + system, steadier on a busy machine), the
 # median peak resident memory of the largest process, whether the files equal those zipkit writes
 # from the file, and both times relative to zipkit -T 1 from the file.
 #
 # Usage: bench/stream-compare.sh [REPS]   (default 5)
 # Environment: ABZ_BENCH_CORPUS (default build/bench-corpus), ZIPKIT (default build/bench/tools/zipkit),
-#              WORKDIR (default build/bench-stream), ARCHIVES (names under zips/).
+#              WORKDIR (default build/bench-stream), ARCHIVES (names under zips/), PACE_MBPS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 reps="${1:-5}"
 corpus="${ABZ_BENCH_CORPUS:-$PWD/build/bench-corpus}"
 work="${WORKDIR:-$PWD/build/bench-stream}"
 zipkit="${ZIPKIT:-$PWD/build/bench/tools/zipkit}"
+pace="${PACE_MBPS:-150}"
 read -r -a archives <<<"${ARCHIVES:-infozip-deflate6 infozip-stored 7z-deflate64 big-single-deflate6}"
 
 [ -x /usr/bin/time ] || { echo "stream-compare: needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
@@ -25,15 +27,17 @@ for a in "${archives[@]}"; do
   [ -f "$corpus/zips/$a.zip" ] || { echo "stream-compare: no $corpus/zips/$a.zip (scripts/make-bench-corpus.sh)" >&2; exit 1; }
 done
 
-names=(file-T1 file-T2 pipe-T1 pipe bsdtar-pipe)
+names=(file-T1 file-T2 pipe-T1 pipe bsdtar-pipe paced-T1 paced)
 declare -A commands=(
   [file-T1]="'$zipkit' extract ARCHIVE -d DIR -T 1"
   [file-T2]="'$zipkit' extract ARCHIVE -d DIR -T 2"
   [pipe-T1]="cat ARCHIVE | '$zipkit' extract - -d DIR -T 1"
   [pipe]="cat ARCHIVE | '$zipkit' extract - -d DIR"
   [bsdtar-pipe]="cat ARCHIVE | bsdtar -xf - -C DIR"
+  [paced-T1]="python3 bench/paced-send.py ARCHIVE $pace | '$zipkit' extract - -d DIR -T 1"
+  [paced]="python3 bench/paced-send.py ARCHIVE $pace | '$zipkit' extract - -d DIR"
 )
-command -v bsdtar >/dev/null || names=(file-T1 file-T2 pipe-T1 pipe)
+command -v bsdtar >/dev/null || names=(file-T1 file-T2 pipe-T1 pipe paced-T1 paced)
 
 calc() { awk "BEGIN { print $1 }"; }
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }

@@ -13,14 +13,14 @@ TPrefetchStream::~TPrefetchStream() {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
   }
-  changed_.notify_all();
+  spaceFreed_.notify_all();
   reader_.join();
 }
 
 void TPrefetchStream::ReaderLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return closing_ || filled_ - taken_ + kReadStep <= kRingSize; });
+    spaceFreed_.wait(lock, [this] { return closing_ || HasRoomForAStep(); });
     if (closing_) return;
     // The free stretch at filled_ is the reader's alone until filled_ moves past it.
     const size_t at = filled_ % kRingSize;
@@ -37,7 +37,7 @@ void TPrefetchStream::ReaderLoop() {
     if (got > 0) filled_ += static_cast<uint64_t>(got);
     if (failure) failure_ = failure;
     if (got <= 0 || failure) sourceEnded_ = true;
-    changed_.notify_all();
+    dataArrived_.notify_all();
     if (sourceEnded_) return;
   }
 }
@@ -45,7 +45,7 @@ void TPrefetchStream::ReaderLoop() {
 int32_t TPrefetchStream::Read(void* buffer, int32_t count) {
   if (count <= 0) return 0;
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return filled_ > taken_ || sourceEnded_; });
+  dataArrived_.wait(lock, [this] { return filled_ > taken_ || sourceEnded_; });
   if (filled_ == taken_) {
     if (failure_) std::rethrow_exception(failure_);
     return 0;
@@ -57,8 +57,10 @@ int32_t TPrefetchStream::Read(void* buffer, int32_t count) {
   lock.unlock();
   std::memcpy(buffer, ring_.data() + at, n);
   lock.lock();
+  // The reader is woken only once a whole step fits, not for every small take.
+  const bool hadRoom = HasRoomForAStep();
   taken_ += n;
-  changed_.notify_all();
+  if (!hadRoom && HasRoomForAStep()) spaceFreed_.notify_all();
   return static_cast<int32_t>(n);
 }
 

@@ -33,6 +33,7 @@ public:
 
 private:
   void ReaderLoop();
+  bool HasRoomForAStep() const { return filled_ - taken_ + kReadStep <= kRingSize; }
 
   TStream& source_;
   std::vector<uint8_t> ring_;
@@ -40,7 +41,8 @@ private:
   uint64_t taken_ = 0;
   uint64_t filled_ = 0;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable dataArrived_;
+  std::condition_variable spaceFreed_;
   bool sourceEnded_ = false;
   bool closing_ = false;
   std::exception_ptr failure_;

@@ -138,7 +138,8 @@ void TAbZipStreamReader::FindFirstRecord() {
     }
     in_.Seek(i, soCurrent);
     const uint8_t* candidate = nullptr;
-    if (LooksLikeLocalHeader(candidate, in_.Peek(candidate, TAbForwardStream::kMaxPeek))) {
+    const int32_t available = in_.Peek(candidate, TAbForwardStream::kMaxPeek);
+    if (LooksLikeLocalHeader(candidate, available)) {
       firstLocal_ = in_.Position();
       return;
     }
