@@ -37,19 +37,6 @@ private:
   std::istream& input_;
 };
 
-void WriteFile(TAbZipStreamReader& reader, const std::string& path) {
-  auto file = std::make_unique<TFileStream>(path, fmCreate);
-  try {
-    reader.Decode(*file);
-    AbRestoreTimeAndAttributes(*file, path, reader.Item());
-    file.reset();
-  } catch (...) {
-    file.reset();
-    if (FileExists(path)) DeleteFile(path);
-    throw;
-  }
-}
-
 }  // namespace
 
 ExtractSummary extract_stream(std::istream& input, const std::string& folder, const ExtractAllOptions& options,
@@ -115,7 +102,7 @@ ExtractSummary extract_stream(std::istream& input, const std::string& folder, co
         continue;
       }
       std::string path;
-      if (PrepareMemberTarget(context, reader.Name(), path)) WriteFile(reader, path);
+      if (PrepareMemberTarget(context, reader.Name(), path)) reader.DecodeToFile(path);
       if (kept) ++summary.skipped;
       else ++summary.files;
     } catch (const Error& error) {

@@ -9,6 +9,7 @@
 
 #include "methods/AbMethods.h"
 #include "platform/AbCrc32.h"
+#include "platform/FileSystem.h"
 #include "zip/AbBitBkt.h"
 #include "zip/AbDfCryS.h"
 #include "zip/AbZipExtraField.h"
@@ -277,6 +278,19 @@ void TAbZipStreamReader::Recover(int64_t dataStart) {
 
 // Sizes known: the data is decoded exactly as from a file, the local header standing in for the
 // central record.
+void TAbZipStreamReader::DecodeToFile(const std::string& path) {
+  auto file = std::make_unique<TFileStream>(path, fmCreate);
+  try {
+    Decode(*file);
+    AbRestoreTimeAndAttributes(*file, path, Item());
+    file.reset();
+  } catch (...) {
+    file.reset();
+    if (FileExists(path)) DeleteFile(path);
+    throw;
+  }
+}
+
 void TAbZipStreamReader::DecodeKnownSize(TStream& output) {
   const int64_t dataEnd = in_.Position() + static_cast<int64_t>(member_.PackedSize);
   ExtractMemberToStream(context_, *item_, &output);

@@ -72,6 +72,9 @@ public:
   // or the data descriptor. After a failure the stream is moved behind the member when its end is
   // known; when it is not, the next call of Next raises.
   void Decode(TStream& output);
+  // Decodes the member into a new file at path and gives it the member's time and attributes; on
+  // any failure the file is removed.
+  void DecodeToFile(const std::string& path);
   // Whether Next can pass over the member's data without decoding it (its sizes are known); else
   // Next decodes it into nothing, and a failure of that decoding comes from Next.
   bool EndKnown() const { return !member_.SizesFollow; }

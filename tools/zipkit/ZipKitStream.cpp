@@ -34,7 +34,6 @@ private:
   bool Prepare();
   void TakeMember();
   void ExtractMember();
-  void WriteFile(const std::string& path);
   void CreateFolder();
   void ReportFailure(const std::exception& e);
   bool Selected(const std::string& name) const;
@@ -111,19 +110,6 @@ void TZipKitStreamRun::CreateFolder() {
   if (!DirExists(path)) CreateDirectoryPath(path);
 }
 
-void TZipKitStreamRun::WriteFile(const std::string& path) {
-  auto file = std::make_unique<TFileStream>(path, fmCreate);
-  try {
-    reader_.Decode(*file);
-    AbRestoreTimeAndAttributes(*file, path, reader_.Item());
-    file.reset();
-  } catch (...) {
-    file.reset();
-    if (FileExists(path)) DeleteFile(path);
-    throw;
-  }
-}
-
 void TZipKitStreamRun::ExtractMember() {
   const std::string& name = reader_.Name();
   if (IsDirectoryEntry(name)) {
@@ -131,7 +117,7 @@ void TZipKitStreamRun::ExtractMember() {
     return;
   }
   std::string path;
-  if (PrepareMemberTarget(reader_.Context(), name, path)) WriteFile(path);
+  if (PrepareMemberTarget(reader_.Context(), name, path)) reader_.DecodeToFile(path);
 }
 
 void TZipKitStreamRun::TakeMember() {
