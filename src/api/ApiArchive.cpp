@@ -127,14 +127,7 @@ TAbZipItem& Archive::Impl::ItemOf(const Entry& entry) {
 
 
 // A folder entry: its folders below the base, none of them through a symbolic link.
-void CreateFolderEntry(TAbZipArchive& zip, const std::string& name) {
-  std::string folder = DestinationPath(zip.BaseDirectory(), name, zip.ExtractOptions());
-  while (folder.size() > zip.BaseDirectory().size() && folder.back() == PathDelim) folder.pop_back();
-  zip.LinkGuard().CheckFolders(zip.BaseDirectory(), folder);
-  if (!DirExists(folder)) CreateDirectoryPath(folder);
-}
-
-void Archive::Impl::ExtractFolderEntry(TAbZipItem& item) { CreateFolderEntry(*zip, item.StoredName()); }
+void Archive::Impl::ExtractFolderEntry(TAbZipItem& item) { PrepareFolderEntry(*zip, item.StoredName()); }
 
 Archive::Archive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Archive::Archive(Archive&&) noexcept = default;

@@ -19,9 +19,6 @@ namespace abzip {
 // the archive is read front to back).
 Entry DescribeEntry(TAbZipItem& item, std::size_t index);
 
-// A folder entry: its folders below the base, none of them through a symbolic link.
-void CreateFolderEntry(TAbZipArchive& zip, const std::string& name);
-
 struct Archive::Impl {
   std::unique_ptr<TStream> view;  // the memory view the archive reads, when opened from memory
   std::unique_ptr<TAbZipArchive> zip;

@@ -97,7 +97,7 @@ ExtractSummary extract_stream(std::istream& input, const std::string& folder, co
     kept = false;
     try {
       if (entry.is_directory) {
-        if (options.restore_paths) CreateFolderEntry(context, reader.Name());
+        if (options.restore_paths) PrepareFolderEntry(context, reader.Name());
         summary.folders += options.restore_paths ? 1 : 0;
         continue;
       }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-TPrefetchStream::TPrefetchStream(TStream& source) : source_(source), ring_(kRingSize) {
+TPrefetchStream::TPrefetchStream(TStream& source) : source_(source), ring_(std::make_unique_for_overwrite<uint8_t[]>(kRingSize)) {
   reader_ = std::thread([this] { ReaderLoop(); });
 }
 
@@ -29,7 +29,7 @@ void TPrefetchStream::ReaderLoop() {
     int32_t got = 0;
     std::exception_ptr failure;
     try {
-      got = source_.Read(ring_.data() + at, static_cast<int32_t>(step));
+      got = source_.Read(ring_.get() + at, static_cast<int32_t>(step));
     } catch (...) {
       failure = std::current_exception();
     }
@@ -55,7 +55,7 @@ int32_t TPrefetchStream::Read(void* buffer, int32_t count) {
   const size_t at = taken_ % kRingSize;
   const size_t n = std::min({static_cast<size_t>(count), static_cast<size_t>(filled_ - taken_), kRingSize - at});
   lock.unlock();
-  std::memcpy(buffer, ring_.data() + at, n);
+  std::memcpy(buffer, ring_.get() + at, n);
   lock.lock();
   // The reader is woken only once a whole step fits, not for every small take.
   const bool hadRoom = HasRoomForAStep();

@@ -9,9 +9,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "platform/Streams.h"
 
@@ -36,7 +36,7 @@ private:
   bool HasRoomForAStep() const { return filled_ - taken_ + kReadStep <= kRingSize; }
 
   TStream& source_;
-  std::vector<uint8_t> ring_;
+  std::unique_ptr<uint8_t[]> ring_;
   // Both count bytes since the start; the ring holds [taken_, filled_).
   uint64_t taken_ = 0;
   uint64_t filled_ = 0;

@@ -259,13 +259,13 @@ uint32_t CopyStoredMember(TAbZipArchive& archive, TAbZipItem& item, TStream& out
   bool abort = false;
   // Read in large blocks, but count progress, CRC and abort in chunks of kCopyChunk bytes, so
   // the reports are those of a copy chunk by chunk.
-  std::vector<uint8_t> block(kReadBlock);
+  const auto block = std::make_unique_for_overwrite<uint8_t[]>(kReadBlock);
   try {
     std::unique_ptr<TAbDfDecryptStream> decrypting;
     if (item.GetEncrypted()) decrypting = OpenDecryptingSource(archive, encryptionCheck);
     TStream& source = decrypting ? *decrypting : *archive.ArchiveStream();
     while (!abort && remaining > 0) {
-      const int32_t n = source.Read(block.data(), static_cast<int32_t>(std::min<uint64_t>(kReadBlock, remaining)));
+      const int32_t n = source.Read(block.get(), static_cast<int32_t>(std::min<uint64_t>(kReadBlock, remaining)));
       if (n <= 0) break;
       int32_t processed = 0;
       while (processed < n && !abort) {
@@ -277,10 +277,10 @@ uint32_t CopyStoredMember(TAbZipArchive& archive, TAbZipItem& item, TStream& out
           ReportProgress(archive, percent, abort);
           lastPercent = percent;
         }
-        Crc32Update(crc, block.data() + processed, static_cast<size_t>(chunk));
+        Crc32Update(crc, block.get() + processed, static_cast<size_t>(chunk));
         processed += chunk;
       }
-      output.WriteBuffer(block.data(), processed);
+      output.WriteBuffer(block.get(), processed);
     }
   } catch (const EAbUserAbort&) {
     abort = true;
@@ -381,11 +381,23 @@ bool PrepareMemberTarget(TAbZipArchive& archive, const std::string& name, std::s
     CreateDirectoryPath(folder);
     guard.NoteMadeFolder(folder);
   }
+  // Asked whatever the handler: the guard may be keeping track of the targets as they come.
+  const bool surelyNew = guard.SurelyNew(folder, destination);
   bool confirm = true;
-  if (archive.OnConfirmOverwrite && !guard.SurelyNew(folder, destination) && FileExists(destination))
-    archive.OnConfirmOverwrite(destination, confirm);
+  if (archive.OnConfirmOverwrite && !surelyNew && FileExists(destination)) archive.OnConfirmOverwrite(destination, confirm);
   if (confirm) path = destination;
   return confirm;
+}
+
+void PrepareFolderEntry(TAbZipArchive& archive, const std::string& name) {
+  const std::string& base = archive.BaseDirectory();
+  std::string folder = DestinationPath(base, name, archive.ExtractOptions());
+  while (folder.size() > base.size() && folder.back() == PathDelim) folder.pop_back();
+  TAbLinkGuard& guard = archive.LinkGuard();
+  guard.CheckFolders(base, folder);
+  if (DirExists(folder)) return;
+  CreateDirectoryPath(folder);
+  guard.NoteMadeFolder(folder);
 }
 
 namespace {

@@ -20,6 +20,9 @@ void ExtractMemberToFile(TAbZipArchive& archive, TAbZipItem& item, const std::st
 // path holds where it goes. The second creates the file at path, writes, dates and closes it,
 // and removes it when anything fails.
 bool PrepareMemberTarget(TAbZipArchive& archive, const std::string& name, std::string& path);
+// Makes the folder a folder entry names (with its restored path, below the base folder, after
+// the checks against links). A folder this run makes is remembered as empty.
+void PrepareFolderEntry(TAbZipArchive& archive, const std::string& name);
 void WriteMemberFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& path);
 // Appends the member's data to output; raises EAbBadStream when there is no output.
 void ExtractMemberToStream(TAbZipArchive& archive, TAbZipItem& item, TStream* output);

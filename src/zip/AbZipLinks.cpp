@@ -102,9 +102,16 @@ void TAbLinkGuard::EndOfTargets() {
   targetsKnown_ = true;
 }
 
+void TAbLinkGuard::TrackTargetsAsTheyCome() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  trackingTargets_ = true;
+}
+
 bool TAbLinkGuard::SurelyNew(const std::string& folderPath, const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return targetsKnown_ && made_.contains(folderPath) && !repeatedTargets_.contains(std::hash<std::string>{}(path));
+  const size_t hash = std::hash<std::string>{}(path);
+  if (trackingTargets_) return metTargets_.insert(hash).second && made_.contains(folderPath);
+  return targetsKnown_ && made_.contains(folderPath) && !repeatedTargets_.contains(hash);
 }
 
 bool AbLinkTargetStaysInside(const std::string& base, const std::string& linkPath, const std::string& target) {

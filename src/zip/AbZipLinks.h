@@ -43,6 +43,9 @@ public:
   // no probe is skipped.
   void ExpectTarget(const std::string& path);
   void EndOfTargets();
+  // Instead of that list (a stream, whose members are not known ahead): every path SurelyNew is
+  // asked about from now on is remembered (as a hash), and a path met again gets the probe.
+  void TrackTargetsAsTheyCome();
   // Whether a file at path can exist only if this run wrote it there, and no earlier member of
   // this run has that path: the existence probe may be skipped.
   bool SurelyNew(const std::string& folderPath, const std::string& path);
@@ -53,7 +56,9 @@ private:
   std::unordered_set<std::string> made_;
   std::vector<size_t> expected_;
   std::unordered_set<size_t> repeatedTargets_;
+  std::unordered_set<size_t> metTargets_;
   bool targetsKnown_ = false;
+  bool trackingTargets_ = false;
 };
 
 // Whether a link at linkPath with the stored target stays inside base: a relative target whose

@@ -96,6 +96,8 @@ bool LooksLikeLocalHeader(const uint8_t* p, int32_t available) {
 TAbZipStreamReader::TAbZipStreamReader(TStream& source, const TAbZipNameOptions& nameOptions)
     : in_(source), nameOptions_(nameOptions), context_(&in_, "-") {
   context_.SetNameOptions(nameOptions);
+  // Targets are met one after another, never listed ahead.
+  context_.LinkGuard().TrackTargetsAsTheyCome();
 }
 
 uint32_t TAbZipStreamReader::PeekSignature() {

@@ -15,7 +15,8 @@
 // The central directory is compared with what the stream held: a member it does not list, lists
 // under another name, method, CRC-32 or size, or lists but never appeared (a local header it places
 // where none was) each becomes one disagreement. Memory is bounded: the stream buffer is fixed,
-// and per member only its name, offset and checked values are kept for that comparison.
+// and per member only its name, offset and checked values are kept for that comparison (and,
+// when extracting, a hash of its target path: a file met again gets the existence probe).
 #pragma once
 
 #include <cstdint>

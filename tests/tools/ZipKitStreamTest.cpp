@@ -98,6 +98,20 @@ TEST(ZipKitStream, MasksAndOverwriteRulesAsFromAFile) {
   const auto overwritten = Piped(zip, "extract - -o -d " + (dir / "dst") + " a.txt");
   EXPECT_EQ(overwritten.ExitCode, 0) << overwritten.Output;
   EXPECT_EQ(abtest::ReadFile(dir / "dst/a.txt"), "new a\n");
+
+  // A name met twice in a folder this run made (for the file, or by a folder entry before it):
+  // the second is asked about as from the file, although folders made here hold no other files.
+  for (const bool folderEntry : {false, true}) {
+    std::vector<abtest::TMember> members = {abtest::Stored("new/twice.txt", "first"), abtest::Stored("new/twice.txt", "2")};
+    if (folderEntry) members.insert(members.begin(), abtest::Stored("new/", ""));
+    WriteFile(dir / "twice.zip", abtest::BuildArchive(members));
+    const auto first = Piped(dir / "twice.zip", "extract - -d " + (dir / "k"));
+    EXPECT_NE(first.Output.find("twice.txt: exists, kept"), std::string::npos) << first.Output;
+    EXPECT_EQ(abtest::ReadFile(dir / "k/new/twice.txt"), "first");
+    Piped(dir / "twice.zip", "extract - -o -d " + (dir / "o"));
+    EXPECT_EQ(abtest::ReadFile(dir / "o/new/twice.txt"), "2");
+    abtest::Run(dir.Path(), "rm -rf k o");
+  }
 }
 
 TEST(ZipKitStream, DisagreementsAndBrokenStreamsExitNonZero) {

@@ -34,7 +34,6 @@ private:
   bool Prepare();
   void TakeMember();
   void ExtractMember();
-  void CreateFolder();
   void ReportFailure(const std::exception& e);
   bool Selected(const std::string& name) const;
 
@@ -101,19 +100,10 @@ void TZipKitStreamRun::ReportFailure(const std::exception& e) {
                FailureText(failure, command_.Verbose).c_str());
 }
 
-void TZipKitStreamRun::CreateFolder() {
-  const TAbExtractOptions options{eoCreateDirs, eoRestorePath};
-  std::string path = DestinationPath(base_, reader_.Name(), options);
-  while (path.size() > base_.size() && path.back() == PathDelim) path.pop_back();
-  TAbLinkGuard& guard = reader_.Context().LinkGuard();
-  guard.CheckFolders(base_, path);
-  if (!DirExists(path)) CreateDirectoryPath(path);
-}
-
 void TZipKitStreamRun::ExtractMember() {
   const std::string& name = reader_.Name();
   if (IsDirectoryEntry(name)) {
-    if (!command_.JunkPaths) CreateFolder();
+    if (!command_.JunkPaths) PrepareFolderEntry(reader_.Context(), name);
     return;
   }
   std::string path;
