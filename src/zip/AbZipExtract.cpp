@@ -402,25 +402,25 @@ void PrepareFolderEntry(TAbZipArchive& archive, const std::string& name) {
 
 namespace {
 
-// Large members are written by a thread of their own while the next blocks decode, where a
-// second core is there to take it.
-bool WritesOnAThreadOfItsOwn(const TAbZipItem& item) {
-  constexpr uint64_t kPipelinedSize = 8u << 20;
-  return item.UnpackedSize64() >= kPipelinedSize && std::thread::hardware_concurrency() > 1;
-}
-
 }  // namespace
+
+void DecodeIntoFile(TStream& file, uint64_t size, const std::function<void(TStream&)>& decode) {
+  // Large members are written by a thread of their own while the next blocks decode, where a
+  // second core is there to take it.
+  constexpr uint64_t kPipelinedSize = 8u << 20;
+  if (size >= kPipelinedSize && std::thread::hardware_concurrency() > 1) {
+    TPipelinedWriteStream pipeline(file);
+    decode(pipeline);
+    pipeline.Finish();
+  } else {
+    decode(file);
+  }
+}
 
 void WriteMemberFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& path) {
   auto file = std::make_unique<TFileStream>(path, fmCreate);
   try {
-    if (WritesOnAThreadOfItsOwn(item)) {
-      TPipelinedWriteStream pipeline(*file);
-      ExtractMemberToStream(archive, item, &pipeline);
-      pipeline.Finish();
-    } else {
-      ExtractMemberToStream(archive, item, file.get());
-    }
+    DecodeIntoFile(*file, item.UnpackedSize64(), [&](TStream& output) { ExtractMemberToStream(archive, item, &output); });
     AbRestoreTimeAndAttributes(*file, path, item);
     file.reset();
   } catch (...) {

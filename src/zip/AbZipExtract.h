@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/Streams.h"
@@ -20,6 +21,9 @@ void ExtractMemberToFile(TAbZipArchive& archive, TAbZipItem& item, const std::st
 // path holds where it goes. The second creates the file at path, writes, dates and closes it,
 // and removes it when anything fails.
 bool PrepareMemberTarget(TAbZipArchive& archive, const std::string& name, std::string& path);
+// Runs decode into file, through a thread of its own that does the writing when the member's
+// size says it is large and a second core is there.
+void DecodeIntoFile(TStream& file, uint64_t size, const std::function<void(TStream&)>& decode);
 // Makes the folder a folder entry names (with its restored path, below the base folder, after
 // the checks against links). A folder this run makes is remembered as empty.
 void PrepareFolderEntry(TAbZipArchive& archive, const std::string& name);

@@ -283,7 +283,8 @@ void TAbZipStreamReader::Recover(int64_t dataStart) {
 void TAbZipStreamReader::DecodeToFile(const std::string& path) {
   auto file = std::make_unique<TFileStream>(path, fmCreate);
   try {
-    Decode(*file);
+    // A member whose sizes follow its data has no size to go by.
+    DecodeIntoFile(*file, EndKnown() ? member_.UnpackedSize : 0, [this](TStream& output) { Decode(output); });
     AbRestoreTimeAndAttributes(*file, path, Item());
     file.reset();
   } catch (...) {

@@ -171,10 +171,14 @@ TEST(ZipKitParallel, AFullDiskLeavesOnlyWholeFiles) {
   abtest::Run(dir / "src", "for i in 1 2 3 4 5; do head -c 300000 /dev/urandom | base64 > f$i.txt; done; echo small > a.txt; "
                            "head -c 7000000 /dev/urandom | base64 > f6.txt");
   abtest::Run(dir.Path(), "cd src && zip -q -1 ../big.zip *.txt");
-  for (const char* threads : {"1", "4"}) {
+  // One member after another, on workers, and read from a pipe.
+  const std::string zip = dir / "big.zip";
+  const std::pair<const char*, std::string> runs[] = {{"1", kZipKit + " extract " + zip + " -T 1 </dev/null"},
+                                                      {"4", kZipKit + " extract " + zip + " -T 4 </dev/null"},
+                                                      {"pipe", "cat " + zip + " | " + kZipKit + " extract -"}};
+  for (const auto& [threads, command] : runs) {
     const std::string out = dir / (std::string("out") + threads);
-    const auto r = abtest::Capture("sh -c \"trap '' XFSZ; ulimit -f 200; " + kZipKit + " extract " + (dir / "big.zip") +
-                                   " -T " + threads + " -d " + out + " </dev/null\"");
+    const auto r = abtest::Capture("sh -c \"trap '' XFSZ; ulimit -f 200; " + command + " -d " + out + "\"");
     EXPECT_EQ(r.ExitCode, 1) << r.Output;
     EXPECT_NE(r.Output.find("cannot write the file (is the disk full?)"), std::string::npos) << r.Output;
     for (const auto& entry : fs::directory_iterator(out)) {
