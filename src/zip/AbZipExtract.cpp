@@ -37,6 +37,20 @@ constexpr int32_t kReadBlock = 64 * 1024;
 // Traditional encryption's header in front of the data.
 constexpr uint32_t kTraditionalHeaderSize = 12;
 
+// The block the last stored copy on this thread gave back, for the next one to take: members
+// come one after another, and each would otherwise allocate (and fault in) its own.
+thread_local std::unique_ptr<uint8_t[]> spareCopyBlock;
+
+struct TCopyBlock {
+  std::unique_ptr<uint8_t[]> block =
+      spareCopyBlock ? std::move(spareCopyBlock) : std::make_unique_for_overwrite<uint8_t[]>(kReadBlock);
+  TCopyBlock() = default;
+  TCopyBlock(const TCopyBlock&) = delete;
+  TCopyBlock& operator=(const TCopyBlock&) = delete;
+  ~TCopyBlock() { spareCopyBlock = std::move(block); }
+  uint8_t* get() const { return block.get(); }
+};
+
 void CheckNeededVersion(TAbZipItem& item) {
   const uint8_t method = item.CompressionMethod();
   const bool tableMethod = method == Ab_MethodWinZipAes || method > Ab_MethodDeflate64;
@@ -259,7 +273,7 @@ uint32_t CopyStoredMember(TAbZipArchive& archive, TAbZipItem& item, TStream& out
   bool abort = false;
   // Read in large blocks, but count progress, CRC and abort in chunks of kCopyChunk bytes, so
   // the reports are those of a copy chunk by chunk.
-  const auto block = std::make_unique_for_overwrite<uint8_t[]>(kReadBlock);
+  const TCopyBlock block;
   try {
     std::unique_ptr<TAbDfDecryptStream> decrypting;
     if (item.GetEncrypted()) decrypting = OpenDecryptingSource(archive, encryptionCheck);
