@@ -246,6 +246,7 @@ int main(int argc, char** argv) {
   std::vector<Archive> archives = {{"infozip-deflate6.zip", false, {}, {}},
                                    {"infozip-deflate9.zip", false, {}, {}},
                                    {"7z-deflate-mx9.zip", false, {}, {}},
+                                   {"big-single-deflate6.zip", false, {}, {}},
                                    {"stored-blocks", false, {}, {}},
                                    {"7z-deflate64.zip", true, {}, {}}};
   std::printf("Inflate throughput, MB/s of output, median of %d runs over all members\n\n", repetitions);
