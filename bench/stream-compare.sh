@@ -4,7 +4,8 @@
 # itself with -T 1 (standard input read on the decoding thread, not ahead on a second one) and
 # against `cat A.zip | bsdtar -xf -`, and fed as a download arrives (bench/paced-send.py: 1 MiB
 # bursts at PACE_MBPS, default 150 MB/s) with and without the read-ahead thread (-T 1), on the
-# corpus archives, in one run. Each way extracts each archive into an empty folder REPS times (after one untimed warm-up); prints the median wall time,
+# corpus archives, in one run. Each way extracts each archive into an empty folder REPS times (after one
+# untimed warm-up), the ways taking turns within each repetition; prints the median wall time,
 # the median processor time of the whole pipeline (user + system, steadier on a busy machine), the
 # median peak resident memory of the largest process, whether the files equal those zipkit writes
 # from the file, and both times relative to zipkit -T 1 from the file.
@@ -63,24 +64,32 @@ for a in "${archives[@]}"; do
   archive="$corpus/zips/$a.zip"
   rm -rf "$work/reference" && mkdir -p "$work/reference"
   "$zipkit" extract "$archive" -d "$work/reference" -T 1 >/dev/null 2>&1
-  declare -A wall=() cpu=()
+  declare -A wall=() cpu=() walls=() cpus=() rsss=() status=() same=()
   for name in "${names[@]}"; do
     run_once "${commands[$name]}" "$archive" >/dev/null  # warm-up
-    walls=() cpus=() rsss=() status=0
-    for ((i = 0; i < reps; i++)); do
+    status[$name]=0
+  done
+  # The ways take turns within each repetition, so that the machine's ups and downs fall on all
+  # of them alike and the ratios stay steadier than the times.
+  for ((i = 0; i < reps; i++)); do
+    for name in "${names[@]}"; do
       read -r w c r s < <(run_once "${commands[$name]}" "$archive")
-      walls+=("$w") cpus+=("$c") rsss+=("$r")
-      [ "$s" = 0 ] || status=$s
+      walls[$name]+="$w " cpus[$name]+="$c " rsss[$name]+="$r "
+      [ "$s" = 0 ] || status[$name]=$s
+      if ((i == 0)); then
+        same[$name]=yes
+        diff -r -q "$work/reference" "$work/out" >/dev/null 2>&1 || same[$name]=no
+      fi
     done
-    same=yes
-    diff -r -q "$work/reference" "$work/out" >/dev/null 2>&1 || same=no
-    [ "$status" = 0 ] || same="rc=$status"
-    wall[$name]=$(printf '%s\n' "${walls[@]}" | median)
-    cpu[$name]=$(printf '%s\n' "${cpus[@]}" | median)
-    peak=$(printf '%s\n' "${rsss[@]}" | median)
+  done
+  for name in "${names[@]}"; do
+    [ "${status[$name]}" = 0 ] || same[$name]="rc=${status[$name]}"
+    wall[$name]=$(printf '%s\n' ${walls[$name]} | median)
+    cpu[$name]=$(printf '%s\n' ${cpus[$name]} | median)
+    peak=$(printf '%s\n' ${rsss[$name]} | median)
     printf '%-22s %-12s %9.3f %9.3f %9.1f %6s %9.2f %9.2f\n' "$a" "$name" "${wall[$name]}" "${cpu[$name]}" \
-      "$(calc "$peak / 1024")" "$same" "$(calc "${wall[$name]} / ${wall[file-T1]}")" \
+      "$(calc "$peak / 1024")" "${same[$name]}" "$(calc "${wall[$name]} / ${wall[file-T1]}")" \
       "$(calc "${cpu[$name]} / ${cpu[file-T1]}")"
   done
-  unset wall cpu
+  unset wall cpu walls cpus rsss status same
 done
