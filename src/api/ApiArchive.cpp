@@ -125,7 +125,6 @@ TAbZipItem& Archive::Impl::ItemOf(const Entry& entry) {
   return zip->ZipItem(static_cast<int32_t>(entry.index));
 }
 
-
 // A folder entry: its folders below the base, none of them through a symbolic link.
 void Archive::Impl::ExtractFolderEntry(TAbZipItem& item) { PrepareFolderEntry(*zip, item.StoredName()); }
 

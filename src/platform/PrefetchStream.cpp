@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-TPrefetchStream::TPrefetchStream(TStream& source) : source_(source), ring_(std::make_unique_for_overwrite<uint8_t[]>(kRingSize)) {
+TPrefetchStream::TPrefetchStream(TStream& source)
+    : source_(source), ring_(std::make_unique_for_overwrite<uint8_t[]>(kRingSize)) {
   reader_ = std::thread([this] { ReaderLoop(); });
 }
 

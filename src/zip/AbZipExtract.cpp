@@ -398,7 +398,8 @@ bool PrepareMemberTarget(TAbZipArchive& archive, const std::string& name, std::s
   // Asked whatever the handler: the guard may be keeping track of the targets as they come.
   const bool surelyNew = guard.SurelyNew(folder, destination);
   bool confirm = true;
-  if (archive.OnConfirmOverwrite && !surelyNew && FileExists(destination)) archive.OnConfirmOverwrite(destination, confirm);
+  if (archive.OnConfirmOverwrite && !surelyNew && FileExists(destination))
+    archive.OnConfirmOverwrite(destination, confirm);
   if (confirm) path = destination;
   return confirm;
 }
@@ -413,10 +414,6 @@ void PrepareFolderEntry(TAbZipArchive& archive, const std::string& name) {
   CreateDirectoryPath(folder);
   guard.NoteMadeFolder(folder);
 }
-
-namespace {
-
-}  // namespace
 
 void DecodeIntoFile(TStream& file, uint64_t size, const std::function<void(TStream&)>& decode) {
   // Large members are written by a thread of their own while the next blocks decode, where a
