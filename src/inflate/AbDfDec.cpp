@@ -23,6 +23,7 @@
 #include "inflate/AbDfLookupTable.h"
 #include "inflate/AbDfOutW.h"
 #include "inflate/AbDfStrm.h"
+#include "platform/ThreadSpare.h"
 
 static_assert(std::endian::native == std::endian::little, "the decoding loop loads little-endian words");
 
@@ -535,23 +536,10 @@ void InflateDynamicBlock(TAbDfInBitStream& bits, TAbDfOutputWindow& window, bool
   TDecodeLoop(bits, window, tables->literal, tables->distance, deflate64).Run();
 }
 
-// The dynamic-block memory the last run on this thread gave back, for the next run to take
-// (members come one after another; each would otherwise allocate its tables again).
-thread_local std::unique_ptr<TDynamicTables> spareTables;
-
-struct TTablesLoan {
-  std::unique_ptr<TDynamicTables> tables = std::move(spareTables);
-  TTablesLoan() = default;
-  TTablesLoan(const TTablesLoan&) = delete;
-  TTablesLoan& operator=(const TTablesLoan&) = delete;
-  ~TTablesLoan() {
-    if (tables) spareTables = std::move(tables);
-  }
-};
-
 void InflateBlocks(TAbDfInBitStream& bits, TAbDfOutputWindow& window, bool deflate64) {
-  TTablesLoan loan;
-  std::unique_ptr<TDynamicTables>& tables = loan.tables;
+  // The dynamic-block memory of the last run on this thread; allocated at the first dynamic block.
+  TThreadSpare<TDynamicTables, TDynamicTables> loan([] { return std::unique_ptr<TDynamicTables>(); });
+  std::unique_ptr<TDynamicTables>& tables = loan.Item();
   bool finalBlock;
   do {
     finalBlock = bits.ReadBit();

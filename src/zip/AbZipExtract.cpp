@@ -16,6 +16,7 @@
 #include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
 #include "platform/PipelinedWriteStream.h"
+#include "platform/ThreadSpare.h"
 #include "zip/AbBitBkt.h"
 #include "zip/AbDfCryS.h"
 #include "zip/AbUnzPrc.h"
@@ -34,22 +35,9 @@ constexpr uint8_t kHighestNeededVersion = 45;
 constexpr uint8_t kHighestNeededVersionOfTableMethods = 63;
 constexpr int32_t kCopyChunk = 1024;
 constexpr int32_t kReadBlock = 64 * 1024;
+struct TCopyBlockTag;  // the stored copy's spare block
 // Traditional encryption's header in front of the data.
 constexpr uint32_t kTraditionalHeaderSize = 12;
-
-// The block the last stored copy on this thread gave back, for the next one to take: members
-// come one after another, and each would otherwise allocate (and fault in) its own.
-thread_local std::unique_ptr<uint8_t[]> spareCopyBlock;
-
-struct TCopyBlock {
-  std::unique_ptr<uint8_t[]> block =
-      spareCopyBlock ? std::move(spareCopyBlock) : std::make_unique_for_overwrite<uint8_t[]>(kReadBlock);
-  TCopyBlock() = default;
-  TCopyBlock(const TCopyBlock&) = delete;
-  TCopyBlock& operator=(const TCopyBlock&) = delete;
-  ~TCopyBlock() { spareCopyBlock = std::move(block); }
-  uint8_t* get() const { return block.get(); }
-};
 
 void CheckNeededVersion(TAbZipItem& item) {
   const uint8_t method = item.CompressionMethod();
@@ -272,14 +260,16 @@ uint32_t CopyStoredMember(TAbZipArchive& archive, TAbZipItem& item, TStream& out
   uint8_t lastPercent = 0;
   bool abort = false;
   // Read in large blocks, but count progress, CRC and abort in chunks of kCopyChunk bytes, so
-  // the reports are those of a copy chunk by chunk.
-  const TCopyBlock block;
+  // the reports are those of a copy chunk by chunk. The block is the last stored copy's on this
+  // thread.
+  TThreadSpare<uint8_t[], TCopyBlockTag> spare([] { return std::make_unique_for_overwrite<uint8_t[]>(kReadBlock); });
+  uint8_t* const block = spare.Item().get();
   try {
     std::unique_ptr<TAbDfDecryptStream> decrypting;
     if (item.GetEncrypted()) decrypting = OpenDecryptingSource(archive, encryptionCheck);
     TStream& source = decrypting ? *decrypting : *archive.ArchiveStream();
     while (!abort && remaining > 0) {
-      const int32_t n = source.Read(block.get(), static_cast<int32_t>(std::min<uint64_t>(kReadBlock, remaining)));
+      const int32_t n = source.Read(block, static_cast<int32_t>(std::min<uint64_t>(kReadBlock, remaining)));
       if (n <= 0) break;
       int32_t processed = 0;
       while (processed < n && !abort) {
@@ -291,10 +281,10 @@ uint32_t CopyStoredMember(TAbZipArchive& archive, TAbZipItem& item, TStream& out
           ReportProgress(archive, percent, abort);
           lastPercent = percent;
         }
-        Crc32Update(crc, block.get() + processed, static_cast<size_t>(chunk));
+        Crc32Update(crc, block + processed, static_cast<size_t>(chunk));
         processed += chunk;
       }
-      output.WriteBuffer(block.get(), processed);
+      output.WriteBuffer(block, processed);
     }
   } catch (const EAbUserAbort&) {
     abort = true;
