@@ -613,7 +613,7 @@ uint32_t Inflate(TStream& aSource, TStream& aDest, TAbDeflateHelper* aHelper) {
     }
     run.bits = std::make_unique<TAbDfInBitStream>(source, options.OnPercentDone, options.ProgressTotal());
     run.window = std::make_unique<TAbDfOutputWindow>(aDest, deflate64, (options.OptionFlags() & Adler32Check) == 0,
-                                                     options.PartLimit(), countOnly, run.logger.get());
+                                                     options.PartLimit(), countOnly);
     InflateBlocks(*run.bits, *run.window, deflate64);
     result = run.window->FinalChecksum();
     if (countOnly && aHelper != nullptr) aHelper->SetProducedSize(static_cast<int32_t>(run.window->OutputPosition()));

@@ -34,9 +34,8 @@ void GiveBackMemory(std::unique_ptr<uint8_t[]> block, size_t size) {
 }
 }  // namespace
 
-TAbDfOutputWindow::TAbDfOutputWindow(TStream& target, bool deflate64, bool crc32, int32_t partLimit, bool countOnly,
-                                     TAbLogger* logger)
-    : logger_(logger), target_(target), countOnly_(countOnly), crc32Mode_(crc32) {
+TAbDfOutputWindow::TAbDfOutputWindow(TStream& target, bool deflate64, bool crc32, int32_t partLimit, bool countOnly)
+    : target_(target), countOnly_(countOnly), crc32Mode_(crc32) {
   partLimit_ = partLimit > 0 ? partLimit : 0;
   runningCheck_ = crc32 ? 0xFFFFFFFF : 1;
   threshold_ = deflate64 ? 98304 : 65536;

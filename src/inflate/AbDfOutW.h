@@ -19,8 +19,7 @@ class TAbDfOutputWindow {
 public:
   static constexpr int32_t SlideSize = 32768;
 
-  TAbDfOutputWindow(TStream& target, bool deflate64, bool crc32, int32_t partLimit, bool countOnly,
-                    TAbLogger* logger);
+  TAbDfOutputWindow(TStream& target, bool deflate64, bool crc32, int32_t partLimit, bool countOnly);
   TAbDfOutputWindow(const TAbDfOutputWindow&) = delete;
   TAbDfOutputWindow& operator=(const TAbDfOutputWindow&) = delete;
   // Passes on what is still held unless Close ran; errors of the target are dropped there.
@@ -75,7 +74,6 @@ private:
   uint32_t runningCheck_;
   uint8_t* fillPos_;
   uint8_t* windowStart_;
-  TAbLogger* logger_;
   int32_t partLimit_;
   TStream& target_;
   int64_t countedBytes_ = 0;

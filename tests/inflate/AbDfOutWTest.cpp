@@ -8,7 +8,7 @@ using namespace inflatetest;
 
 TEST(AbDfOutputWindow, SlidesAt64KiBAndFlushesTheRest) {
   TMemoryStream target;
-  TAbDfOutputWindow window(target, false, true, 0, false, nullptr);
+  TAbDfOutputWindow window(target, false, true, 0, false);
   Bytes expected;
   for (int i = 0; i < 70000; ++i) {
     const uint8_t b = static_cast<uint8_t>(i * 7 + (i >> 9));
@@ -28,7 +28,7 @@ TEST(AbDfOutputWindow, SlidesAt64KiBAndFlushesTheRest) {
 
 TEST(AbDfOutputWindow, MatchesCopyForwardAndRejectDistancesBeforeTheStart) {
   TMemoryStream target;
-  TAbDfOutputWindow window(target, false, true, 0, false, nullptr);
+  TAbDfOutputWindow window(target, false, true, 0, false);
   for (char c : std::string("abc")) window.AppendLiteral(static_cast<uint8_t>(c));
   window.AppendMatch(5, 3);
   window.AppendLiteral('z');
@@ -41,14 +41,14 @@ TEST(AbDfOutputWindow, MatchesCopyForwardAndRejectDistancesBeforeTheStart) {
 TEST(AbDfOutputWindow, PartLimitStopsAndIsClampedToTheThreshold) {
   TMemoryStream target;
   {
-    TAbDfOutputWindow window(target, false, true, 512, false, nullptr);
+    TAbDfOutputWindow window(target, false, true, 512, false);
     for (int i = 0; i < 300; ++i) window.AppendLiteral('a');
     EXPECT_THROW(window.AppendMatch(258, 1), EAbPartSizedInflate);
   }
   EXPECT_EQ(target.Size(), 558);  // written out when the window went away
   TMemoryStream big;
   {
-    TAbDfOutputWindow window(big, false, true, 200000, false, nullptr);
+    TAbDfOutputWindow window(big, false, true, 200000, false);
     for (int i = 0; i < 65535; ++i) window.AppendLiteral('b');
     EXPECT_THROW(window.AppendLiteral('b'), EAbPartSizedInflate);
   }
@@ -57,7 +57,7 @@ TEST(AbDfOutputWindow, PartLimitStopsAndIsClampedToTheThreshold) {
 
 TEST(AbDfOutputWindow, StoredDataUpToTheThresholdThenALiteral) {
   TMemoryStream target;
-  TAbDfOutputWindow window(target, false, true, 0, false, nullptr);
+  TAbDfOutputWindow window(target, false, true, 0, false);
   const Bytes data = MixedData(65536, 4);
   window.AppendBlock(data.data(), 65536);
   EXPECT_EQ(target.Size(), 0);  // no slide after the last part
@@ -70,23 +70,23 @@ TEST(AbDfOutputWindow, StoredDataUpToTheThresholdThenALiteral) {
 
 TEST(AbDfOutputWindow, CountOnlyAndEmptyChecksums) {
   TMemoryStream target;
-  TAbDfOutputWindow counting(target, true, true, 0, true, nullptr);
+  TAbDfOutputWindow counting(target, true, true, 0, true);
   const Bytes data = MixedData(200000, 8);
   counting.AppendBlock(data.data(), 200000);
   EXPECT_EQ(counting.FinalChecksum(), Crc(data));
   EXPECT_EQ(counting.OutputPosition(), 200000);
   EXPECT_EQ(target.Size(), 0);
 
-  TAbDfOutputWindow adler(target, false, false, 0, false, nullptr);
+  TAbDfOutputWindow adler(target, false, false, 0, false);
   EXPECT_EQ(adler.FinalChecksum(), 1u);
-  TAbDfOutputWindow crc(target, false, true, 0, false, nullptr);
+  TAbDfOutputWindow crc(target, false, true, 0, false);
   EXPECT_EQ(crc.FinalChecksum(), 0u);
 }
 
 // Deflate64's longest copies back to back stay inside the window and keep its history right.
 TEST(AbDfOutputWindow, Deflate64LongMatchesBackToBack) {
   TMemoryStream target;
-  TAbDfOutputWindow window(target, true, true, 0, false, nullptr);
+  TAbDfOutputWindow window(target, true, true, 0, false);
   Bytes expected;
   for (int i = 0; i < 70000; ++i) {
     const uint8_t b = static_cast<uint8_t>(i % 251);
@@ -105,7 +105,7 @@ TEST(AbDfOutputWindow, Deflate64LongMatchesBackToBack) {
 TEST(AbDfOutputWindow, OverlappingCopiesRepeatThePattern) {
   for (int32_t distance : {1, 2, 3, 7, 8, 9, 100}) {
     TMemoryStream target;
-    TAbDfOutputWindow window(target, true, true, 0, false, nullptr);
+    TAbDfOutputWindow window(target, true, true, 0, false);
     Bytes expected;
     for (int32_t i = 0; i < distance; ++i) {
       window.AppendLiteral(static_cast<uint8_t>('a' + i % 26));
