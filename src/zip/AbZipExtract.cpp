@@ -418,21 +418,26 @@ void DecodeIntoFile(TStream& file, uint64_t size, const std::function<void(TStre
   }
 }
 
-void WriteMemberFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& path) {
+void WriteDecodedFile(const std::string& path, TAbZipItem& item, uint64_t size,
+                      const std::function<void(TStream&)>& decode) {
   auto file = std::make_unique<TFileStream>(path, fmCreate);
   try {
-    DecodeIntoFile(*file, item.UnpackedSize64(), [&](TStream& output) { ExtractMemberToStream(archive, item, &output); });
+    DecodeIntoFile(*file, size, decode);
     AbRestoreTimeAndAttributes(*file, path, item);
     file.reset();
   } catch (...) {
     file.reset();
-    try {
-      throw;
-    } catch (const EAbUserAbort&) {
-      archive.SetStatus(stInvalid);
-    } catch (...) {
-    }
     if (FileExists(path)) DeleteFile(path);
+    throw;
+  }
+}
+
+void WriteMemberFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& path) {
+  try {
+    WriteDecodedFile(path, item, item.UnpackedSize64(),
+                     [&](TStream& output) { ExtractMemberToStream(archive, item, &output); });
+  } catch (const EAbUserAbort&) {
+    archive.SetStatus(stInvalid);
     throw;
   }
 }

@@ -24,6 +24,11 @@ bool PrepareMemberTarget(TAbZipArchive& archive, const std::string& name, std::s
 // Runs decode into file, through a thread of its own that does the writing when the member's
 // size says it is large and a second core is there.
 void DecodeIntoFile(TStream& file, uint64_t size, const std::function<void(TStream&)>& decode);
+// Creates the file at path, runs decode into it as DecodeIntoFile does (size: the member's
+// unpacked size, 0 when unknown), dates it and gives it the item's attributes; on any failure the
+// file is removed.
+void WriteDecodedFile(const std::string& path, TAbZipItem& item, uint64_t size,
+                      const std::function<void(TStream&)>& decode);
 // Makes the folder a folder entry names (with its restored path, below the base folder, after
 // the checks against links). A folder this run makes is remembered as empty.
 void PrepareFolderEntry(TAbZipArchive& archive, const std::string& name);

@@ -3,6 +3,7 @@
 // directory compared with what came before it.
 #include "zip/AbZipStreamReader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -90,6 +91,33 @@ bool LooksLikeLocalHeader(const uint8_t* p, int32_t available) {
   return next == Ab_ZipLocalFileHeaderSignature || IsDirectorySignature(next) || next == Ab_Zip64LocatorSignature ||
          next == Ab_ZipDataDescriptorSignature;
 }
+
+// The stream as a member copy holds it: positions count from the start of the stream, as the
+// member's offsets do; its size is not known, as from the stream itself.
+class TAbMemberCopyStream : public TStream {
+public:
+  TAbMemberCopyStream(int64_t offset, const std::vector<uint8_t>& bytes) : offset_(offset), bytes_(bytes) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const int64_t at = position_ - offset_;
+    if (count <= 0 || at < 0 || at >= static_cast<int64_t>(bytes_.size())) return 0;
+    const auto n = static_cast<int32_t>(std::min<int64_t>(count, static_cast<int64_t>(bytes_.size()) - at));
+    std::memcpy(buffer, bytes_.data() + at, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    if (origin == soEnd) return -1;
+    position_ = origin == soCurrent ? position_ + offset : offset;
+    return position_;
+  }
+  int64_t Size() override { return -1; }
+
+private:
+  int64_t offset_;
+  const std::vector<uint8_t>& bytes_;
+  int64_t position_ = 0;
+};
 
 }  // namespace
 
@@ -262,6 +290,51 @@ void TAbZipStreamReader::Decode(TStream& output) {
   }
 }
 
+bool TAbZipStreamReader::CanTakeOut(uint64_t maxBytes) const {
+  if (!inMember_ || member_.SizesFollow || member_.Local.Encrypted()) return false;
+  const uint64_t header = static_cast<uint64_t>(Ab_ZipLocalHeaderFixedSize) + member_.Local.NameLength +
+                          member_.Local.ExtraLength;
+  return member_.PackedSize <= maxBytes && header + member_.PackedSize <= maxBytes;
+}
+
+TAbStreamMemberCopy TAbZipStreamReader::TakeOut() {
+  if (!CanTakeOut(UINT32_MAX)) throw EAbZipStreamError("no member is open to be read out");
+  inMember_ = false;
+  dataEnded_ = true;
+  const int64_t dataEnd = in_.Position() + static_cast<int64_t>(member_.PackedSize);
+  TAbStreamMemberCopy copy;
+  copy.Offset = member_.Offset;
+  copy.Bytes.resize(static_cast<size_t>(dataEnd - member_.Offset));
+  // The local header was just read: it is still within the stream's look-back.
+  if (in_.Seek(member_.Offset, soBeginning) != member_.Offset)
+    throw EAbZipStreamError("the local header of " + name_ + " is no longer in memory");
+  const int32_t got = in_.Read(copy.Bytes.data(), static_cast<int32_t>(copy.Bytes.size()));
+  copy.Truncated = static_cast<size_t>(got) < copy.Bytes.size();
+  copy.Bytes.resize(static_cast<size_t>(std::max(got, 0)));
+  copy.Item = std::move(item_);
+  copy.Name = name_;
+  // As after a decoding: the local header's values are what the central directory is held to.
+  Record(member_.Local.Crc32, member_.PackedSize, member_.UnpackedSize);
+  if (copy.Truncated) {
+    lost_ = true;
+    lostReason_ = "the stream ends inside the data of " + name_;
+  }
+  return copy;
+}
+
+void TAbZipStreamReader::DecodeCopy(TAbZipArchive& context, TAbStreamMemberCopy& copy, TStream& output) {
+  TAbMemberCopyStream bytes(copy.Offset, copy.Bytes);
+  TStream* const saved = context.ExchangeArchiveStream(&bytes);
+  try {
+    ExtractMemberToStream(context, *copy.Item, &output);
+  } catch (...) {
+    context.ExchangeArchiveStream(saved);
+    throw;
+  }
+  context.ExchangeArchiveStream(saved);
+  if (copy.Truncated) throw EAbZipStreamError("the stream ends inside the data of " + copy.Name);
+}
+
 // After a failure: behind the member when its end is known, else reading cannot go on.
 void TAbZipStreamReader::Recover(int64_t dataStart) {
   if (dataEnded_) return;
@@ -281,17 +354,8 @@ void TAbZipStreamReader::Recover(int64_t dataStart) {
 // Sizes known: the data is decoded exactly as from a file, the local header standing in for the
 // central record.
 void TAbZipStreamReader::DecodeToFile(const std::string& path) {
-  auto file = std::make_unique<TFileStream>(path, fmCreate);
-  try {
-    // A member whose sizes follow its data has no size to go by.
-    DecodeIntoFile(*file, EndKnown() ? member_.UnpackedSize : 0, [this](TStream& output) { Decode(output); });
-    AbRestoreTimeAndAttributes(*file, path, Item());
-    file.reset();
-  } catch (...) {
-    file.reset();
-    if (FileExists(path)) DeleteFile(path);
-    throw;
-  }
+  // A member whose sizes follow its data has no size to go by.
+  WriteDecodedFile(path, Item(), EndKnown() ? member_.UnpackedSize : 0, [this](TStream& output) { Decode(output); });
 }
 
 void TAbZipStreamReader::DecodeKnownSize(TStream& output) {

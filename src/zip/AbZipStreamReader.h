@@ -49,6 +49,16 @@ struct TAbStreamMember {
   uint64_t UnpackedSize = 0;
 };
 
+// A member read out of the stream whole (local header and data) to be decoded elsewhere, on
+// another thread, from memory.
+struct TAbStreamMemberCopy {
+  int64_t Offset = 0;  // of the local header in the stream; Bytes hold the stream from there on
+  std::vector<uint8_t> Bytes;
+  bool Truncated = false;  // the stream ended before the member's data did
+  std::unique_ptr<TAbZipItem> Item;
+  std::string Name;
+};
+
 class TAbZipStreamReader {
 public:
   TAbZipStreamReader(TStream& source, const TAbZipNameOptions& nameOptions);
@@ -79,6 +89,16 @@ public:
   // Whether Next can pass over the member's data without decoding it (its sizes are known); else
   // Next decodes it into nothing, and a failure of that decoding comes from Next.
   bool EndKnown() const { return !member_.SizesFollow; }
+
+  // Whether the member can be read out whole by TakeOut: its sizes are known, it is not encrypted
+  // (a password question belongs to the reading thread) and it takes at most maxBytes.
+  bool CanTakeOut(uint64_t maxBytes) const;
+  // Reads the member's local header and data into a copy, which DecodeCopy then decodes exactly
+  // as Decode would have; the stream moves on behind the member. Item() is gone with the copy.
+  TAbStreamMemberCopy TakeOut();
+  // Decodes a copy into output through context (an archive holding no items, one per thread),
+  // with the checks and failures Decode has.
+  static void DecodeCopy(TAbZipArchive& context, TAbStreamMemberCopy& copy, TStream& output);
 
   // Reads the central directory and end records (after Next returned false) and compares them with
   // the members met; one sentence per disagreement, empty when everything agrees.

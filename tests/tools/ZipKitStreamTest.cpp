@@ -141,6 +141,52 @@ TEST(ZipKitStream, DisagreementsAndBrokenStreamsExitNonZero) {
   }
 }
 
+// With workers, members are decoded apart from the reading; what the run says, in which order,
+// what it leaves on disk and its exit code are those of the run on one thread.
+TEST(ZipKitStream, WorkersEndAsOneThreadDoes) {
+  TScratch dir;
+  std::vector<abtest::TMember> many;
+  for (int i = 0; i < 40; ++i)
+    many.push_back(abtest::Stored("f" + std::to_string(i) + ".txt", abtest::SeededText(static_cast<uint32_t>(i), 5000)));
+  auto withBadCrc = [&](std::vector<abtest::TMember> members, size_t at, const std::string& name) {
+    abtest::TMember bad = abtest::Stored(name, "these bytes do not match the CRC");
+    bad.Crc ^= 1;
+    members.insert(members.begin() + static_cast<std::ptrdiff_t>(at), bad);
+    return members;
+  };
+  const std::string twoFailures = abtest::BuildArchive(withBadCrc(withBadCrc(many, 10, "bad1.txt"), 30, "bad2.txt"));
+  WriteFile(dir / "failures.zip", twoFailures);
+  WriteFile(dir / "cut.zip", twoFailures.substr(0, twoFailures.size() / 2));
+  std::vector<abtest::TMember> clashes = many;
+  clashes.push_back(abtest::Stored("f3.txt", "the same name again"));
+  clashes.push_back(abtest::Stored("f5.txt/inside.txt", "below a file"));
+  clashes.push_back(abtest::Stored("f7.txt/", ""));
+  WriteFile(dir / "clashes.zip", abtest::BuildArchive(clashes));
+
+  for (const char* file : {"failures.zip", "cut.zip", "clashes.zip"}) {
+    for (const std::string action : {"extract - -d out", "test -"}) {
+      std::string said[2];
+      int exitCode[2];
+      for (int run = 0; run < 2; ++run) {
+        const auto r = Capture("cd '" + dir.Path() + "' && cat " + file + " | " + kZipKit + " " + action +
+                               (run == 0 ? " -T 1" : " -T 3") + " 2>&1");
+        said[run] = r.Output;
+        exitCode[run] = r.ExitCode;
+        if (action != "test -") abtest::Run(dir.Path(), "mv out out" + std::to_string(run));
+      }
+      EXPECT_EQ(said[1], said[0]) << file << " " << action;
+      EXPECT_EQ(exitCode[1], exitCode[0]) << file << " " << action;
+      // Every archive has members that fail to extract; only the clashes test cleanly.
+      EXPECT_EQ(exitCode[0] != 0, action != "test -" || std::string(file) != "clashes.zip") << file << " " << action
+                                                                                          << ": " << said[0];
+    }
+    const auto diff = Capture("cd '" + dir.Path() + "' && diff -r out0 out1 && ls out0 | wc -l");
+    EXPECT_EQ(diff.ExitCode, 0) << file << ": " << diff.Output;
+    EXPECT_NE(diff.Output, "0\n") << file;
+    abtest::Run(dir.Path(), "rm -rf out0 out1");
+  }
+}
+
 // A member of 4.2 GB of zeros written by zip to a pipe (ZIP64 descriptor), read from a pipe.
 TEST(ZipKitStream, DISABLED_ZerosOver4GiBThroughPipes) {
   const auto r = Capture("head -c 4500000000 /dev/zero | zip -q - - | " + kZipKit + " test -");

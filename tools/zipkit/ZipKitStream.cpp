@@ -2,6 +2,7 @@
 // to back, members written as they arrive, then the central directory compared with them.
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "ZipKitMessages.h"
 #include "ZipKitPassword.h"
@@ -14,6 +15,8 @@
 #include "zip/AbBitBkt.h"
 #include "zip/AbZipExtract.h"
 #include "zip/AbZipLinks.h"
+#include "zip/AbZipParallel.h"
+#include "zip/AbZipStreamJobs.h"
 #include "zip/AbZipStreamReader.h"
 
 namespace {
@@ -22,11 +25,19 @@ bool IsDirectoryEntry(const std::string& name) {
   return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
+// With more than one core, members whose sizes are known are read out whole and decoded by
+// workers while the next ones are read; the reading thread decodes a member itself when the
+// workers have enough to do. Whatever the run reports waits for the members before it, so that
+// messages keep the stream's order.
 class TZipKitStreamRun {
 public:
   TZipKitStreamRun(const TZipKitCommand& command, std::FILE* out, std::FILE* err, TStream& input)
       : command_(command), out_(out), err_(err), reader_(input, {.AsStored = false, .CodePage = command.CodePage}),
-        passwords_(command.Password, nullptr, reader_.Context().PasswordRetries()) {}
+        passwords_(command.Password, nullptr, reader_.Context().PasswordRetries()) {
+    const unsigned workers = TAbParallelExtractor::WorkerCount(command.Threads);
+    // One core is the reading thread's.
+    if (workers > 1) jobs_.emplace(workers - 1);
+  }
 
   int Run();
 
@@ -34,7 +45,16 @@ private:
   bool Prepare();
   void TakeMember();
   void ExtractMember();
-  void ReportFailure(const std::exception& e);
+  bool HandOut(const std::string& name);
+  // A failure of the member at hand: the members still with the workers are reported first.
+  void ReportFailure(const std::exception& e) {
+    WaitForJobs();
+    PrintFailure(e, reader_.Item(), reader_.Name());
+  }
+  void PrintFailure(const std::exception& e, TAbZipItem& item, const std::string& name);
+  void ReportJob(TAbStreamJob& job);
+  void TakeFinishedJobs();
+  void WaitForJobs();
   bool Selected(const std::string& name) const;
 
   const TZipKitCommand& command_;
@@ -47,7 +67,25 @@ private:
   int members_ = 0;
   int failures_ = 0;
   std::vector<bool> masksMatched_;
+  std::optional<TAbStreamJobs> jobs_;
 };
+
+void TZipKitStreamRun::ReportJob(TAbStreamJob& job) {
+  if (!job.Failure) return;
+  try {
+    std::rethrow_exception(job.Failure);
+  } catch (const std::exception& e) {
+    PrintFailure(e, *job.Member.Item, job.Member.Name);
+  }
+}
+
+void TZipKitStreamRun::TakeFinishedJobs() {
+  if (jobs_) jobs_->TakeFinished([this](TAbStreamJob& job) { ReportJob(job); });
+}
+
+void TZipKitStreamRun::WaitForJobs() {
+  if (jobs_) jobs_->TakeAll([this](TAbStreamJob& job) { ReportJob(job); });
+}
 
 bool TZipKitStreamRun::Prepare() {
   TAbZipArchive& context = reader_.Context();
@@ -60,6 +98,7 @@ bool TZipKitStreamRun::Prepare() {
   context.OnNeedPassword = [this](TObject*, std::string& password) { passwords_.Answer(password); };
   context.OnConfirmOverwrite = [this](std::string& name, bool& confirm) {
     confirm = command_.Overwrite;
+    WaitForJobs();
     if (!confirm) std::fprintf(err_, "zipkit: %s: exists, kept (-o overwrites)\n", EscapedName(name).c_str());
   };
   masksMatched_.assign(command_.Masks.size(), false);
@@ -83,29 +122,41 @@ bool TZipKitStreamRun::Selected(const std::string& name) const {
   return false;
 }
 
-void TZipKitStreamRun::ReportFailure(const std::exception& e) {
+void TZipKitStreamRun::PrintFailure(const std::exception& e, TAbZipItem& item, const std::string& name) {
   ++failures_;
   TMemberFailure failure;
   DescribeException(e, failure);
   const TAbClassifiedError c = ClassifyException(e);
   failure.ErrorClass = c.ErrorClass;
   failure.ErrorCode = c.ErrorCode;
-  TAbZipItem& item = reader_.Item();
   failure.Method = item.CompressionMethod();
   failure.NeededVersion = item.VersionNeededToExtract();
   failure.Encrypted = item.GetEncrypted();
   failure.PasswordGiven = passwords_.PasswordTried();
   failure.CanPrompt = passwords_.CanPrompt();
-  std::fprintf(err_, "zipkit: %s: %s\n", EscapedName(reader_.Name()).c_str(),
-               FailureText(failure, command_.Verbose).c_str());
+  std::fprintf(err_, "zipkit: %s: %s\n", EscapedName(name).c_str(), FailureText(failure, command_.Verbose).c_str());
+}
+
+// Plans the member on this thread and gives it to a worker; false when it is not one for them.
+bool TZipKitStreamRun::HandOut(const std::string& name) {
+  if (!jobs_ || !reader_.CanTakeOut(TAbStreamJobs::kMaxMemberBytes) ||
+      !jobs_->HasRoomFor(reader_.Member().PackedSize + TAbForwardStream::kMaxPeek))
+    return false;
+  std::string path;
+  if (extracting_ && !PrepareMemberTarget(reader_.Context(), name, path)) return true;
+  jobs_->Submit({reader_.TakeOut(), path, nullptr});
+  return true;
 }
 
 void TZipKitStreamRun::ExtractMember() {
   const std::string& name = reader_.Name();
+  // A target (or a folder on its way) that a worker is still writing waits for it.
+  if (jobs_ && jobs_->Touches(DestinationPath(base_, name, reader_.Context().ExtractOptions()))) WaitForJobs();
   if (IsDirectoryEntry(name)) {
     if (!command_.JunkPaths) PrepareFolderEntry(reader_.Context(), name);
     return;
   }
+  if (HandOut(name)) return;
   std::string path;
   if (PrepareMemberTarget(reader_.Context(), name, path)) reader_.DecodeToFile(path);
 }
@@ -122,13 +173,14 @@ void TZipKitStreamRun::TakeMember() {
   try {
     if (extracting_) {
       ExtractMember();
-    } else {
+    } else if (!HandOut(reader_.Name())) {
       TAbBitBucketStream sink;
       reader_.Decode(sink);
     }
   } catch (const std::exception& e) {
     ReportFailure(e);
   }
+  TakeFinishedJobs();
 }
 
 int TZipKitStreamRun::Run() {
@@ -154,10 +206,13 @@ int TZipKitStreamRun::Run() {
       TakeMember();
     }
   } catch (const std::exception& e) {
+    if (jobs_ && Interrupted()) jobs_->DropWaiting();
+    WaitForJobs();
     std::fprintf(err_, "zipkit: %s -: %s\n", seen == 0 ? "cannot read" : "reading stopped in",
                  Interrupted() ? "interrupted" : e.what());
     return seen == 0 ? kExitCannotOpen : kExitMemberFailed;
   }
+  WaitForJobs();
   int disagreements = 0;
   for (const std::string& problem : reader_.Finish()) {
     std::fprintf(err_, "zipkit: %s\n", EscapedName(problem).c_str());
