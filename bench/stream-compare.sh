@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # stream-compare.sh - extraction from a pipe: `cat A.zip | zipkit extract - -d DIR` against zipkit
 # extracting the same file (-T 1, one member after another as the pipe does, and -T 2), against
-# itself with -T 1 (standard input read on the decoding thread, not ahead on a second one) and
+# itself with -T 1 (no workers: every member decoded on the reading thread) and
 # against `cat A.zip | bsdtar -xf -`, and fed as a download arrives (bench/paced-send.py: 1 MiB
-# bursts at PACE_MBPS, default 150 MB/s) with and without the read-ahead thread (-T 1), on the
+# bursts at PACE_MBPS, default 150 MB/s) with and without the workers (-T 1), on the
 # corpus archives, in one run. Each way extracts each archive into an empty folder REPS times (after one
 # untimed warm-up), the ways taking turns within each repetition; prints the median wall time,
 # the median processor time of the whole pipeline (user + system, steadier on a busy machine), the

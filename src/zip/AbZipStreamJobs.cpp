@@ -28,7 +28,7 @@ bool TAbStreamJobs::HasRoomFor(uint64_t bytes) const {
 
 void TAbStreamJobs::Submit(TAbStreamJob job) {
   auto slot = std::make_unique<TSlot>();
-  slot->Bytes = job.Member.Bytes.size();
+  slot->Bytes = job.Member.Bytes.Capacity;  // all of it stays taken until the job is handed back
   slot->Job = std::move(job);
   bytesHeld_ += slot->Bytes;
   {
@@ -62,8 +62,6 @@ void TAbStreamJobs::Work() {
     } catch (...) {
       job.Failure = std::current_exception();
     }
-    // The copy is not needed any more; only the item and the name are reported.
-    std::vector<uint8_t>().swap(job.Member.Bytes);
     lock.lock();
     slot->Done = true;
     jobDone_.notify_all();
@@ -79,8 +77,18 @@ void TAbStreamJobs::TakeFinished(const std::function<void(TAbStreamJob&)>& ended
     std::unique_ptr<TSlot> slot = std::move(order_.front());
     order_.pop_front();
     bytesHeld_ -= slot->Bytes;
+    // Kept for the next copies (freshly allocated memory would be cleared and faulted in again),
+    // as many as may be held at once.
+    if (spares_.size() < kMaxJobsPerWorker * workers_) spares_.push_back(std::move(slot->Job.Member.Bytes));
     ended(slot->Job);
   }
+}
+
+TAbCopyBuffer TAbStreamJobs::SpareBuffer() {
+  if (spares_.empty()) return {};
+  TAbCopyBuffer buffer = std::move(spares_.back());
+  spares_.pop_back();
+  return buffer;
 }
 
 void TAbStreamJobs::TakeAll(const std::function<void(TAbStreamJob&)>& ended) {

@@ -43,6 +43,8 @@ public:
   // Whether a member of that many bytes can be submitted now without passing the bounds.
   bool HasRoomFor(uint64_t bytes) const;
   void Submit(TAbStreamJob job);
+  // The memory of a job handed back, for the next member copy (empty when there is none).
+  TAbCopyBuffer SpareBuffer();
   // Hands the finished jobs to ended, oldest first, up to the first one still unfinished.
   void TakeFinished(const std::function<void(TAbStreamJob&)>& ended);
   // Waits for every job and hands each to ended, oldest first.
@@ -67,6 +69,7 @@ private:
   // Owned by the reading thread: every job not yet handed back, oldest first.
   std::deque<std::unique_ptr<TSlot>> order_;
   uint64_t bytesHeld_ = 0;
+  std::vector<TAbCopyBuffer> spares_;
   std::mutex mutex_;
   std::condition_variable jobWaiting_;
   std::condition_variable jobDone_;

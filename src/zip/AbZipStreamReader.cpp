@@ -96,12 +96,13 @@ bool LooksLikeLocalHeader(const uint8_t* p, int32_t available) {
 // member's offsets do; its size is not known, as from the stream itself.
 class TAbMemberCopyStream : public TStream {
 public:
-  TAbMemberCopyStream(int64_t offset, const std::vector<uint8_t>& bytes) : offset_(offset), bytes_(bytes) {}
+  TAbMemberCopyStream(int64_t offset, const uint8_t* bytes, size_t length)
+      : offset_(offset), bytes_(bytes), length_(static_cast<int64_t>(length)) {}
   int32_t Read(void* buffer, int32_t count) override {
     const int64_t at = position_ - offset_;
-    if (count <= 0 || at < 0 || at >= static_cast<int64_t>(bytes_.size())) return 0;
-    const auto n = static_cast<int32_t>(std::min<int64_t>(count, static_cast<int64_t>(bytes_.size()) - at));
-    std::memcpy(buffer, bytes_.data() + at, static_cast<size_t>(n));
+    if (count <= 0 || at < 0 || at >= length_) return 0;
+    const auto n = static_cast<int32_t>(std::min<int64_t>(count, length_ - at));
+    std::memcpy(buffer, bytes_ + at, static_cast<size_t>(n));
     position_ += n;
     return n;
   }
@@ -115,7 +116,8 @@ public:
 
 private:
   int64_t offset_;
-  const std::vector<uint8_t>& bytes_;
+  const uint8_t* bytes_;
+  int64_t length_;
   int64_t position_ = 0;
 };
 
@@ -297,20 +299,22 @@ bool TAbZipStreamReader::CanTakeOut(uint64_t maxBytes) const {
   return member_.PackedSize <= maxBytes && header + member_.PackedSize <= maxBytes;
 }
 
-TAbStreamMemberCopy TAbZipStreamReader::TakeOut() {
+TAbStreamMemberCopy TAbZipStreamReader::TakeOut(TAbCopyBuffer buffer) {
   if (!CanTakeOut(UINT32_MAX)) throw EAbZipStreamError("no member is open to be read out");
   inMember_ = false;
   dataEnded_ = true;
   const int64_t dataEnd = in_.Position() + static_cast<int64_t>(member_.PackedSize);
   TAbStreamMemberCopy copy;
   copy.Offset = member_.Offset;
-  copy.Bytes.resize(static_cast<size_t>(dataEnd - member_.Offset));
+  const auto length = static_cast<size_t>(dataEnd - member_.Offset);
+  copy.Bytes = std::move(buffer);
+  copy.Bytes.Reserve(length);
   // The local header was just read: it is still within the stream's look-back.
   if (in_.Seek(member_.Offset, soBeginning) != member_.Offset)
     throw EAbZipStreamError("the local header of " + name_ + " is no longer in memory");
-  const int32_t got = in_.Read(copy.Bytes.data(), static_cast<int32_t>(copy.Bytes.size()));
-  copy.Truncated = static_cast<size_t>(got) < copy.Bytes.size();
-  copy.Bytes.resize(static_cast<size_t>(std::max(got, 0)));
+  const int32_t got = in_.Read(copy.Bytes.Data.get(), static_cast<int32_t>(length));
+  copy.Length = static_cast<size_t>(std::max(got, 0));
+  copy.Truncated = copy.Length < length;
   copy.Item = std::move(item_);
   copy.Name = name_;
   // As after a decoding: the local header's values are what the central directory is held to.
@@ -323,7 +327,7 @@ TAbStreamMemberCopy TAbZipStreamReader::TakeOut() {
 }
 
 void TAbZipStreamReader::DecodeCopy(TAbZipArchive& context, TAbStreamMemberCopy& copy, TStream& output) {
-  TAbMemberCopyStream bytes(copy.Offset, copy.Bytes);
+  TAbMemberCopyStream bytes(copy.Offset, copy.Bytes.Data.get(), copy.Length);
   TStream* const saved = context.ExchangeArchiveStream(&bytes);
   try {
     ExtractMemberToStream(context, *copy.Item, &output);

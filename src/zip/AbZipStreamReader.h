@@ -19,6 +19,7 @@
 // when extracting, a hash of its target path: a file met again gets the existence probe).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,11 +50,23 @@ struct TAbStreamMember {
   uint64_t UnpackedSize = 0;
 };
 
+// Memory for member copies, reused from one to the next: grown when short, never cleared.
+struct TAbCopyBuffer {
+  std::unique_ptr<uint8_t[]> Data;
+  size_t Capacity = 0;
+  void Reserve(size_t size) {
+    if (size <= Capacity) return;
+    Capacity = std::max(size, Capacity * 2);
+    Data = std::make_unique_for_overwrite<uint8_t[]>(Capacity);
+  }
+};
+
 // A member read out of the stream whole (local header and data) to be decoded elsewhere, on
 // another thread, from memory.
 struct TAbStreamMemberCopy {
-  int64_t Offset = 0;  // of the local header in the stream; Bytes hold the stream from there on
-  std::vector<uint8_t> Bytes;
+  int64_t Offset = 0;    // of the local header in the stream; Bytes hold the stream from there on
+  TAbCopyBuffer Bytes;   // the first Length bytes count
+  size_t Length = 0;
   bool Truncated = false;  // the stream ended before the member's data did
   std::unique_ptr<TAbZipItem> Item;
   std::string Name;
@@ -95,7 +108,8 @@ public:
   bool CanTakeOut(uint64_t maxBytes) const;
   // Reads the member's local header and data into a copy, which DecodeCopy then decodes exactly
   // as Decode would have; the stream moves on behind the member. Item() is gone with the copy.
-  TAbStreamMemberCopy TakeOut();
+  // buffer: memory of an earlier copy to reuse (grown when short).
+  TAbStreamMemberCopy TakeOut(TAbCopyBuffer buffer = {});
   // Decodes a copy into output through context (an archive holding no items, one per thread),
   // with the checks and failures Decode has.
   static void DecodeCopy(TAbZipArchive& context, TAbStreamMemberCopy& copy, TStream& output);

@@ -140,11 +140,11 @@ void TZipKitStreamRun::PrintFailure(const std::exception& e, TAbZipItem& item, c
 // Plans the member on this thread and gives it to a worker; false when it is not one for them.
 bool TZipKitStreamRun::HandOut(const std::string& name) {
   if (!jobs_ || !reader_.CanTakeOut(TAbStreamJobs::kMaxMemberBytes) ||
-      !jobs_->HasRoomFor(reader_.Member().PackedSize + TAbForwardStream::kMaxPeek))
+      !jobs_->HasRoomFor(reader_.Member().PackedSize))
     return false;
   std::string path;
   if (extracting_ && !PrepareMemberTarget(reader_.Context(), name, path)) return true;
-  jobs_->Submit({reader_.TakeOut(), path, nullptr});
+  jobs_->Submit({reader_.TakeOut(jobs_->SpareBuffer()), path, nullptr});
   return true;
 }
 

@@ -17,7 +17,6 @@
 #include "platform/CodePages.h"
 #include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
-#include "platform/PrefetchStream.h"
 #include "platform/Streams.h"
 #include "platform/Terminal.h"
 #include "platform/Text.h"
@@ -630,11 +629,11 @@ int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
                         "test - and extract - read standard input\n");
       return kExitCannotOpen;
     }
+    // Read on this thread: with a second core, members decode on workers while the next ones are
+    // read, and the pipe (enlarged where the system allows) holds what the writer sends ahead. A
+    // thread of its own draining the pipe measured slower: it takes a core's share for copies.
     const std::unique_ptr<TStream> input = OpenStandardInput();
-    // With a second core, the next bytes are read while the current member decodes.
-    if (TAbParallelExtractor::WorkerCount(command.Threads) == 1) return RunZipKitStream(command, out, err, *input);
-    TPrefetchStream prefetched(*input);
-    return RunZipKitStream(command, out, err, prefetched);
+    return RunZipKitStream(command, out, err, *input);
   }
   TZipKitRun run(command, out, err);
   return run.Run();

@@ -130,4 +130,12 @@ TFileStream::~TFileStream() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-std::unique_ptr<TStream> OpenStandardInput() { return std::make_unique<THandleStream>(STDIN_FILENO); }
+std::unique_ptr<TStream> OpenStandardInput() {
+#ifdef F_SETPIPE_SZ
+  // A larger pipe lets the writer run further ahead: fewer sleeps and wake-ups on both ends.
+  // Not every system allows it (a limit below 1 MiB); the default size then stays.
+  struct stat info;
+  if (fstat(STDIN_FILENO, &info) == 0 && S_ISFIFO(info.st_mode)) fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
+#endif
+  return std::make_unique<THandleStream>(STDIN_FILENO);
+}
