@@ -1,7 +1,8 @@
 // fuzz_stream.cpp - libFuzzer target: arbitrary bytes read front to back as a ZIP archive from a
 // stream that cannot seek, the way zipkit reads standard input.
 //
-// Every member met is decoded into a sink, then the central directory is compared with them. Any
+// Every member met is decoded into a sink (every other one that can be, read out whole and decoded
+// from that copy as zipkit's workers do), then the central directory is compared with them. Any
 // failure must be an exception; a crash, a hang, a sanitizer report or an unbounded allocation is
 // a finding.
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "FuzzLimits.h"
 #include "zip/AbBitBkt.h"
+#include "zip/AbZipArchive.h"
 #include "zip/AbZipStreamReader.h"
 
 namespace {
@@ -42,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFuzzPipe pipe(data, size);
   TAbZipStreamReader reader(pipe, {});
   reader.Context().SetPassword("fuzz");
+  TMemoryStream nothing;
+  TAbZipArchive copyContext(&nothing, "-");
+  constexpr uint64_t kMaxCopy = 1 << 20;
+  int members = 0;
   try {
     for (;;) {
       bool more = false;
@@ -55,7 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!more) break;
       try {
         TAbBitBucketStream sink;
-        reader.Decode(sink);
+        if (++members % 2 == 0 && reader.CanTakeOut(kMaxCopy)) {
+          TAbStreamMemberCopy copy = reader.TakeOut();
+          TAbZipStreamReader::DecodeCopy(copyContext, copy, sink);
+        } else {
+          reader.Decode(sink);
+        }
       } catch (const std::exception&) {
       }
     }
