@@ -77,9 +77,13 @@ void TAbStreamJobs::TakeFinished(const std::function<void(TAbStreamJob&)>& ended
     std::unique_ptr<TSlot> slot = std::move(order_.front());
     order_.pop_front();
     bytesHeld_ -= slot->Bytes;
-    // Kept for the next copies (freshly allocated memory would be cleared and faulted in again),
-    // as many as may be held at once.
-    if (spares_.size() < kMaxJobsPerWorker * workers_) spares_.push_back(std::move(slot->Job.Member.Bytes));
+    // Kept for the next copies (freshly allocated memory would be faulted in again), as much as
+    // may be held at once.
+    if (spares_.size() < kMaxJobsPerWorker * workers_ &&
+        spareBytes_ + slot->Bytes <= kMaxBytesPerWorker * workers_) {
+      spareBytes_ += slot->Bytes;
+      spares_.push_back(std::move(slot->Job.Member.Bytes));
+    }
     ended(slot->Job);
   }
 }
@@ -88,6 +92,7 @@ TAbCopyBuffer TAbStreamJobs::SpareBuffer() {
   if (spares_.empty()) return {};
   TAbCopyBuffer buffer = std::move(spares_.back());
   spares_.pop_back();
+  spareBytes_ -= buffer.Capacity;
   return buffer;
 }
 

@@ -5,7 +5,8 @@
 // question), reads it out whole (TAbZipStreamReader::TakeOut) and submits it; a worker decodes it
 // from memory into its file, or into nothing for a test. Finished jobs are handed back to the
 // reading thread in the order they were submitted, so that what it reports keeps the stream's
-// order. Memory stays bounded: the jobs not yet handed back hold at most a fixed number of bytes.
+// order. Memory stays bounded: the jobs not yet handed back hold at most a fixed number of bytes,
+// and the memory kept for reuse as much again.
 #pragma once
 
 #include <condition_variable>
@@ -70,6 +71,7 @@ private:
   std::deque<std::unique_ptr<TSlot>> order_;
   uint64_t bytesHeld_ = 0;
   std::vector<TAbCopyBuffer> spares_;
+  uint64_t spareBytes_ = 0;
   std::mutex mutex_;
   std::condition_variable jobWaiting_;
   std::condition_variable jobDone_;
