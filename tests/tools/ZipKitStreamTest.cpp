@@ -141,15 +141,27 @@ TEST(ZipKitStream, DisagreementsAndBrokenStreamsExitNonZero) {
   }
 }
 
-// With workers, members are decoded apart from the reading; what the run says, in which order,
-// what it leaves on disk and its exit code are those of the run on one thread.
+// A Deflate member whose stream is one stored block (data up to 65535 bytes).
+abtest::TMember Deflated(const std::string& name, const std::string& data) {
+  abtest::TMember m = abtest::Stored(name, data);
+  const auto n = static_cast<uint16_t>(data.size());
+  const auto notN = static_cast<uint16_t>(~n);
+  m.Method = 8;
+  m.Data = std::string{'\x01', static_cast<char>(n & 0xFF), static_cast<char>(n >> 8), static_cast<char>(notN & 0xFF),
+                       static_cast<char>(notN >> 8)} +
+           data;
+  return m;
+}
+
+// With workers, compressed members are decoded apart from the reading; what the run says, in which
+// order, what it leaves on disk and its exit code are those of the run on one thread.
 TEST(ZipKitStream, WorkersEndAsOneThreadDoes) {
   TScratch dir;
   std::vector<abtest::TMember> many;
   for (int i = 0; i < 40; ++i)
-    many.push_back(abtest::Stored("f" + std::to_string(i) + ".txt", abtest::SeededText(static_cast<uint32_t>(i), 5000)));
+    many.push_back(Deflated("f" + std::to_string(i) + ".txt", abtest::SeededText(static_cast<uint32_t>(i), 5000)));
   auto withBadCrc = [&](std::vector<abtest::TMember> members, size_t at, const std::string& name) {
-    abtest::TMember bad = abtest::Stored(name, "these bytes do not match the CRC");
+    abtest::TMember bad = Deflated(name, "these bytes do not match the CRC");
     bad.Crc ^= 1;
     members.insert(members.begin() + static_cast<std::ptrdiff_t>(at), bad);
     return members;
@@ -158,8 +170,8 @@ TEST(ZipKitStream, WorkersEndAsOneThreadDoes) {
   WriteFile(dir / "failures.zip", twoFailures);
   WriteFile(dir / "cut.zip", twoFailures.substr(0, twoFailures.size() / 2));
   std::vector<abtest::TMember> clashes = many;
-  clashes.push_back(abtest::Stored("f3.txt", "the same name again"));
-  clashes.push_back(abtest::Stored("f5.txt/inside.txt", "below a file"));
+  clashes.push_back(Deflated("f3.txt", "the same name again"));
+  clashes.push_back(Deflated("f5.txt/inside.txt", "below a file"));
   clashes.push_back(abtest::Stored("f7.txt/", ""));
   WriteFile(dir / "clashes.zip", abtest::BuildArchive(clashes));
 

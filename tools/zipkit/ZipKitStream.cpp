@@ -9,6 +9,7 @@
 #include "ZipKitTool.h"
 #include "archive/AbExcept.h"
 #include "archive/AbUtils.h"
+#include "methods/AbMethods.h"
 #include "platform/CodePages.h"
 #include "platform/FileSystem.h"
 #include "platform/Terminal.h"
@@ -25,7 +26,7 @@ bool IsDirectoryEntry(const std::string& name) {
   return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
-// With more than one core, members whose sizes are known are read out whole and decoded by
+// With more than one core, compressed members whose sizes are known are read out whole and decoded by
 // workers while the next ones are read; the reading thread decodes a member itself when the
 // workers have enough to do. Whatever the run reports waits for the members before it, so that
 // messages keep the stream's order.
@@ -138,9 +139,11 @@ void TZipKitStreamRun::PrintFailure(const std::exception& e, TAbZipItem& item, c
 }
 
 // Plans the member on this thread and gives it to a worker; false when it is not one for them.
+// Stored members stay: their decoding is a copy, and reading one out whole costs this thread about
+// as much as the copy it would hand on (measured slower with them handed out).
 bool TZipKitStreamRun::HandOut(const std::string& name) {
-  if (!jobs_ || !reader_.CanTakeOut(TAbStreamJobs::kMaxMemberBytes) ||
-      !jobs_->HasRoomFor(reader_.Member().PackedSize))
+  if (!jobs_ || reader_.Member().Local.MethodByte() == Ab_MethodStored ||
+      !reader_.CanTakeOut(TAbStreamJobs::kMaxMemberBytes) || !jobs_->HasRoomFor(reader_.Member().PackedSize))
     return false;
   std::string path;
   if (extracting_ && !PrepareMemberTarget(reader_.Context(), name, path)) return true;
