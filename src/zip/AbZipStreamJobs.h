@@ -55,7 +55,6 @@ public:
   // Whether an unfinished job writes path itself, or a file where path or one of its folders is
   // to go (then path cannot be planned until that job is done).
   bool Touches(const std::string& path) const;
-  bool Empty() const { return order_.empty(); }
 
 private:
   struct TSlot {
@@ -64,7 +63,6 @@ private:
     bool Done = false;
   };
   void Work();
-  void Run(TSlot& slot);
 
   unsigned workers_;
   // Owned by the reading thread: every job not yet handed back, oldest first.
