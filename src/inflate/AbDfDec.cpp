@@ -168,6 +168,13 @@ ABZ_ALWAYS_INLINE uint32_t FastLookup(const uint32_t* entries, uint64_t bits) {
   }
   return entry;
 }
+// EntryExtraValue for a length or distance entry: such an entry has no flag set, so bits 8 up to
+// 13 hold just the code length, and the shift may take them unmasked.
+ABZ_ALWAYS_INLINE uint32_t FastExtraValue(uint32_t entry, uint64_t bits) {
+  return static_cast<uint32_t>((bits & ((uint64_t{1} << (entry & 63)) - 1)) >> ((entry >> 8) & 63));
+}
+static_assert((dfe_Special >> 8) < 64 && (dfe_Subtable >> 8) >= 64 && (dfe_Literal >> 8) >= 64,
+              "only the special flag lies in bits 8-13, and valued entries never carry it");
 constexpr int32_t kLitBits = TAbDfLookupTable::LiteralMainBits;
 constexpr int32_t kDistBits = TAbDfLookupTable::DistanceMainBits;
 
@@ -240,12 +247,12 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
       }
       if (entry & dfe_Special) goto rewind;
       {
-        const uint32_t length = (entry >> 16) + EntryExtraValue(entry, bitBuf);
+        const uint32_t length = (entry >> 16) + FastExtraValue(entry, bitBuf);
         consume(entry);
         if constexpr (D64) FastRefill(in, bitBuf, bitsLeft);
         entry = FastLookup<kDistBits>(distEntries, bitBuf);
         if (entry & dfe_Special) goto rewind;
-        const uint32_t distance = (entry >> 16) + EntryExtraValue(entry, bitBuf);
+        const uint32_t distance = (entry >> 16) + FastExtraValue(entry, bitBuf);
         consume(entry);
         if (distance > static_cast<uint32_t>(out - history)) goto rewind;
         if constexpr (D64) {
@@ -414,6 +421,10 @@ void InflateStaticBlock(TAbDfInBitStream& bits, TAbDfOutputWindow& window, bool 
 // buffer holds enough unread bytes, as the careful steps below would; stops before anything
 // unusual (a bad symbol, a repeat with nothing before it), which the careful steps then raise.
 // Returns the position reached.
+#if defined(__GNUC__) || defined(__clang__)
+// Kept out of its caller so that its few values stay in registers.
+__attribute__((noinline))
+#endif
 int32_t FastCodeLengths(TAbDfInBitStream& bits, const TAbDfDecodeHuffmanTree& codeLengthCode, int32_t i,
                         int32_t count, int32_t* lengths) {
   const uint8_t* const grid = bits.BytePos();
@@ -421,43 +432,42 @@ int32_t FastCodeLengths(TAbDfInBitStream& bits, const TAbDfDecodeHuffmanTree& co
   const uint8_t* const inFastEnd = bits.ByteEnd() - kFastInputMargin;
   const uint32_t heldBits = bits.HeldBits();
   const int32_t heldCount = bits.HeldCount();
-  const int32_t lookupBits = codeLengthCode.LookupBitLength();
-  const uint32_t lookupMask = (1u << lookupBits) - 1;
+  const uint32_t lookupMask = (1u << codeLengthCode.LookupBitLength()) - 1;
+  const uint32_t* const table = codeLengthCode.DecodeTable();
   const uint8_t* in = grid;
   uint64_t bitBuf = heldBits;
   uint32_t bitsLeft = static_cast<uint32_t>(heldCount);
-  // A code-length symbol takes at most 7 + 7 bits: four of them fit one refill.
-  static_assert(4 * (7 + 7) <= kRefillBits);
+  // A code-length symbol takes at most 7 + 7 bits: one refill covers it.
+  static_assert(7 + 7 <= kRefillBits);
   while (i < count && in <= inFastEnd) {
     FastRefill(in, bitBuf, bitsLeft);
-    for (int32_t round = 0; round < 4 && i < count; ++round) {
-      const uint32_t entry = codeLengthCode.Decode(static_cast<uint32_t>(bitBuf) & lookupMask);
-      const uint32_t symbol = entry & 0xFFFF;
-      const uint32_t codeLength = (entry >> 16) & 0xFF;
-      if (symbol > 18 || codeLength == 0 || codeLength > static_cast<uint32_t>(lookupBits)) goto done;
-      const uint32_t after = static_cast<uint32_t>(bitBuf >> codeLength);
-      uint32_t taken = codeLength;
-      if (symbol <= 15) {
-        lengths[i++] = static_cast<int32_t>(symbol);
-      } else if (symbol == 16) {
-        if (i == 0) goto done;
-        const int32_t run = 3 + static_cast<int32_t>(after & 3);
-        const int32_t previous = lengths[i - 1];
-        for (int32_t k = 0; k < run && i + k < kWorkingLengths; ++k) lengths[i + k] = previous;
-        i += run;
-        taken += 2;
-      } else if (symbol == 17) {
-        i += 3 + static_cast<int32_t>(after & 7);
-        taken += 3;
-      } else {
-        i += 11 + static_cast<int32_t>(after & 0x7F);
-        taken += 7;
-      }
-      bitBuf >>= taken;
-      bitsLeft -= taken;
+    // Every code in the table is at most LookupBitLength long; positions no code reaches hold
+    // the no-code entry, whose symbol is above 18.
+    const uint32_t entry = table[static_cast<uint32_t>(bitBuf) & lookupMask];
+    const uint32_t symbol = entry & 0xFFFF;
+    const uint32_t codeLength = (entry >> 16) & 0xFF;
+    if (symbol > 18) break;
+    const uint32_t after = static_cast<uint32_t>(bitBuf >> codeLength);
+    uint32_t taken = codeLength;
+    if (symbol <= 15) {
+      lengths[i++] = static_cast<int32_t>(symbol);
+    } else if (symbol == 16) {
+      if (i == 0) break;
+      const int32_t run = 3 + static_cast<int32_t>(after & 3);
+      const int32_t previous = lengths[i - 1];
+      for (int32_t k = 0; k < run && i + k < kWorkingLengths; ++k) lengths[i + k] = previous;
+      i += run;
+      taken += 2;
+    } else if (symbol == 17) {
+      i += 3 + static_cast<int32_t>(after & 7);
+      taken += 3;
+    } else {
+      i += 11 + static_cast<int32_t>(after & 0x7F);
+      taken += 7;
     }
+    bitBuf >>= taken;
+    bitsLeft -= taken;
   }
-done:
   PutBackReader(bits, grid, heldBits, heldCount, in, bitsLeft);
   return i;
 }

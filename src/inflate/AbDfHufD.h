@@ -29,6 +29,8 @@ public:
   void Build(const int32_t* lengths, int32_t start, int32_t count, const uint8_t* extraBits, int32_t extraOffset);
   // The entry at the next LookupBitLength input bits.
   uint32_t Decode(uint32_t lookupIndex) const;
+  // The table Decode reads, for loops that mask their index to LookupBitLength bits themselves.
+  const uint32_t* DecodeTable() const { return decodeTable_.get(); }
   uint32_t Encode(int32_t symbol) const;
   int32_t LookupBitLength() const { return lookupBitLength_; }
 

@@ -34,7 +34,7 @@ static_assert((1u << TAbDfLookupTable::LiteralMainBits) +
                           (1u << (kMaxCodeLength - TAbDfLookupTable::LiteralMainBits)) <=
                   0x10000,
               "subtable indexes fit bits 16-31");
-// subtableBits is sized for the literal main table; the distance one is not wider.
+// The distance table's subtables are no larger in number or width than the literal one's.
 static_assert(TAbDfLookupTable::DistanceMainBits <= TAbDfLookupTable::LiteralMainBits);
 
 struct TByteReversal {
@@ -163,26 +163,33 @@ void TAbDfLookupTable::Build(const int32_t* lengths, int32_t start, int32_t coun
   const TSymbolMeanings& all = SymbolMeanings();
   const uint32_t* meaning = alphabet == daLiteralLength ? all.literal[deflate64] : all.distance[deflate64];
 
-  // Subtables come after the main table: find each prefix's width first, and reserve room for
-  // the widest possible subtable per prefix.
-  uint8_t subtableBits[1u << LiteralMainBits] = {};
+  // Subtables come after the main table. Codes longer than the main table share its prefixes;
+  // canonical codes of one prefix are consecutive and the last of them is the longest, so one
+  // pass in canonical order finds each prefix and the width its subtable needs.
+  struct TSubtable {
+    uint32_t prefix;
+    int32_t bits;
+  };
+  TSubtable subtables[kMaxSymbols];
+  int32_t subtableCount = 0;
   uint32_t total = mainSize;
   if (maxLength > mainBits_) {
-    // Codes longer than the main table share its prefixes: each prefix gets a subtable as wide
-    // as the longest code under it needs. Canonical codes of one prefix are consecutive.
     uint32_t code = 0;
-    int32_t n = 0;
     for (int32_t len = 1; len <= maxLength; ++len) {
-      for (int32_t k = 0; k < lengthCount[len]; ++k, ++n) {
-        if (len > mainBits_) {
+      if (len > mainBits_) {
+        for (int32_t k = 0; k < lengthCount[len]; ++k, ++code) {
           const uint32_t prefix = ReverseBits(code >> (len - mainBits_), mainBits_);
-          if (subtableBits[prefix] == 0) total += 1u << (maxLength - mainBits_);
-          subtableBits[prefix] = static_cast<uint8_t>(len - mainBits_);
+          if (subtableCount == 0 || subtables[subtableCount - 1].prefix != prefix) {
+            subtables[subtableCount++] = TSubtable{prefix, 0};
+          }
+          subtables[subtableCount - 1].bits = len - mainBits_;
         }
-        ++code;
+      } else {
+        code += static_cast<uint32_t>(lengthCount[len]);
       }
       code <<= 1;
     }
+    for (int32_t i = 0; i < subtableCount; ++i) total += 1u << subtables[i].bits;
   }
   uint32_t* entries = Reserve(total);
   if (!complete) std::fill(entries, entries + mainSize, Special(dfe_NoCode, 0));
@@ -219,28 +226,30 @@ void TAbDfLookupTable::Build(const int32_t* lengths, int32_t start, int32_t coun
 
   // The subtables: a link in the main table, then the long codes replicated inside.
   uint32_t nextFree = mainSize;
-  for (uint32_t prefix = 0; prefix < mainSize; ++prefix) {
-    if (subtableBits[prefix] == 0) continue;
-    const uint32_t size = 1u << subtableBits[prefix];
-    entries[prefix] = dfe_Subtable | (static_cast<uint32_t>(subtableBits[prefix]) << 8) | (nextFree << 16);
+  for (int32_t i = 0; i < subtableCount; ++i) {
+    const uint32_t size = 1u << subtables[i].bits;
+    entries[subtables[i].prefix] =
+        dfe_Subtable | (static_cast<uint32_t>(subtables[i].bits) << 8) | (nextFree << 16);
     if (!complete) std::fill(entries + nextFree, entries + nextFree + size, Special(dfe_NoCode, 0));
     nextFree += size;
   }
   uint32_t code = 0;
   n = 0;
   for (int32_t len = 1; len <= maxLength; ++len) {
-    for (int32_t k = 0; k < lengthCount[len]; ++k, ++n) {
-      if (len > mainBits_) {
-        const uint32_t reversed = ReverseBits(code, len);
-        const uint32_t prefix = reversed & mainMask_;
-        const uint32_t first = entries[prefix] >> 16;
-        const uint32_t size = 1u << subtableBits[prefix];
-        const uint32_t entry = WithCodeLength(meaning[sorted[n]], len);
-        for (uint32_t index = reversed >> mainBits_; index < size; index += 1u << (len - mainBits_)) {
-          entries[first + index] = entry;
-        }
+    if (len <= mainBits_) {
+      code = (code + static_cast<uint32_t>(lengthCount[len])) << 1;
+      n += lengthCount[len];
+      continue;
+    }
+    for (int32_t k = 0; k < lengthCount[len]; ++k, ++n, ++code) {
+      const uint32_t reversed = ReverseBits(code, len);
+      const uint32_t link = entries[reversed & mainMask_];
+      const uint32_t first = link >> 16;
+      const uint32_t size = 1u << EntryCodeLength(link);
+      const uint32_t entry = WithCodeLength(meaning[sorted[n]], len);
+      for (uint32_t index = reversed >> mainBits_; index < size; index += 1u << (len - mainBits_)) {
+        entries[first + index] = entry;
       }
-      ++code;
     }
     code <<= 1;
   }
