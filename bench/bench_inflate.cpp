@@ -3,9 +3,10 @@
 // stored blocks (zlib level 0 of pseudo-random data), in one process, interleaved, on the same
 // data. Prints MB/s (1e6 uncompressed bytes per second of thread CPU time) and our ratios.
 //
-// Usage: bench_inflate [repetitions] [only]   (default 5; the median is reported)
+// Usage: bench_inflate [repetitions] [only] [archive]   (default 5; the median is reported)
 // With "only" set to ours, zlib, libdeflate or isal just that decoder runs (for profilers); the
-// table then shows 0 for the others.
+// table then shows 0 for the others ("all" runs every decoder). With "archive", only the archives
+// whose name contains it are decoded.
 //
 // Our Inflate always checksums (CRC-32) and passes its output on to a stream; the peers only
 // decode into a buffer. The "+crc" columns add each peer's own CRC-32 (zlib's crc32(),
@@ -241,14 +242,16 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const std::string only = argc > 2 ? argv[2] : "";
+  const std::string only = argc > 2 && std::string(argv[2]) != "all" ? argv[2] : "";
   const auto runs = [&](const char* who) { return only.empty() || only == who; };
+  const std::string archiveFilter = argc > 3 ? argv[3] : "";
   std::vector<Archive> archives = {{"infozip-deflate6.zip", false, {}, {}},
                                    {"infozip-deflate9.zip", false, {}, {}},
                                    {"7z-deflate-mx9.zip", false, {}, {}},
                                    {"big-single-deflate6.zip", false, {}, {}},
                                    {"stored-blocks", false, {}, {}},
                                    {"7z-deflate64.zip", true, {}, {}}};
+  std::erase_if(archives, [&](const Archive& a) { return a.file.find(archiveFilter) == std::string::npos; });
   std::printf("Inflate throughput, MB/s of output, median of %d runs over all members\n\n", repetitions);
   std::printf("%-20s %7s %8s %8s %8s %8s %8s %8s %8s %8s %8s %9s %8s %9s\n", "archive", "members", "ours",
               "ours-cnt", "zlib", "zlib+crc", "libdefl", "libd+crc", "isa-l", "isal+crc", "ours/zl", "ours/libd",
@@ -293,9 +296,11 @@ int main(int argc, char** argv) {
     if (a.deflate64) {
       std::printf("%-20s %7zu %8.1f %8.1f %8s %8s %8s %8s %8s %8s %8s %9s %8s %9s\n", a.file.c_str(),
                   a.members.size(), o, oc, "-", "-", "-", "-", "-", "-", "-", "-", "-", "-");
-      std::printf("\nour Deflate64 / our Deflate: %.2fx against the 7-Zip Deflate archive of the same files, "
-                  "%.2fx against zip -6\n",
-                  o / sevenZipDeflateOurs, o / deflate6Ours);
+      if (sevenZipDeflateOurs > 0 && deflate6Ours > 0) {
+        std::printf("\nour Deflate64 / our Deflate: %.2fx against the 7-Zip Deflate archive of the same files, "
+                    "%.2fx against zip -6\n",
+                    o / sevenZipDeflateOurs, o / deflate6Ours);
+      }
       continue;
     }
     const double z = mb / Median(t.zlib), zc = mb / Median(t.zlibCrc), l = mb / Median(t.libd);

@@ -74,26 +74,23 @@ inline uint32_t LoadLE32(const uint8_t* p) {
 inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
 
 // Copies a match inside the window memory; may write up to kCopyUnconditional - 3 bytes past
-// its end (a short match), or 15 (a longer one).
-constexpr uint32_t kCopyUnconditional = 32;
+// its end (a short match), or 39 (a longer one).
+constexpr uint32_t kCopyUnconditional = 40;
 ABZ_ALWAYS_INLINE uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
   const uint8_t* from = out - distance;
   uint8_t* const end = out + length;
   if (distance >= 8) {
     // Most matches are short: their first words are copied without a test. The words are
     // copied one after another, so a word may read what the one before it wrote.
-    Copy8(out, from);
-    Copy8(out + 8, from + 8);
-    Copy8(out + 16, from + 16);
-    Copy8(out + 24, from + 24);
-    out += kCopyUnconditional;
-    from += kCopyUnconditional;
-    while (out < end) {
+    do {
       Copy8(out, from);
       Copy8(out + 8, from + 8);
-      out += 16;
-      from += 16;
-    }
+      Copy8(out + 16, from + 16);
+      Copy8(out + 24, from + 24);
+      Copy8(out + 32, from + 32);
+      out += kCopyUnconditional;
+      from += kCopyUnconditional;
+    } while (out < end);
   } else if (distance == 1) {
     const uint64_t v = 0x0101010101010101ull * *from;
     do {
@@ -135,10 +132,10 @@ static_assert(2 * 8 <= kFastInputMargin);
 static_assert(kRefillBits == 64 - 8);
 // A round's literals, or one Deflate match, stay below the stop. CopyMatch writes its first
 // kCopyUnconditional bytes whatever the length (still below the stop) and a longer match up to
-// 15 bytes past the end it reports, into the window's overrun slack.
+// 39 bytes past the end it reports, into the window's overrun slack.
 constexpr ptrdiff_t kOutMargin = kMaxDeflateMatch + 8;
 static_assert(kLiteralRounds + kMaxDeflateMatch <= kOutMargin);
-static_assert(kCopyUnconditional <= kOutMargin && 15 <= TAbDfOutputWindow::OverrunSlack);
+static_assert(kCopyUnconditional <= kOutMargin && kCopyUnconditional - 1 <= TAbDfOutputWindow::OverrunSlack);
 static_assert(TAbDfLookupTable::LiteralMainBits <= static_cast<int32_t>(kMaxCodeBits) &&
               TAbDfLookupTable::DistanceMainBits <= static_cast<int32_t>(kMaxCodeBits));
 

@@ -1,6 +1,8 @@
 // AbDfHufD.cpp - canonical Huffman tables and the fixed Deflate codes.
 #include "inflate/AbDfHufD.h"
 
+#include <algorithm>
+
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
 
@@ -44,8 +46,8 @@ void TAbDfDecodeHuffmanTree::Build(const int32_t* lengths, int32_t start, int32_
   }
   const uint32_t size = 1u << lookupBitLength_;
   if (tableUse_ != tuEncode) {
-    decodeTable_ = std::make_unique<uint32_t[]>(size);
-    for (uint32_t i = 0; i < size; ++i) decodeTable_[i] = AbDfNoCodeEntry;
+    decodeTable_ = std::make_unique_for_overwrite<uint32_t[]>(size);
+    std::fill(decodeTable_.get(), decodeTable_.get() + size, AbDfNoCodeEntry);
     overflowMask_ = ~(size - 1);
   }
   uint32_t nextCode[16] = {};
