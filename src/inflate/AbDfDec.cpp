@@ -120,11 +120,13 @@ constexpr int32_t kLiteralRounds = 4;  // literals per refill
 // Literals taken straight from the main table are at most LiteralMainBits long: four of them
 // and the main-table lookup of the next symbol fit one refill.
 static_assert((kLiteralRounds + 1) * TAbDfLookupTable::LiteralMainBits <= static_cast<int32_t>(kRefillBits));
-// A Deflate length and its distance are decoded from one refill...
-static_assert(kMaxCodeBits + kMaxLengthExtra + kMaxCodeBits + kMaxDistanceExtra <= kRefillBits);
-// ...a Deflate64 one needs a second refill between them (its length alone is within one).
-static_assert(kMaxCodeBits + kMaxLengthExtra64 + kMaxCodeBits + kMaxDistanceExtra64 > kRefillBits);
-static_assert(kMaxCodeBits + kMaxDistanceExtra64 <= kRefillBits && kMaxCodeBits + kMaxLengthExtra64 <= kRefillBits);
+// A length is decoded from a refill; then a distance and the main-table lookup of the next
+// symbol need kDistanceBits(64) + kLitBits more, and a second refill comes first when fewer
+// are held (after a long length, and after most Deflate64 ones).
+constexpr uint32_t kDistanceBits = kMaxCodeBits + kMaxDistanceExtra;
+constexpr uint32_t kDistanceBits64 = kMaxCodeBits + kMaxDistanceExtra64;
+static_assert(kMaxCodeBits + kMaxLengthExtra64 <= kRefillBits);
+static_assert(kDistanceBits64 + TAbDfLookupTable::LiteralMainBits <= kRefillBits);
 // A refill loads 8 bytes and takes at most 7; two refills a round stay inside the input margin.
 static_assert(2 * 8 <= kFastInputMargin);
 // FastRefill adds whole bytes until 56 to 63 bits are held; that count is bitsLeft | kRefillBits
@@ -246,7 +248,9 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
       {
         const uint32_t length = (entry >> 16) + FastExtraValue(entry, bitBuf);
         consume(entry);
-        if constexpr (D64) FastRefill(in, bitBuf, bitsLeft);
+        // The distance and the next symbol's main-table entry are taken from bits held here, so
+        // that the entry after the match loads without waiting for the refill.
+        if ((bitsLeft & 0xFF) < (D64 ? kDistanceBits64 : kDistanceBits) + kLitBits) FastRefill(in, bitBuf, bitsLeft);
         entry = FastLookup<kDistBits>(distEntries, bitBuf);
         if (entry & dfe_Special) goto rewind;
         const uint32_t distance = (entry >> 16) + FastExtraValue(entry, bitBuf);
@@ -255,9 +259,10 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
         if constexpr (D64) {
           if (length >= static_cast<uint32_t>(r.stop - out)) goto rewind;
         }
-        // The next symbol's entry loads while the match is copied.
-        FastRefill(in, bitBuf, bitsLeft);
+        // The next symbol's entry loads while the match is copied; the refill only adds bits
+        // above the ones it was looked up from.
         entry = litEntries[bitBuf & kLitMask];
+        FastRefill(in, bitBuf, bitsLeft);
         out = CopyMatch(out, length, distance);
       }
     } while (in <= inFastEnd && out < outFastEnd);
