@@ -125,7 +125,7 @@ static_assert((kLiteralRounds + 1) * TAbDfLookupTable::LiteralMainBits <= static
 // are held (after a long length, and after most Deflate64 ones).
 constexpr uint32_t kDistanceBits = kMaxCodeBits + kMaxDistanceExtra;
 constexpr uint32_t kDistanceBits64 = kMaxCodeBits + kMaxDistanceExtra64;
-static_assert(kMaxCodeBits + kMaxLengthExtra64 <= kRefillBits);
+static_assert(kMaxCodeBits + kMaxLengthExtra <= kRefillBits && kMaxCodeBits + kMaxLengthExtra64 <= kRefillBits);
 static_assert(kDistanceBits64 + TAbDfLookupTable::LiteralMainBits <= kRefillBits);
 // A refill loads 8 bytes and takes at most 7; two refills a round stay inside the input margin.
 static_assert(2 * 8 <= kFastInputMargin);
