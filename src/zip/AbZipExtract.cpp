@@ -93,8 +93,7 @@ public:
   TMemberWindowScope(TAbZipArchive& archive, TAbZipItem& item, int64_t dataStart) : archive_(archive) {
     if (archive.IsSpanned()) return;
     TStream& stream = *archive.ArchiveStream();
-    window_ = std::make_unique<TAbMemberWindow>(stream, dataStart,
-                                                dataStart + static_cast<int64_t>(item.PackedSize64()));
+    window_ = std::make_unique<TAbMemberWindow>(stream, dataStart, AbDataEnd(dataStart, item.PackedSize64()));
     saved_ = archive.ExchangeArchiveStream(window_.get());
   }
   ~TMemberWindowScope() {
@@ -470,7 +469,7 @@ void TestMember(TAbZipArchive& archive, TAbZipItem& item) {
   ExtractMemberToStream(archive, item, &sink);
   if (!archive.IsSpanned() && (local.Flags & Ab_ZipFlagDataDescriptor) != 0) {
     const bool localZip64 = AbFindExtraBlock(local.ExtraField().Bytes(), Ab_ExtraZip64).has_value();
-    const int64_t dataEnd = dataStart + static_cast<int64_t>(item.PackedSize64());
+    const int64_t dataEnd = AbDataEnd(dataStart, item.PackedSize64());
     AbCompareDataDescriptor(item, AbReadDataDescriptor(*archive.ArchiveStream(), dataEnd, item, localZip64));
   }
 }

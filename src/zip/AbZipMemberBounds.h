@@ -13,6 +13,14 @@
 class TAbZipArchive;
 class TAbZipItem;
 
+// Where a member's data ends: dataStart plus its packed size, or the largest position when a
+// hostile (ZIP64) size would take it further. No stream reaches that position, so reading or
+// seeking up to it finds the data cut short.
+inline int64_t AbDataEnd(int64_t dataStart, uint64_t packedSize) {
+  const auto room = static_cast<uint64_t>(INT64_MAX - dataStart);
+  return packedSize > room ? INT64_MAX : dataStart + static_cast<int64_t>(packedSize);
+}
+
 // A read-only view of [start, end) of a source stream, positioned in the source's coordinates:
 // reads stop at end, seeks are held inside the window.
 class TAbMemberWindow : public TStream {

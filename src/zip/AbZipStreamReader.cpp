@@ -269,7 +269,7 @@ void TAbZipStreamReader::PassOver() {
     return;
   }
   inMember_ = false;
-  const int64_t dataEnd = in_.Position() + static_cast<int64_t>(member_.PackedSize);
+  const int64_t dataEnd = AbDataEnd(in_.Position(), member_.PackedSize);
   if (in_.Seek(dataEnd, soBeginning) != dataEnd) {
     lost_ = true;
     lostReason_ = "the stream ends inside the data of " + name_;
@@ -303,7 +303,7 @@ TAbStreamMemberCopy TAbZipStreamReader::TakeOut(TAbCopyBuffer buffer) {
   if (!CanTakeOut(UINT32_MAX)) throw EAbZipStreamError("no member is open to be read out");
   inMember_ = false;
   dataEnded_ = true;
-  const int64_t dataEnd = in_.Position() + static_cast<int64_t>(member_.PackedSize);
+  const int64_t dataEnd = AbDataEnd(in_.Position(), member_.PackedSize);
   TAbStreamMemberCopy copy;
   copy.Offset = member_.Offset;
   const auto length = static_cast<size_t>(dataEnd - member_.Offset);
@@ -348,7 +348,7 @@ void TAbZipStreamReader::Recover(int64_t dataStart) {
     return;
   }
   Record(member_.Local.Crc32, member_.PackedSize, member_.UnpackedSize);
-  const int64_t dataEnd = dataStart + static_cast<int64_t>(member_.PackedSize);
+  const int64_t dataEnd = AbDataEnd(dataStart, member_.PackedSize);
   if (in_.Seek(dataEnd, soBeginning) != dataEnd) {
     lost_ = true;
     lostReason_ = "the stream ends inside the data of " + name_;
@@ -363,7 +363,7 @@ void TAbZipStreamReader::DecodeToFile(const std::string& path) {
 }
 
 void TAbZipStreamReader::DecodeKnownSize(TStream& output) {
-  const int64_t dataEnd = in_.Position() + static_cast<int64_t>(member_.PackedSize);
+  const int64_t dataEnd = AbDataEnd(in_.Position(), member_.PackedSize);
   ExtractMemberToStream(context_, *item_, &output);
   if (in_.Seek(dataEnd, soBeginning) != dataEnd) throw EAbZipStreamError("the stream ends inside the data of " + name_);
   dataEnded_ = true;
