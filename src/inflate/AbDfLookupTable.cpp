@@ -34,7 +34,8 @@ static_assert((1u << TAbDfLookupTable::LiteralMainBits) +
                           (1u << (kMaxCodeLength - TAbDfLookupTable::LiteralMainBits)) <=
                   0x10000,
               "subtable indexes fit bits 16-31");
-// The distance table's subtables are no larger in number or width than the literal one's.
+// The same worst case for the distance table is 2^DistanceMainBits + 2^15 entries: the bound
+// above covers it while its main table is no wider than the literal one's.
 static_assert(TAbDfLookupTable::DistanceMainBits <= TAbDfLookupTable::LiteralMainBits);
 
 struct TByteReversal {
