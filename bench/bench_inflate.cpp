@@ -9,7 +9,9 @@
 // whose name contains it are decoded.
 //
 // Our Inflate always checksums (CRC-32) and passes its output on to a stream; the peers only
-// decode into a buffer. The "+crc" columns add each peer's own CRC-32 (zlib's crc32(),
+// decode into a buffer. "ours" writes to a stream that copies into a buffer, as a file write
+// copies into the page cache; "ours-cnt" only counts; "ours-mem" decodes in place into a buffer
+// of the member's size (TFixedMemoryStream, as abzip::Archive::extract_into does). The "+crc" columns add each peer's own CRC-32 (zlib's crc32(),
 // libdeflate_crc32(), ISA-L's checksum while decoding) so that like-for-like ratios can be read too.
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
@@ -168,17 +170,26 @@ struct CpuClock {
 
 double Seconds(double start) { return CpuClock::now() - start; }
 
-double RunOurs(const Archive& a, std::vector<uint8_t>& out, bool countOnly) {
+enum class TOurTarget { Stream, Count, Memory };
+
+double RunOurs(const Archive& a, std::vector<uint8_t>& out, TOurTarget target) {
   TViewStream source;
   TBufferStream dest(out);
   TAbDeflateHelper helper;
   if (a.deflate64) helper.SetOptionFlags(helper.OptionFlags() | Deflate64Mode);
-  if (countOnly) helper.SetOptionFlags(helper.OptionFlags() | CountOnly);
+  if (target == TOurTarget::Count) helper.SetOptionFlags(helper.OptionFlags() | CountOnly);
   const double start = CpuClock::now();
   for (const Member& m : a.members) {
     source.Reset(m.packed, m.packedSize);
-    dest.Reset();
-    if (Inflate(source, dest, &helper) != m.crc) Fail(a, "our Inflate");
+    uint32_t crc;
+    if (target == TOurTarget::Memory) {
+      TFixedMemoryStream memory(out.data(), static_cast<int64_t>(m.size));
+      crc = Inflate(source, memory, &helper);
+    } else {
+      dest.Reset();
+      crc = Inflate(source, dest, &helper);
+    }
+    if (crc != m.crc) Fail(a, "our Inflate");
   }
   return Seconds(start);
 }
@@ -253,13 +264,13 @@ int main(int argc, char** argv) {
                                    {"7z-deflate64.zip", true, {}, {}}};
   std::erase_if(archives, [&](const Archive& a) { return a.file.find(archiveFilter) == std::string::npos; });
   std::printf("Inflate throughput, MB/s of output, median of %d runs over all members\n\n", repetitions);
-  std::printf("%-20s %7s %8s %8s %8s %8s %8s %8s %8s %8s %8s %9s %8s %9s\n", "archive", "members", "ours",
-              "ours-cnt", "zlib", "zlib+crc", "libdefl", "libd+crc", "isa-l", "isal+crc", "ours/zl", "ours/libd",
-              "ours/l+c", "ours/is+c");
+  std::printf("%-20s %7s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %9s %8s %9s %8s %8s\n", "archive", "members",
+              "ours", "ours-cnt", "ours-mem", "zlib", "zlib+crc", "libdefl", "libd+crc", "isa-l", "isal+crc",
+              "ours/zl", "ours/libd", "ours/l+c", "ours/is+c", "mem/libd", "mem/l+c");
   // All archives are timed inside each repetition, so that their ratios come from the same
   // stretch of machine time.
   struct Times {
-    std::vector<double> ours, oursCount, zlib, zlibCrc, libd, libdCrc, isal, isalCrc;
+    std::vector<double> ours, oursCount, oursMemory, zlib, zlibCrc, libd, libdCrc, isal, isalCrc;
   };
   std::vector<Times> times(archives.size());
   size_t maxSize = 0;
@@ -276,8 +287,9 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < archives.size(); ++i) {
       const Archive& a = archives[i];
       Times& t = times[i];
-      t.ours.push_back(runs("ours") ? RunOurs(a, out, false) : 1e9);
-      t.oursCount.push_back(runs("ours") ? RunOurs(a, out, true) : 1e9);
+      t.ours.push_back(runs("ours") ? RunOurs(a, out, TOurTarget::Stream) : 1e9);
+      t.oursCount.push_back(runs("ours") ? RunOurs(a, out, TOurTarget::Count) : 1e9);
+      t.oursMemory.push_back(runs("ours") ? RunOurs(a, out, TOurTarget::Memory) : 1e9);
       if (a.deflate64) continue;
       t.zlib.push_back(runs("zlib") ? RunZlib(a, out, false) : 1e9);
       t.zlibCrc.push_back(runs("zlib") ? RunZlib(a, out, true) : 1e9);
@@ -292,10 +304,10 @@ int main(int argc, char** argv) {
     const Archive& a = archives[i];
     const Times& t = times[i];
     const double mb = static_cast<double>(a.totalSize) / 1e6;
-    const double o = mb / Median(t.ours), oc = mb / Median(t.oursCount);
+    const double o = mb / Median(t.ours), oc = mb / Median(t.oursCount), om = mb / Median(t.oursMemory);
     if (a.deflate64) {
-      std::printf("%-20s %7zu %8.1f %8.1f %8s %8s %8s %8s %8s %8s %8s %9s %8s %9s\n", a.file.c_str(),
-                  a.members.size(), o, oc, "-", "-", "-", "-", "-", "-", "-", "-", "-", "-");
+      std::printf("%-20s %7zu %8.1f %8.1f %8.1f %8s %8s %8s %8s %8s %8s %8s %9s %8s %9s %8s %8s\n", a.file.c_str(),
+                  a.members.size(), o, oc, om, "-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-");
       if (sevenZipDeflateOurs > 0 && deflate6Ours > 0) {
         std::printf("\nour Deflate64 / our Deflate: %.2fx against the 7-Zip Deflate archive of the same files, "
                     "%.2fx against zip -6\n",
@@ -307,8 +319,9 @@ int main(int argc, char** argv) {
     const double lc = mb / Median(t.libdCrc), is = mb / Median(t.isal), ic = mb / Median(t.isalCrc);
     if (a.file == "infozip-deflate6.zip") deflate6Ours = o;
     if (a.file == "7z-deflate-mx9.zip") sevenZipDeflateOurs = o;
-    std::printf("%-20s %7zu %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %7.2fx %8.2fx %7.2fx %8.2fx\n",
-                a.file.c_str(), a.members.size(), o, oc, z, zc, l, lc, is, ic, o / z, o / l, o / lc, o / ic);
+    std::printf("%-20s %7zu %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %7.2fx %8.2fx %7.2fx %8.2fx %7.2fx %7.2fx\n",
+                a.file.c_str(), a.members.size(), o, oc, om, z, zc, l, lc, is, ic, o / z, o / l, o / lc, o / ic, om / l,
+                om / lc);
   }
   return 0;
 }

@@ -3,15 +3,21 @@
 // Byte 0 picks the run: bit 0 Deflate64, bit 1 Adler-32, bit 2 count-only, bit 3 a part limit of
 // bytes 1-2 (then skipped); the rest is the compressed stream. Corrupt or truncated input must
 // end in EAbInflateError or a result; afterwards the output, the counters and the checksum must
-// agree, and for Deflate any stream zlib decodes completely must give zlib's bytes.
+// agree, and for Deflate any stream zlib decodes completely must give zlib's bytes. Runs that
+// neither count nor stop at a part limit are repeated in place into fixed memory: the same error,
+// or the same bytes, checksum and counts in memory of exactly the output's size, and a write
+// error in memory one byte smaller.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/AbCrc32.h"
 #include "inflate/AbDfDec.h"
 #include "inflate/InflateTestSupport.h"  // zlib as the control decoder
+#include "platform/Exceptions.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -30,6 +36,31 @@ public:
     return TMemoryStream::Write(buffer, count);
   }
 };
+
+// Memory for the in-place runs, above what a capped run can produce before it fails.
+constexpr int64_t kInPlaceMemory = 8 << 20;
+uint8_t* InPlaceMemory() {
+  static const std::unique_ptr<uint8_t[]> memory(new uint8_t[kInPlaceMemory]);
+  return memory.get();
+}
+
+enum class TInPlaceEnd { Result, InflateError, WriteError };
+
+TInPlaceEnd InflateInPlace(const uint8_t* stream, size_t streamSize, const TAbDeflateHelper& settings,
+                           int64_t capacity, uint32_t& result, TAbDeflateHelper& helper) {
+  TMemoryViewStream source(stream, static_cast<int64_t>(streamSize));
+  TFixedMemoryStream dest(InPlaceMemory(), capacity);
+  helper.TakeSettingsFrom(settings);
+  try {
+    result = Inflate(source, dest, &helper);
+  } catch (const EAbInflateError&) {
+    return TInPlaceEnd::InflateError;
+  } catch (const EWriteError&) {
+    return TInPlaceEnd::WriteError;
+  }
+  Check(dest.Size() == helper.ProducedSize());
+  return TInPlaceEnd::Result;
+}
 
 }  // namespace
 
@@ -61,10 +92,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   source.SetPosition(0);
   TCappedStream dest;
   uint32_t result;
+  const bool inPlace = (mode & 0x0C) == 0;
+  TAbDeflateHelper settings;
+  settings.TakeSettingsFrom(helper);
+  uint32_t inPlaceResult = 0;
+  TAbDeflateHelper inPlaceHelper;
   try {
     result = Inflate(source, dest, &helper);
   } catch (const EAbInflateError&) {
     Check(!zlibOk);
+    if (inPlace) {
+      Check(InflateInPlace(stream, streamSize, settings, kInPlaceMemory, inPlaceResult, inPlaceHelper) ==
+            TInPlaceEnd::InflateError);
+    }
     return 0;
   } catch (const EOutputCap&) {
     return 0;
@@ -85,6 +125,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (zlibOk) {
     Check(reference == out);
     Check(static_cast<size_t>(helper.ConsumedSize()) == referenceConsumed);
+  }
+  if (inPlace) {
+    const auto produced = static_cast<int64_t>(out.size());
+    Check(InflateInPlace(stream, streamSize, settings, produced, inPlaceResult, inPlaceHelper) == TInPlaceEnd::Result);
+    Check(inPlaceResult == result && inPlaceHelper.ConsumedSize() == helper.ConsumedSize());
+    Check(out.empty() || std::memcmp(InPlaceMemory(), out.data(), out.size()) == 0);
+    if (produced > 0) {
+      Check(InflateInPlace(stream, streamSize, settings, produced - 1, inPlaceResult, inPlaceHelper) ==
+            TInPlaceEnd::WriteError);
+    }
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "abzip/abzip.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <unordered_map>
 
@@ -195,6 +196,21 @@ std::vector<std::uint8_t> Archive::extract(const Entry& entry) {
   bytes.reserve(static_cast<std::size_t>(std::min(entry.size, kLargestReserve)));
   extract_to(entry, [&bytes](const std::uint8_t* data, std::size_t size) { bytes.insert(bytes.end(), data, data + size); });
   return bytes;
+}
+
+std::size_t Archive::extract_into(const Entry& entry, void* buffer, std::size_t capacity) {
+  if (capacity < entry.size)
+    throw Error(ErrorCode::Other, entry.name,
+                "the memory given holds " + std::to_string(capacity) + " bytes, the entry " +
+                    std::to_string(entry.size));
+  impl_->entryNumber = impl_->entryCount = 1;
+  std::size_t written = 0;
+  impl_->RunMember(entry, [&](TAbZipItem& item) {
+    TFixedMemoryStream stream(buffer, static_cast<int64_t>(std::min<std::uint64_t>(capacity, INT64_MAX)));
+    ExtractMemberToStream(*impl_->zip, item, &stream);
+    written = static_cast<std::size_t>(stream.Size());
+  });
+  return written;
 }
 
 void Archive::extract_to(const Entry& entry, std::ostream& stream) {

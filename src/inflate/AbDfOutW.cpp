@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/AbCrc32.h"
+#include "platform/Exceptions.h"
 
 namespace {
 // Slides between two moves of the kept bytes to the front of the memory block.
@@ -41,11 +42,20 @@ TAbDfOutputWindow::TAbDfOutputWindow(TStream& target, bool deflate64, bool crc32
   threshold_ = deflate64 ? 98304 : 65536;
   margin_ = deflate64 ? 65538 : 258;  // the longest single copy
   memorySize_ = static_cast<size_t>(threshold_ + margin_ + OverrunSlack + kSlidesPerMove * SlideSize);
-  memory_ = TakeMemory(memorySize_);
-  fillPos_ = memory_.get();
-  windowStart_ = memory_.get();
   if (partLimit_ > threshold_) partLimit_ = threshold_;
   stopLevel_ = partLimit_ > 0 ? partLimit_ : threshold_;
+  const TStream::TDirectSpan span = countOnly || partLimit_ > 0 ? TStream::TDirectSpan{} : target.DirectSpan();
+  if (span.Data != nullptr) {
+    direct_ = true;
+    base_ = span.Data;
+    limit_ = span.Data + span.Size;
+  } else {
+    memory_ = TakeMemory(memorySize_);
+    base_ = memory_.get();
+    limit_ = base_ + memorySize_;
+  }
+  fillPos_ = base_;
+  windowStart_ = base_;
 }
 
 TAbDfOutputWindow::~TAbDfOutputWindow() {
@@ -54,7 +64,21 @@ TAbDfOutputWindow::~TAbDfOutputWindow() {
   } catch (...) {
     // Only reached while another exception unwinds; that one is the one to report.
   }
-  GiveBackMemory(std::move(memory_), memorySize_);
+  if (memory_) GiveBackMemory(std::move(memory_), memorySize_);
+}
+
+uint8_t* TAbDfOutputWindow::FastLimit() const {
+  if (partLimit_ > 0) return StopPos();
+  if (!direct_) return limit_ - OverrunSlack;
+  const ptrdiff_t ahead = threshold_ + kSlidesPerMove * SlideSize - (fillPos_ - windowStart_);
+  const ptrdiff_t room = limit_ - fillPos_ - OverrunSlack;
+  return fillPos_ + std::max<ptrdiff_t>(0, std::min(ahead, room));
+}
+
+void TAbDfOutputWindow::Overflow(int64_t count) {
+  FullFlush();
+  target_.CommitDirect(count);
+  throw EStreamError("the output stream took bytes beyond its memory");
 }
 
 void TAbDfOutputWindow::Stop(int32_t level) {
@@ -63,9 +87,10 @@ void TAbDfOutputWindow::Stop(int32_t level) {
 }
 
 void TAbDfOutputWindow::AppendMatch(int32_t length, int32_t distance) {
-  if (distance > fillPos_ - memory_.get()) {
+  if (distance > fillPos_ - base_) {
     throw EAbInternalInflateError("back-reference to a distance before the start of the output [AppendMatch]");
   }
+  if (length > limit_ - fillPos_) Overflow(length);
   const uint8_t* from = fillPos_ - distance;
   if (length <= distance) {
     std::memcpy(fillPos_, from, static_cast<size_t>(length));
@@ -92,6 +117,7 @@ void TAbDfOutputWindow::AppendBlock(const void* data, int32_t count) {
   for (;;) {
     const int32_t room = threshold_ - static_cast<int32_t>(fillPos_ - windowStart_);
     const int32_t piece = std::min(count, room);
+    if (piece > limit_ - fillPos_) Overflow(piece);
     std::memcpy(fillPos_, bytes, static_cast<size_t>(piece));
     fillPos_ += piece;
     bytes += piece;
@@ -110,6 +136,8 @@ void TAbDfOutputWindow::WriteOut(const uint8_t* data, int32_t count) {
   }
   if (countOnly_) {
     countedBytes_ += count;
+  } else if (direct_) {
+    target_.CommitDirect(count);
   } else {
     target_.WriteBuffer(data, count);
   }
@@ -132,6 +160,7 @@ void TAbDfOutputWindow::CatchUp() {
 // The appends need room for a full window and the longest copy after the window start; the
 // decoding loop wants a few slides' worth ahead of the fill position.
 void TAbDfOutputWindow::MoveKeptBytesIfShort() {
+  if (direct_) return;  // the target's memory runs on; history never moves there
   uint8_t* const end = memory_.get() + memorySize_;
   if (end - windowStart_ >= threshold_ + margin_ + OverrunSlack && end - fillPos_ >= 4 * SlideSize) return;
   const size_t kept = static_cast<size_t>(fillPos_ - windowStart_);
@@ -143,7 +172,11 @@ void TAbDfOutputWindow::MoveKeptBytesIfShort() {
 void TAbDfOutputWindow::FullFlush() {
   const int32_t held = static_cast<int32_t>(fillPos_ - windowStart_);
   const uint8_t* data = windowStart_;
-  windowStart_ = fillPos_ = memory_.get();
+  if (direct_) {
+    windowStart_ = fillPos_;
+  } else {
+    windowStart_ = fillPos_ = memory_.get();
+  }
   WriteOut(data, held);
 }
 

@@ -7,6 +7,11 @@
 // 64 KiB (Deflate) or 96 KiB (Deflate64) and keeps at least 32 or 64 KiB after a slide. In
 // memory it sits in a larger block, and a slide only moves WindowStart forward; the kept bytes
 // move to the front of the block once it runs out, so history is moved once every few slides.
+//
+// When the target offers memory to write in place (TStream::DirectSpan) and the run neither
+// counts nor stops at a part limit, that memory is the block: bytes are decoded where they end
+// up, a slide checksums its piece and commits it to the target, and nothing is moved. Output
+// beyond the memory is committed too, so that the target raises its own write error.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +31,7 @@ public:
   ~TAbDfOutputWindow();
 
   void AppendLiteral(uint8_t b) {
+    if (fillPos_ == limit_) Overflow(1);
     *fillPos_++ = b;
     AfterAppend();
   }
@@ -46,14 +52,15 @@ public:
   uint8_t* FillPos() const { return fillPos_; }
   void SetFillPos(uint8_t* fillPos) { fillPos_ = fillPos; }
   uint8_t* WindowStart() const { return windowStart_; }
-  uint8_t* HistoryStart() const { return memory_.get(); }
+  uint8_t* HistoryStart() const { return base_; }
   // The fill position at which the next stop (slide or part limit) falls due.
   uint8_t* StopPos() const { return windowStart_ + stopLevel_; }
   // Bytes that may be written past StopPos or FastLimit by a copy that ends before it.
   static constexpr int32_t OverrunSlack = 64;
   // With a part limit the next stop; otherwise the end of the memory block, so that the loop
-  // runs through many slides' worth of output before the window catches up.
-  uint8_t* FastLimit() const { return partLimit_ > 0 ? StopPos() : memory_.get() + memorySize_ - OverrunSlack; }
+  // runs through many slides' worth of output before the window catches up (in the target's
+  // memory as many as would fit a block of our own, so that the checksum reads them from cache).
+  uint8_t* FastLimit() const;
   // Passes on the 32 KiB pieces the fill position has gone past, as the appends would have one
   // at a time (same pieces, same order, same checksum), and moves the kept bytes to the front
   // when the room ahead runs short. Afterwards the fill level is below the slide threshold.
@@ -69,8 +76,13 @@ private:
   void MoveKeptBytesIfShort();
   void FullFlush();
   void WriteOut(const uint8_t* data, int32_t count);
+  // In the target's memory: count more bytes do not fit.
+  [[noreturn]] void Overflow(int64_t count);
 
-  std::unique_ptr<uint8_t[]> memory_;
+  std::unique_ptr<uint8_t[]> memory_;  // our own block; empty when decoding into the target's
+  uint8_t* base_;                      // the first byte of this run's output
+  uint8_t* limit_;                     // the end of the memory
+  bool direct_ = false;
   uint32_t runningCheck_;
   uint8_t* fillPos_;
   uint8_t* windowStart_;

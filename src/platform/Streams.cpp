@@ -49,6 +49,8 @@ int64_t THandleStream::Size() {
 
 void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
 
+void TStream::CommitDirect(int64_t) { throw EStreamError("Stream has no memory to write in place"); }
+
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   if (count == 0) {
     source.SetPosition(0);
@@ -81,6 +83,36 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
   std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
   position_ = end;
   return count;
+}
+
+int32_t TFixedMemoryStream::Read(void* buffer, int32_t count) {
+  if (count <= 0 || position_ >= size_) return 0;
+  const int64_t n = std::min<int64_t>(count, size_ - position_);
+  std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
+  position_ += n;
+  return static_cast<int32_t>(n);
+}
+
+int32_t TFixedMemoryStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  const int64_t n = std::min<int64_t>(count, capacity_ - position_);
+  std::memcpy(data_ + position_, buffer, static_cast<size_t>(n));
+  position_ += n;
+  size_ = std::max(size_, position_);
+  return static_cast<int32_t>(n);
+}
+
+int64_t TFixedMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int64_t base = origin == soCurrent ? position_ : origin == soEnd ? size_ : 0;
+  if (base + offset < 0 || base + offset > capacity_) return -1;
+  position_ = base + offset;
+  return position_;
+}
+
+void TFixedMemoryStream::CommitDirect(int64_t count) {
+  if (count < 0 || count > capacity_ - position_) throw EWriteError(kSWriteError);
+  position_ += count;
+  size_ = std::max(size_, position_);
 }
 
 int32_t TMemoryViewStream::Read(void* buffer, int32_t count) {

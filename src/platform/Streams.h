@@ -35,6 +35,19 @@ public:
   // Copies count bytes from source's current position; count 0 copies all of source from its
   // beginning. Raises EReadError when source ends early. Returns the bytes copied.
   int64_t CopyFrom(TStream& source, int64_t count);
+
+  // Memory standing for the next bytes written at the current position, for a writer that can
+  // produce its output in place: it fills the memory from its start and then calls CommitDirect
+  // with the count, which counts as a write of those bytes. A write past the end of the memory
+  // fails. Streams without such memory return an empty span.
+  struct TDirectSpan {
+    uint8_t* Data = nullptr;
+    int64_t Size = 0;
+  };
+  virtual TDirectSpan DirectSpan() { return {}; }
+  // A count beyond the span fails as a write of that many bytes would. Raises EStreamError on a
+  // stream whose span is empty.
+  virtual void CommitDirect(int64_t count);
 };
 
 // File open modes: an access part (low two bits) and a sharing part, or fmCreate.
@@ -133,6 +146,26 @@ public:
 private:
   const uint8_t* data_;
   int64_t size_;
+  int64_t position_ = 0;
+};
+
+// Memory the caller owns, of a fixed capacity, written from its start: Size is the end of what
+// was written, and a write past the capacity fails (WriteBuffer raises EWriteError) with only
+// what fits written. Its free memory is open to in-place writers (DirectSpan).
+class TFixedMemoryStream : public TStream {
+public:
+  TFixedMemoryStream(void* data, int64_t capacity) : data_(static_cast<uint8_t*>(data)), capacity_(capacity) {}
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return size_; }
+  TDirectSpan DirectSpan() override { return {data_ + position_, capacity_ - position_}; }
+  void CommitDirect(int64_t count) override;
+
+private:
+  uint8_t* data_;
+  int64_t capacity_;
+  int64_t size_ = 0;
   int64_t position_ = 0;
 };
 

@@ -49,13 +49,29 @@ int64_t TAbMemberWindow::Seek(int64_t offset, TSeekOrigin origin) {
   return source_.Seek(std::clamp(target, start_, end_), soBeginning);
 }
 
+void TAbOutputLimit::SizeExceeded() const {
+  throw EAbZipRefused(AbZipSizeExceeded, "The member decodes to more than its declared size of " +
+                                             Decimal(declared_) + " bytes");
+}
+
 int32_t TAbOutputLimit::Write(const void* buffer, int32_t count) {
-  if (count > 0 && static_cast<uint64_t>(count) > declared_ - written_)
-    throw EAbZipRefused(AbZipSizeExceeded, "The member decodes to more than its declared size of " +
-                                               Decimal(declared_) + " bytes");
+  if (count > 0 && static_cast<uint64_t>(count) > declared_ - written_) SizeExceeded();
   const int32_t done = output_.Write(buffer, count);
   if (done > 0) written_ += static_cast<uint64_t>(done);
   return done;
+}
+
+TStream::TDirectSpan TAbOutputLimit::DirectSpan() {
+  TDirectSpan span = output_.DirectSpan();
+  if (span.Data != nullptr && static_cast<uint64_t>(span.Size) > declared_ - written_)
+    span.Size = static_cast<int64_t>(declared_ - written_);
+  return span;
+}
+
+void TAbOutputLimit::CommitDirect(int64_t count) {
+  if (count > 0 && static_cast<uint64_t>(count) > declared_ - written_) SizeExceeded();
+  output_.CommitDirect(count);
+  if (count > 0) written_ += static_cast<uint64_t>(count);
 }
 
 void AbCheckLocalHeaderOffset(TAbZipArchive& archive, TAbZipItem& item) {

@@ -47,8 +47,12 @@ public:
   int64_t Seek(int64_t offset, TSeekOrigin origin) override { return output_.Seek(offset, origin); }
   int64_t Size() override { return output_.Size(); }
   uint64_t Written() const { return written_; }
+  // The output's own span, no longer than what the declared size leaves.
+  TDirectSpan DirectSpan() override;
+  void CommitDirect(int64_t count) override;
 
 private:
+  [[noreturn]] void SizeExceeded() const;
   TStream& output_;
   uint64_t declared_;
   uint64_t written_ = 0;

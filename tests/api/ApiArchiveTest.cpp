@@ -108,6 +108,47 @@ TEST(ApiArchive, EveryTargetReceivesTheSameBytes) {
       EXPECT_EQ(sunk, expected);
       archive.extract_to_file(entry, dir / "out.bin");
       EXPECT_EQ(abtest::ReadFile(dir / "out.bin"), expected);
+      std::string placed(expected.size() + 10, '\0');
+      EXPECT_EQ(archive.extract_into(entry, placed.data(), expected.size()), expected.size());
+      EXPECT_EQ(placed.substr(0, expected.size()), expected);
+      EXPECT_EQ(placed.substr(expected.size()), std::string(10, '\0'));
+      try {
+        archive.extract_into(entry, placed.data(), expected.size() - 1);
+        FAIL() << "memory too small was accepted";
+      } catch (const abzip::Error& e) {
+        EXPECT_EQ(e.code(), abzip::ErrorCode::Other);
+        EXPECT_EQ(e.member(), name);
+      }
+    }
+  }
+}
+
+// Decoded in place or copied, a member longer or shorter than its declared size fails alike.
+TEST(ApiArchive, InPlaceExtractionChecksTheDeclaredSize) {
+  for (const int delta : {-1, +1}) {
+    SCOPED_TRACE(delta);
+    TMember hello;
+    hello.Name = "hello.txt";
+    hello.Data = abtest::kHelloDeflated;
+    hello.Method = 8;
+    hello.Crc = abtest::Crc(abtest::kHelloText);
+    hello.UnpackedSize = static_cast<uint32_t>(static_cast<int>(abtest::kHelloText.size()) + delta);
+    const std::string bytes = abtest::BuildArchive({hello});
+    abzip::Archive archive = abzip::Archive::open_memory(bytes.data(), bytes.size());
+    const abzip::Entry& entry = archive.at("hello.txt");
+    std::string reasonOfCopy;
+    try {
+      archive.extract(entry);
+      FAIL() << "extract accepted the member";
+    } catch (const abzip::DataError& e) {
+      reasonOfCopy = e.reason();
+    }
+    std::string memory(abtest::kHelloText.size() + 10, '\0');
+    try {
+      archive.extract_into(entry, memory.data(), memory.size());
+      FAIL() << "extract_into accepted the member";
+    } catch (const abzip::DataError& e) {
+      EXPECT_EQ(e.reason(), reasonOfCopy);
     }
   }
 }

@@ -36,6 +36,32 @@ std::string InflateError(const Bytes& input, int32_t options = 0, int64_t* posit
 
 std::string Wrapped(const std::string& cause) { return kPrefix + cause + ")"; }
 
+// Inflates input in place into memory of the given capacity, the output starting offset bytes in
+// (a target already holding something). The result's output is what the target holds after the
+// offset; an EAbInflateError's message goes to *error, other exceptions pass.
+InflateResult InflateInPlace(const Bytes& input, int32_t options, size_t capacity, size_t offset = 0,
+                             std::string* error = nullptr) {
+  TMemoryStream src;
+  Fill(src, input);
+  Bytes memory(offset + capacity, 0xEE);
+  TFixedMemoryStream dst(memory.data(), static_cast<int64_t>(memory.size()));
+  dst.SetPosition(static_cast<int64_t>(offset));
+  TAbDeflateHelper helper;
+  if (options) helper.SetOptionFlags(helper.OptionFlags() | options);
+  InflateResult r;
+  try {
+    r.checksum = Inflate(src, dst, &helper);
+  } catch (const EAbInflateError& e) {
+    if (!error) throw;
+    *error = e.Message();
+    return r;
+  }
+  r.output.assign(memory.begin() + static_cast<ptrdiff_t>(offset), memory.begin() + dst.Position());
+  r.consumed = helper.ConsumedSize();
+  r.produced = helper.ProducedSize();
+  return r;
+}
+
 // A source that hands out at most 5 bytes per read keeps the fast loop away (it needs 32 unread
 // bytes): every symbol goes through the careful loop.
 class TTrickleStream : public TMemoryStream {
@@ -66,6 +92,37 @@ TEST(Inflate, MatchesZlibAtEveryLevelAndStrategy) {
         EXPECT_EQ(r.consumed, static_cast<int32_t>(packed.size()));
         EXPECT_EQ(r.produced, static_cast<int32_t>(input.size()));
       }
+    }
+  }
+}
+
+// A target with memory of its own gets the output decoded in place: the same bytes, checksum and
+// counts as through writes, whatever the block kinds; output beyond its memory fails as a write
+// beyond it would.
+TEST(Inflate, DecodesInPlaceIntoTheTargetsMemory) {
+  Bytes noise(100000);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  const Bytes runs(200000, 'r');
+  const struct {
+    Bytes input;
+    int level;
+    int strategy;
+  } cases[] = {
+      {Bytes{}, 6, Z_DEFAULT_STRATEGY},        {Bytes{'a'}, 6, Z_DEFAULT_STRATEGY},
+      {MixedData(1000, 1), 9, Z_FIXED},        {MixedData(300000, 2), 6, Z_DEFAULT_STRATEGY},
+      {MixedData(700000, 4), 1, Z_DEFAULT_STRATEGY}, {noise, 0, Z_DEFAULT_STRATEGY},
+      {runs, 9, Z_RLE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level) + " size " + std::to_string(c.input.size()));
+    const Bytes packed = ZlibDeflate(c.input, c.level, c.strategy);
+    const InflateResult r = InflateInPlace(packed, 0, c.input.size());
+    ASSERT_EQ(r.output, c.input);
+    EXPECT_EQ(r.checksum, Crc(c.input));
+    EXPECT_EQ(r.consumed, static_cast<int32_t>(packed.size()));
+    EXPECT_EQ(r.produced, static_cast<int32_t>(c.input.size()));
+    if (!c.input.empty()) {
+      EXPECT_THROW(InflateInPlace(packed, 0, c.input.size() - 1), EWriteError);
     }
   }
 }
@@ -233,16 +290,23 @@ TEST(Inflate, HandMadeStreams) {
       SCOPED_TRACE(std::string(c.name) + (trailing ? ", trailing data" : ""));
       Bytes stream = c.stream;
       if (trailing) stream.insert(stream.end(), 64, 0xA5);
+      // In place, behind 100 bytes the target held already, which no distance may reach.
+      std::string inPlaceError;
+      const InflateResult inPlace = InflateInPlace(stream, c.options, 1 << 20, 100, &inPlaceError);
       if (!c.error.empty()) {
         int64_t position = -1;
         EXPECT_EQ(InflateError(stream, c.options, &position), Wrapped(c.error));
         EXPECT_LE(position, static_cast<int64_t>(c.stream.size()));
+        EXPECT_EQ(inPlaceError, Wrapped(c.error));
         continue;
       }
       const InflateResult r = InflateBytes(stream, c.options);
       EXPECT_EQ(std::string(r.output.begin(), r.output.end()), c.output);
       EXPECT_EQ(r.checksum, Crc(r.output));
       EXPECT_EQ(r.consumed, static_cast<int32_t>(c.stream.size()));
+      EXPECT_EQ(inPlace.output, r.output);
+      EXPECT_EQ(inPlace.checksum, r.checksum);
+      EXPECT_EQ(inPlace.consumed, r.consumed);
     }
   }
 }
@@ -536,6 +600,9 @@ TEST(Inflate, SevenZipDeflate64AndDeflate) {
     const InflateResult r = InflateBytes(packed, m.Method == 9 ? Deflate64Mode : 0);
     EXPECT_EQ(r.output, data) << method;
     EXPECT_EQ(r.checksum, m.Crc);
+    const InflateResult inPlace = InflateInPlace(packed, m.Method == 9 ? Deflate64Mode : 0, data.size());
+    EXPECT_EQ(inPlace.output, data) << method << " in place";
+    EXPECT_EQ(inPlace.checksum, m.Crc);
     TTrickleStream trickle;
     Fill(trickle, packed);
     TMemoryStream dst;
