@@ -174,7 +174,7 @@ public:
   // Decodes the entry into memory the caller owns, checked as extract checks it, and returns the
   // count of bytes written (entry.size). The memory must hold entry.size bytes, or an Error
   // (ErrorCode::Other) is raised before anything is decoded. Deflate entries are decoded in
-  // place, with no copy; bytes beyond those returned may have been written over.
+  // place, with no copy; nothing beyond the first entry.size bytes is written.
   std::size_t extract_into(const Entry& entry, void* buffer, std::size_t capacity);
   // Writes the entry to the file at path (replacing it), with its time and permissions; a
   // failure removes the partly written file.

@@ -68,12 +68,19 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return count;
 }
 
-int32_t TMemoryStream::Read(void* buffer, int32_t count) {
-  if (count <= 0 || position_ >= Size()) return 0;
-  const int64_t n = std::min<int64_t>(count, Size() - position_);
-  std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
-  position_ += n;
+namespace {
+// A read from bytes in memory, of which size are readable, at position (moved on).
+int32_t ReadFromMemory(const uint8_t* data, int64_t size, int64_t& position, void* buffer, int32_t count) {
+  if (count <= 0 || position >= size) return 0;
+  const int64_t n = std::min<int64_t>(count, size - position);
+  std::memcpy(buffer, data + position, static_cast<size_t>(n));
+  position += n;
   return static_cast<int32_t>(n);
+}
+}  // namespace
+
+int32_t TMemoryStream::Read(void* buffer, int32_t count) {
+  return ReadFromMemory(data_.data(), Size(), position_, buffer, count);
 }
 
 int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
@@ -86,11 +93,7 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
 }
 
 int32_t TFixedMemoryStream::Read(void* buffer, int32_t count) {
-  if (count <= 0 || position_ >= size_) return 0;
-  const int64_t n = std::min<int64_t>(count, size_ - position_);
-  std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
-  position_ += n;
-  return static_cast<int32_t>(n);
+  return ReadFromMemory(data_, size_, position_, buffer, count);
 }
 
 int32_t TFixedMemoryStream::Write(const void* buffer, int32_t count) {
@@ -116,11 +119,7 @@ void TFixedMemoryStream::CommitDirect(int64_t count) {
 }
 
 int32_t TMemoryViewStream::Read(void* buffer, int32_t count) {
-  if (count <= 0 || position_ >= size_) return 0;
-  const int64_t n = std::min<int64_t>(count, size_ - position_);
-  std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
-  position_ += n;
-  return static_cast<int32_t>(n);
+  return ReadFromMemory(data_, size_, position_, buffer, count);
 }
 
 int64_t TMemoryViewStream::Seek(int64_t offset, TSeekOrigin origin) {

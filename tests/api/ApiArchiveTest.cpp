@@ -109,7 +109,7 @@ TEST(ApiArchive, EveryTargetReceivesTheSameBytes) {
       archive.extract_to_file(entry, dir / "out.bin");
       EXPECT_EQ(abtest::ReadFile(dir / "out.bin"), expected);
       std::string placed(expected.size() + 10, '\0');
-      EXPECT_EQ(archive.extract_into(entry, placed.data(), expected.size()), expected.size());
+      EXPECT_EQ(archive.extract_into(entry, placed.data(), placed.size()), expected.size());
       EXPECT_EQ(placed.substr(0, expected.size()), expected);
       EXPECT_EQ(placed.substr(expected.size()), std::string(10, '\0'));
       try {

@@ -39,6 +39,33 @@ TEST(MemoryStream, ReadsWritesSeeksAndReportsShortReads) {
   EXPECT_THROW(m.ReadBuffer(buf, 2), EReadError);
 }
 
+// Fixed memory takes writes and in-place commits up to its capacity and refuses what lies beyond,
+// writing only what fits; it reads back what was written.
+TEST(FixedMemoryStream, WritesAndCommitsUpToItsCapacity) {
+  char memory[8] = {};
+  TFixedMemoryStream m(memory, 8);
+  m.WriteBuffer("abc", 3);
+  TStream::TDirectSpan span = m.DirectSpan();
+  ASSERT_EQ(span.Data, reinterpret_cast<uint8_t*>(memory) + 3);
+  ASSERT_EQ(span.Size, 5);
+  std::memcpy(span.Data, "de", 2);
+  m.CommitDirect(2);
+  EXPECT_EQ(m.Size(), 5);
+  EXPECT_THROW(m.CommitDirect(4), EWriteError);
+  EXPECT_THROW(m.WriteBuffer("fghi", 4), EWriteError);
+  EXPECT_EQ(m.Size(), 8);
+  EXPECT_EQ(std::string(memory, 8), "abcdefgh");
+  EXPECT_EQ(m.DirectSpan().Size, 0);
+  EXPECT_EQ(m.Seek(9, soBeginning), -1);
+  m.SetPosition(2);
+  char back[8] = {};
+  EXPECT_EQ(m.Read(back, 8), 6);
+  EXPECT_EQ(std::string(back, 6), "cdefgh");
+  TMemoryStream growable;
+  EXPECT_EQ(growable.DirectSpan().Data, nullptr);
+  EXPECT_THROW(growable.CommitDirect(1), EStreamError);
+}
+
 TEST(FileStream, CreateWriteReopenAndCopy) {
   abtest::TScratch dir;
   const std::string name = dir.Path() + "/f.bin";
