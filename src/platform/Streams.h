@@ -38,8 +38,9 @@ public:
 
   // Memory standing for the next bytes written at the current position, for a writer that can
   // produce its output in place: it fills the memory from its start and then calls CommitDirect
-  // with the count, which counts as a write of those bytes. A write past the end of the memory
-  // fails. Streams without such memory return an empty span.
+  // with the count, which counts as a write of those bytes. While it works it may also write
+  // anywhere else in the memory (what lies past the committed bytes is not kept). A write past the
+  // end of the memory fails. Streams without such memory return an empty span.
   struct TDirectSpan {
     uint8_t* Data = nullptr;
     int64_t Size = 0;
