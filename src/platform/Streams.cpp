@@ -97,8 +97,8 @@ int32_t TFixedMemoryStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t TFixedMemoryStream::Write(const void* buffer, int32_t count) {
-  if (count <= 0) return 0;
   const int64_t n = std::min<int64_t>(count, capacity_ - position_);
+  if (n <= 0) return 0;  // the memory may be null when its capacity is 0
   std::memcpy(data_ + position_, buffer, static_cast<size_t>(n));
   position_ += n;
   size_ = std::max(size_, position_);
