@@ -28,6 +28,11 @@ inline constexpr char DriveDelim = ':';
 
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
+// Whether anything is at the name itself: a file, a folder, a link (dangling or not), a device.
+// A link is not followed, so a link to nothing still counts.
+bool EntryExists(const std::string& path);
+// Whether the path itself is a folder: not a link to one, not missing.
+bool IsRealDirectory(const std::string& path);
 // Deletes a file; false when it could not be deleted.
 bool DeleteFile(const std::string& path);
 // Attributes of a path, or -1 when the path does not exist.

@@ -387,7 +387,7 @@ bool PrepareMemberTarget(TAbZipArchive& archive, const std::string& name, std::s
   // Asked whatever the handler: the guard may be keeping track of the targets as they come.
   const bool surelyNew = guard.SurelyNew(folder, destination);
   bool confirm = true;
-  if (archive.OnConfirmOverwrite && !surelyNew && FileExists(destination))
+  if (archive.OnConfirmOverwrite && !surelyNew && EntryExists(destination))
     archive.OnConfirmOverwrite(destination, confirm);
   if (confirm) path = destination;
   return confirm;

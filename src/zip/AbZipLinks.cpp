@@ -53,6 +53,24 @@ bool LiesWithin(const std::string& root, const std::string& path) {
   return path.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Whether every ".." of target, read step by step from the folder from, leaves a folder that is
+// there now as a real folder. The lexical reading of ".." is then the system's, whatever this run
+// makes later: a folder is never replaced by a link, and a name that does not exist yet (or is a
+// link) could become a link leading anywhere, which is how two links each harmless alone could
+// lead out together.
+bool StepsBackLeaveRealFolders(std::string from, const std::string& target) {
+  for (const std::string& step : Components(target, '/')) {
+    if (step == ".") continue;
+    if (step != "..") {
+      from += PathDelim + step;
+      continue;
+    }
+    if (!IsRealDirectory(from)) return false;
+    from = FolderOf(from);
+  }
+  return true;
+}
+
 }  // namespace
 
 uint32_t AbUnixMode(const TAbZipItem& item) {
@@ -127,10 +145,12 @@ bool AbLinkTargetStaysInside(const std::string& base, const std::string& linkPat
       return false;
     }
   }
+  const std::string folder = FolderOf(linkPath);
+  const std::string from = folder.empty() ? GetCurrentDir() : folder;
+  if (!StepsBackLeaveRealFolders(from, target)) return false;
   // On disk: links already inside the destination may lead elsewhere.
   const std::string root = ResolveExistingPath(base.empty() ? GetCurrentDir() : base);
-  const std::string from = FolderOf(linkPath);
-  return LiesWithin(root, ResolveExistingPath((from.empty() ? GetCurrentDir() : from) + PathDelim + target));
+  return LiesWithin(root, ResolveExistingPath(from + PathDelim + target));
 }
 
 void AbExtractLinkMember(TAbZipArchive& archive, TAbZipItem& item, const std::string& path) {

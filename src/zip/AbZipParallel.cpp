@@ -15,18 +15,6 @@
 
 namespace {
 
-bool IsInterruption(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const EAbUserAbort&) {
-    return true;
-  } catch (const EAbAbortProgress&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 // The output refused data: on a full disk every other member would fail the same way.
 bool IsOutputWriteFailure(const std::exception_ptr& e) {
   try {
@@ -179,11 +167,16 @@ void TAbParallelExtractor::Decode(TWorker& worker, const TAbParallelJob& job) {
   } catch (...) {
     outcome.Exception = std::current_exception();
   }
-  if (outcome.Exception && !job.Path.empty() && IsOutputWriteFailure(outcome.Exception)) StopWith(outcome.Exception);
+  // The first cause wins: once the run stops (an abort, a full disk), what else goes wrong in the
+  // members still in flight follows from the stop (a decoder cut short, the same full disk) and
+  // is not theirs to report.
+  bool stoppedByThis = false;
+  if (outcome.Exception && !job.Path.empty() && IsOutputWriteFailure(outcome.Exception))
+    stoppedByThis = StopWith(outcome.Exception);
   outcome.Reported = worker.reported_;
   outcome.ErrorClass = worker.errorClass_;
   outcome.ErrorCode = worker.errorCode_;
-  outcome.Stopped = stop_ && outcome.Exception && IsInterruption(outcome.Exception);
+  outcome.Stopped = stop_ && outcome.Failed() && !stoppedByThis;
   try {
     std::lock_guard<std::mutex> lock(events_);
     done_ += worker.Uncounted();
@@ -218,8 +211,10 @@ void TAbParallelExtractor::Password(TWorker& worker, int32_t index, std::string&
   worker.generation_ = ++passwordGeneration_;
 }
 
-void TAbParallelExtractor::StopWith(std::exception_ptr reason) {
+bool TAbParallelExtractor::StopWith(std::exception_ptr reason) {
   std::lock_guard<std::mutex> lock(events_);
-  if (!stopReason_) stopReason_ = std::move(reason);
+  const bool first = !stopReason_;
+  if (first) stopReason_ = std::move(reason);
   stop_ = true;
+  return first;
 }

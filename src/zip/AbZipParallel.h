@@ -78,7 +78,8 @@ private:
   void Decode(TWorker& worker, const TAbParallelJob& job);
   void Progress(uint64_t delta, bool& abort);
   void Password(TWorker& worker, int32_t index, std::string& answer);
-  void StopWith(std::exception_ptr reason);
+  // Stops the run for reason; true when it is the first reason given.
+  bool StopWith(std::exception_ptr reason);
 
   TAbZipArchive& archive_;
   std::vector<TAbParallelJob> jobs_;

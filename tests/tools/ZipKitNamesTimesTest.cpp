@@ -102,14 +102,16 @@ TEST(ZipKitNamesTimes, PythonLinksThenAMemberThroughALink) {
               " i.external_attr = 0o120777 << 16; z.writestr(i, target)\n"
               "with zipfile.ZipFile('p.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
               " link(z, 'absolute', '/etc/passwd'); link(z, 'up', '../outside/x'); link(z, 'folder-link', 'sub')\n"
-              " z.writestr('folder-link/through.txt', 'via the link'); link(z, 'naïve', 'sub/../sub')\n"
+              " z.writestr('folder-link/through.txt', 'via the link'); link(z, 'naïve', 'sub/ok.txt')\n"
+              " link(z, 'later', 'sub/../sub')\n"
               " z.writestr('sub/ok.txt', 'ok')\"");
   const auto r = ZipKit("extract " + (dir / "p.zip") + " -d " + (dir / "dst"));
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
+  // "later" goes back out of a folder that does not exist yet when the link is made.
   for (const char* refused : {"absolute: cannot create", "up: cannot create",
-                              "folder-link/through.txt: cannot create"})
+                              "folder-link/through.txt: cannot create", "later: cannot create"})
     EXPECT_TRUE(Contains(r.Output, refused)) << refused << "\n" << r.Output;
-  EXPECT_EQ(fs::read_symlink(dir / "dst/naïve"), "sub/../sub");
+  EXPECT_EQ(fs::read_symlink(dir / "dst/naïve"), "sub/ok.txt");
   EXPECT_EQ(ReadFile(dir / "dst/sub/ok.txt"), "ok");
   EXPECT_FALSE(fs::exists(dir / "dst/sub/through.txt"));
   EXPECT_TRUE(fs::is_empty(dir / "outside"));

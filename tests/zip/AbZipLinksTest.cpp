@@ -1,6 +1,7 @@
 // AbZipLinksTest.cpp - what extraction restores beyond the bytes: times from the extras,
 // permissions of Unix members through the umask, symbolic links only inside the destination,
 // and never a member written through a link.
+#include <fstream>
 #include <gtest/gtest.h>
 
 // Unix modes and symbolic links are restored by the POSIX build only (the Win32 build writes a
@@ -174,6 +175,8 @@ TEST(AbZipLinks, TargetsJudgedLexicallyAndOnDisk) {
   abtest::TScratch dir;
   fs::create_directories(dir / "b/d");
   fs::create_symlink("/", dir / "b/root");
+  fs::create_symlink("d", dir / "b/inner");
+  std::ofstream(dir / "b/file") << "f";
   struct Case {
     const char* link;
     const char* target;
@@ -185,6 +188,10 @@ TEST(AbZipLinks, TargetsJudgedLexicallyAndOnDisk) {
       {"b/l", "../b/x", false},    {"b/l", "/abs", false},      {"b/d/l", "../../x", false},
       {"b/l", "d/../../x", false}, {"b/l", "root/etc", false},  {"b/l", "", false},
       {"b/l", "./d/./x/", true},   {"b/l", "/", false},         {"b/d/l", "../d/../../x", false},
+      // A ".." must leave a real folder that is there now: a missing name or a link could become
+      // (or be) a link to anywhere before the run ends.
+      {"b/l", "new/../x", false},  {"b/l", "new/x", true},      {"b/l", "inner/../x", false},
+      {"b/l", "inner/x", true},    {"b/l", "file/../x", false}, {"b/l", "d/new/../../x", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(AbLinkTargetStaysInside(dir / "b", dir / c.link, c.target), c.inside) << c.link << " -> " << c.target;

@@ -163,7 +163,8 @@ std::string FailureText(const TMemberFailure& failure, bool verbose) {
     const std::string system = failure.SystemText.empty() ? MessageForCode(failure.ErrorCode) : failure.SystemText;
     text += VerboseSuffix(failure.ErrorClass, failure.ErrorCode, system);
   }
-  return text;
+  // The system's texts may quote the archive (a link's target, a name, a disagreeing value).
+  return EscapedName(text);
 }
 
 std::string OpenFailureText(const std::exception& e, bool fileExists, bool verbose) {
@@ -190,5 +191,5 @@ std::string OpenFailureText(const std::exception& e, bool fileExists, bool verbo
     text = reason;
   }
   if (verbose) text += VerboseSuffix(c.ErrorClass, c.ErrorCode, e.what());
-  return text;
+  return EscapedName(text);
 }

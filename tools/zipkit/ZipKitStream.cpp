@@ -212,7 +212,7 @@ int TZipKitStreamRun::Run() {
     if (jobs_ && Interrupted()) jobs_->DropWaiting();
     WaitForJobs();
     std::fprintf(err_, "zipkit: %s -: %s\n", seen == 0 ? "cannot read" : "reading stopped in",
-                 Interrupted() ? "interrupted" : e.what());
+                 Interrupted() ? "interrupted" : EscapedName(e.what()).c_str());
     return seen == 0 ? kExitCannotOpen : kExitMemberFailed;
   }
   WaitForJobs();

@@ -367,7 +367,7 @@ int TZipKitRun::Extract() {
     if (Interrupted()) throw EAbUserAbort();
   } catch (const std::exception& e) {
     EndProgress();
-    std::fprintf(err_, "zipkit: extraction stopped: %s\n", Interrupted() ? "interrupted" : e.what());
+    std::fprintf(err_, "zipkit: extraction stopped: %s\n", Interrupted() ? "interrupted" : EscapedName(e.what()).c_str());
     return kExitMemberFailed;
   }
   EndProgress();
@@ -405,7 +405,9 @@ void TZipKitRun::EndMember(const TAbParallelOutcome& outcome) {
   TAbArchiveItem* item = kit_.Archive()->Items(outcome.Index);
   messageIndex_ = outcome.Index;
   haveException_ = false;
-  if (outcome.Exception && !outcome.Stopped) {
+  if (outcome.Stopped) {
+    // The run's own reason is said once, when every worker has ended.
+  } else if (outcome.Exception) {
     try {
       std::rethrow_exception(outcome.Exception);
     } catch (const std::exception& e) {
@@ -445,7 +447,7 @@ void TZipKitRun::FlushOrdered(bool all) {
 std::string StopReason(const std::exception& e) {
   if (Interrupted()) return "interrupted";
   if (dynamic_cast<const EWriteError*>(&e)) return "cannot write the output (is the disk full?)";
-  return e.what();
+  return EscapedName(e.what());
 }
 
 // Runs the planning and the workers of a parallel test or extraction with the messages held back

@@ -1,0 +1,200 @@
+// HostileRunsTest.cpp - one table of hostile archives run through every way of extracting: zipkit
+// one member after another, zipkit on workers, zipkit reading a pipe, and the library's
+// extract_all on one thread and on workers. Each must leave nothing that leads out of the
+// destination, touch nothing outside it, and give the same tree as the others (a pipe sees no
+// links: its link members come out as files, and it is held to the files the others wrote).
+#include <abzip/abzip.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "common/TestProcess.h"
+#include "common/TestTree.h"
+#include "zip/ZipTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using abtest::TMember;
+
+TMember Link(const std::string& name, const std::string& target) {
+  TMember link = abtest::Stored(name, target);
+  link.MadeByVersion = 3 << 8;
+  link.ExternalAttributes = 0120777u << 16;
+  return link;
+}
+
+std::string Repeated(const std::string& part, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += part;
+  return all;
+}
+
+std::string LE32(uint32_t v) {
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+// A stored member whose sizes follow its data, and whose data is full of data descriptors that
+// fit their place but not the CRC-32: only the last, real one ends the member.
+TMember DescriptorFlood(const std::string& name, size_t fakes) {
+  std::string data;
+  for (size_t i = 0; i < fakes; ++i)
+    data += "PK\x07\x08" + LE32(0x12345678u + static_cast<uint32_t>(i)) + LE32(static_cast<uint32_t>(data.size())) +
+            LE32(static_cast<uint32_t>(data.size()));
+  TMember m = abtest::Stored(name, data);
+  m.Flags = 0x0008;
+  m.EditLocal = [](TAbZipLocalFileHeader& h) { h.Crc32 = h.PackedSize = h.UnpackedSize = 0; };
+  m.AfterData = "PK\x07\x08" + LE32(m.Crc) + LE32(static_cast<uint32_t>(data.size())) + LE32(static_cast<uint32_t>(data.size()));
+  return m;
+}
+
+// The three links that together reach /etc: two that go through p01/.../p20/u, then u itself
+// made a link back up to the destination.
+std::vector<TMember> LinkChain() {
+  std::string deep;
+  for (int i = 1; i <= 20; ++i) deep += (i < 10 ? "p0" : "p") + std::to_string(i) + "/";
+  const std::string back = Repeated("../", 21);
+  return {Link("esc", deep + "u/" + back + "etc/passwd"), Link("escdir", deep + "u/" + back + "etc"),
+          Link(deep + "u", Repeated("../", 20))};
+}
+
+struct THostileCase {
+  const char* label;
+  std::vector<TMember> members;
+  // What is in the destination before the run (the outside folder is its sibling).
+  std::function<void(const std::string& out, const std::string& outside)> before;
+};
+
+std::vector<THostileCase> Cases() {
+  const std::string bulky = abtest::SeededText(3, 300000);
+  return {
+      {"a chain of links, each harmless alone", LinkChain(), nullptr},
+      {"the chain in the other order", [] { auto m = LinkChain(); std::swap(m[0], m[2]); return m; }(), nullptr},
+      {"a link going back out of a folder made later",
+       {Link("l", "later/../../outside/secret"), abtest::Stored("later/f.txt", "f")}, nullptr},
+      {"a link going back out of another link",
+       {Link("hop", "."), Link("via", "hop/../outside/secret"), abtest::Stored("x.txt", "x")}, nullptr},
+      {"links at the target",
+       {abtest::Stored("real.txt", bulky), abtest::Stored("dangling", "member"), abtest::Stored("out-link", "member")},
+       [](const std::string& out, const std::string& outside) {
+         fs::create_symlink("real.txt", out + "/dangling");
+         fs::create_symlink(outside + "/secret", out + "/out-link");
+       }},
+      {"a file, then a link of its name", {abtest::Stored("same", bulky), Link("same", "other")}, nullptr},
+      {"names that come to one target",
+       {abtest::Stored("a/b.txt", "first"), abtest::Stored("a\\b.txt", "second"), abtest::Stored("./a//b.txt", "third"),
+        abtest::Stored("x/../a/b.txt", "fourth")},
+       nullptr},
+      {"a flood of data descriptors", {DescriptorFlood("flood.bin", 4096), abtest::Stored("after.txt", "after")}, nullptr},
+  };
+}
+
+// Every link below root that the run made resolves to a place below root (what was there before
+// is the case's own).
+void ExpectNothingLeadsOut(const std::string& root, const std::string& label, const std::string& outside) {
+  const fs::path top = fs::canonical(root);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_symlink() || fs::read_symlink(entry.path()) == outside + "/secret") continue;
+    const fs::path resolved = fs::weakly_canonical(entry.path());
+    const auto [end, rest] = std::mismatch(top.begin(), top.end(), resolved.begin(), resolved.end());
+    EXPECT_TRUE(end == top.end()) << label << ": " << entry.path() << " -> " << resolved;
+  }
+}
+
+std::map<std::string, std::string> RegularFiles(const std::map<std::string, std::string>& tree, const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& [path, what] : tree)
+    if (fs::is_regular_file(fs::symlink_status(root + "/" + path))) files[path] = what;
+  return files;
+}
+
+TEST(HostileRuns, EveryWayOfExtractingGivesTheSameSafeResult) {
+  for (const THostileCase& c : Cases()) {
+    SCOPED_TRACE(c.label);
+    abtest::TScratch dir;
+    const std::string zip = dir / "h.zip", outside = dir / "outside";
+    abtest::WriteFile(zip, abtest::BuildArchive(c.members));
+    fs::create_directories(outside);
+    abtest::WriteFile(outside + "/secret", "secret");
+    const auto prepared = [&](const std::string& name) {
+      const std::string out = dir / name;
+      fs::create_directories(out);
+      if (c.before) c.before(out, outside);
+      return out;
+    };
+    std::map<std::string, std::map<std::string, std::string>> trees;
+    for (const char* threads : {"1", "4"}) {
+      const std::string out = prepared(std::string("zipkit-T") + threads);
+      abtest::ZipKit("extract " + zip + " -T " + threads + " -d " + out);
+      trees[out] = abtest::TreeOf(out);
+    }
+    for (const unsigned threads : {1u, 4u}) {
+      const std::string out = prepared("library-T" + std::to_string(threads));
+      abzip::Archive archive = abzip::Archive::open(zip);
+      abzip::ExtractAllOptions options;
+      options.threads = threads;
+      options.on_failure = [](const abzip::Error&) {};
+      archive.extract_all(out, options);
+      trees[out] = abtest::TreeOf(out);
+    }
+    const std::string piped = prepared("pipe");
+    abtest::Capture("cat " + zip + " | " + abtest::kZipKit + " extract - -d " + piped);
+
+    const std::string first = trees.begin()->first;
+    for (const auto& [out, tree] : trees) {
+      ExpectNothingLeadsOut(out, out, outside);
+      EXPECT_EQ(tree, trees.at(first)) << out << " against " << first;
+    }
+    ExpectNothingLeadsOut(piped, piped, outside);
+    const auto pipeTree = abtest::TreeOf(piped);
+    for (const auto& [path, what] : RegularFiles(trees.at(first), first)) {
+      const auto found = pipeTree.find(path);
+      EXPECT_TRUE(found != pipeTree.end() && found->second == what) << "pipe: " << path;
+    }
+    EXPECT_EQ(abtest::TreeOf(outside).size(), 1u);
+    EXPECT_EQ(abtest::ReadFile(outside + "/secret"), "secret");
+  }
+}
+
+// What the table's runs must all have done, seen once on one of them.
+TEST(HostileRuns, LinksAndTargetsComeOutAsPromised) {
+  abtest::TScratch dir;
+  abtest::WriteFile(dir / "chain.zip", abtest::BuildArchive(LinkChain()));
+  const auto chain = abtest::ZipKit("extract " + (dir / "chain.zip") + " -d " + (dir / "c"));
+  EXPECT_EQ(chain.ExitCode, 1) << chain.Output;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "c/esc")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "c/escdir")));
+  EXPECT_TRUE(fs::is_symlink(dir / "c/p01/p02/p03/p04/p05/p06/p07/p08/p09/p10/p11/p12/p13/p14/p15/p16/p17/p18/p19/p20/u"));
+
+  // A link at a member's name, dangling or not, is something there: kept without -o.
+  fs::create_directories(dir / "t");
+  fs::create_symlink("nowhere", dir / "t/dangling");
+  abtest::WriteFile(dir / "t.zip", abtest::BuildArchive({abtest::Stored("dangling", "member")}));
+  for (const char* threads : {"1", "4"}) {
+    const auto kept = abtest::ZipKit("extract " + (dir / "t.zip") + " -T " + threads + " -d " + (dir / "t"));
+    EXPECT_NE(kept.Output.find("/dangling: exists, kept (-o overwrites)\n"), std::string::npos) << kept.Output;
+    EXPECT_EQ(fs::read_symlink(dir / "t/dangling"), "nowhere");
+  }
+  abtest::ZipKit("extract " + (dir / "t.zip") + " -o -d " + (dir / "t"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "t/dangling")));
+  EXPECT_FALSE(fs::exists(dir / "t/nowhere"));
+}
+
+// A link's target that would rewrite the terminal is shown escaped, like a name.
+TEST(HostileRuns, ALinkTargetIsShownEscaped) {
+  abtest::TScratch dir;
+  abtest::WriteFile(dir / "e.zip", abtest::BuildArchive({Link("l", "../\x1b]0;owned\x07\r\n")}));
+  const auto r = abtest::ZipKit("extract " + (dir / "e.zip") + " -d " + (dir / "e"));
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Output.find('\x1b'), std::string::npos) << r.Output;
+  EXPECT_EQ(r.Output.find('\r'), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find("its target \"../^[]0;owned^G^M^J\" lies outside"), std::string::npos) << r.Output;
+}
+
+}  // namespace
