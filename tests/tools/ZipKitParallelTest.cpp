@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "common/TestTree.h"
@@ -181,6 +182,13 @@ TEST(ZipKitParallel, AFullDiskLeavesOnlyWholeFiles) {
     const auto r = abtest::Capture("sh -c \"trap '' XFSZ; ulimit -f 200; " + command + " -d " + out + "\"");
     EXPECT_EQ(r.ExitCode, 1) << r.Output;
     EXPECT_NE(r.Output.find("cannot write the file (is the disk full?)"), std::string::npos) << r.Output;
+    // The disk is the first cause: members cut short by the stop say nothing of their own.
+    std::istringstream lines(r.Output);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_TRUE(line.ends_with(": cannot write the file (is the disk full?)") ||
+                  line.ends_with(" stopped: cannot write the output (is the disk full?)") ||
+                  line.ends_with("stopped in -: cannot write the output (is the disk full?)"))
+          << threads << ": " << line;
     for (const auto& entry : fs::directory_iterator(out)) {
       const std::string name = entry.path().filename().string();
       ASSERT_EQ(name.rfind(".abz", 0), std::string::npos) << name;
