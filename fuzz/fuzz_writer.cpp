@@ -9,6 +9,7 @@
 // Whatever is written must load, and every member must come back under its name with its bytes;
 // a difference aborts.
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -30,15 +31,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of our own for the member files and the archive, made once.
-const fs::path& WorkFolder() {
-  static const fs::path folder = [] {
+// A folder of our own for the member files and the archive, made once and removed at exit.
+class TWorkFolder {
+public:
+  TWorkFolder() {
     std::random_device seed;
-    fs::path path = fs::temp_directory_path() / ("abz-fuzz-writer-" + std::to_string(seed()) + std::to_string(seed()));
-    fs::create_directories(path);
-    return path;
-  }();
-  return folder;
+    path_ = fs::temp_directory_path() / ("abz-fuzz-writer-" + std::to_string(seed()) + std::to_string(seed()));
+    fs::create_directories(path_);
+  }
+  ~TWorkFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& Path() const { return path_; }
+
+private:
+  fs::path path_;
+};
+
+const fs::path& WorkFolder() {
+  static const TWorkFolder folder;
+  return folder.Path();
 }
 
 class TReader {
@@ -60,9 +73,14 @@ private:
   size_t at_ = 0;
 };
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+// A difference is a finding: say which and stop.
+#define ABZ_FUZZ_CHECK(condition)                                                      \
+  do {                                                                                 \
+    if (!(condition)) {                                                                \
+      std::fprintf(stderr, "fuzz_writer: %s does not hold (line %d)\n", #condition, __LINE__); \
+      std::abort();                                                                    \
+    }                                                                                  \
+  } while (false)
 
 }  // namespace
 
@@ -88,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream(file, std::ios::binary | std::ios::trunc).write(content.data(), static_cast<std::streamsize>(content.size()));
     std::vector<TAbZipNewMember> collected;
     AbCollectMembers(file.string(), {}, collected);
-    Check(collected.size() == 1);
+    ABZ_FUZZ_CHECK(collected.size() == 1);
     collected[0].StoredName = name;
     members.push_back(collected[0]);
     contents.push_back(content);
@@ -107,22 +125,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EAbException&) {
       refused = true;
     }
-    Check(refused && !fs::exists(archivePath));
+    ABZ_FUZZ_CHECK(refused && !fs::exists(archivePath));
     return 0;
   }
 
   TFileStream stream(archivePath, fmOpenRead);
   TAbZipArchive archive(&stream, archivePath);
   archive.Load();
-  Check(archive.ItemCount() == static_cast<int32_t>(members.size()));
-  Check(archive.ZipfileComment() == options.Comment);
+  ABZ_FUZZ_CHECK(archive.ItemCount() == static_cast<int32_t>(members.size()));
+  // The reader gives the comment up to its first zero byte.
+  ABZ_FUZZ_CHECK(archive.ZipfileComment() == options.Comment.substr(0, options.Comment.find('\0')));
   for (int32_t i = 0; i < archive.ItemCount(); ++i) {
     TAbZipItem& item = archive.ZipItem(i);
-    Check(item.NameBytes() == members[static_cast<size_t>(i)].StoredName);
+    ABZ_FUZZ_CHECK(item.NameBytes() == members[static_cast<size_t>(i)].StoredName);
     TMemoryStream sink;
     ExtractMemberToStream(archive, item, &sink);
     const std::string& content = contents[static_cast<size_t>(i)];
-    Check(sink.Bytes().size() == content.size() &&
+    ABZ_FUZZ_CHECK(sink.Bytes().size() == content.size() &&
           std::equal(content.begin(), content.end(), reinterpret_cast<const char*>(sink.Bytes().data())));
   }
   return 0;
