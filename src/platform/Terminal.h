@@ -19,6 +19,7 @@ bool ReadSecretLine(const std::string& prompt, std::string& line);
 
 // From now on an interrupt (Ctrl-C, or a request to terminate) is only noted, so that the program
 // can stop cleanly at its next look at Interrupted(); a second interrupt ends it at once. While a
-// secret is read, an interrupt ends the program as before.
+// secret is read, an interrupt ends the program as before. An interrupt that ends the program
+// first removes the files listed with RemoveOnFatalInterrupt (InterruptCleanup.h).
 void CatchInterrupts();
 bool Interrupted();

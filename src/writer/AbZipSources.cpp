@@ -26,21 +26,30 @@ public:
   TCollector(const TAbCollectOptions& options, std::vector<TAbZipNewMember>& members)
       : options_(options), members_(members), skip_(options.SkipPath.empty() ? "" : ExpandFileName(options.SkipPath)) {}
 
-  // stored: the name for path ("" for the top of a ContentsOnly folder).
-  void Visit(const std::string& path, const std::string& stored) {
+  // stored: the name for path ("" for the top of a ContentsOnly folder); named: path is one the
+  // caller named rather than one met in a folder.
+  void Visit(const std::string& path, const std::string& stored, bool named) {
     const TPathInfo info = GetPathInfo(path);
     if (info.Kind == TPathKind::Missing) {
       const int error = LastOSError();
       throw EInOutError(path + ": " + SysErrorMessage(error), error);
     }
     if (info.Kind == TPathKind::Directory) {
-      VisitFolder(path, stored, info);
+      VisitFolder(path, stored, info, named);
       return;
     }
-    if (info.Kind == TPathKind::Other) return;  // devices, pipes and sockets are not archived
+    if (info.Kind == TPathKind::Other) {
+      Refuse(path, Ab_SkipNotFileFolderOrLink, named);
+      return;
+    }
     if (stored.empty() || Excluded(stored)) return;
     if (!skip_.empty() && ExpandFileName(path) == skip_) return;
-    TAbZipNewMember m = MemberOf(path, info, options_.JunkPaths ? LastComponent(stored) : stored);
+    const std::string name = options_.JunkPaths ? LastComponent(stored) : stored;
+    if (HoldsBackslash(name)) {
+      Refuse(path, Ab_SkipBackslashName, named);
+      return;
+    }
+    TAbZipNewMember m = MemberOf(path, info, name);
     if (info.Kind == TPathKind::SymbolicLink) {
       m.LinkTarget = ReadSymbolicLink(path);
       m.Size = m.LinkTarget.size();
@@ -49,14 +58,28 @@ public:
   }
 
 private:
-  void VisitFolder(const std::string& path, const std::string& stored, const TPathInfo& info) {
+  void VisitFolder(const std::string& path, const std::string& stored, const TPathInfo& info, bool named) {
     if (!stored.empty()) {
       if (Excluded(stored + "/")) return;
+      // Without folder entries (JunkPaths) the folder's name is never stored.
+      if (!options_.JunkPaths && HoldsBackslash(stored)) {
+        Refuse(path, Ab_SkipBackslashName, named);
+        return;
+      }
       if (!options_.JunkPaths) members_.push_back(MemberOf(path, info, stored + "/"));
     }
     for (const std::string& name : ListDirectory(path))
-      Visit(JoinPath(path, name), stored.empty() ? name : stored + "/" + name);
+      Visit(JoinPath(path, name), stored.empty() ? name : stored + "/" + name, false);
   }
+
+  // A path that cannot become a member: the caller's own is refused, one met in a folder skipped.
+  void Refuse(const std::string& path, const char* reason, bool named) const {
+    if (named) throw EFOpenError(path + ": " + reason);
+    if (options_.OnSkipped) options_.OnSkipped(path, reason);
+  }
+
+  // Only where '\\' is no separator can a stored name still hold one.
+  static bool HoldsBackslash(const std::string& stored) { return stored.find('\\') != std::string::npos; }
 
   bool Excluded(const std::string& stored) const { return options_.Excluded && options_.Excluded(stored); }
 
@@ -68,6 +91,8 @@ private:
     m.Size = info.Kind == TPathKind::File ? info.Size : 0;
     m.ModifiedUnix = info.ModifiedUnix;
     m.Mode = info.Mode;
+    m.Device = info.Device;
+    m.Inode = info.Inode;
     return m;
   }
 
@@ -98,7 +123,7 @@ std::string AbStoredNameOf(const std::string& path) {
 
 void AbCollectMembers(const std::string& path, const TAbCollectOptions& options, std::vector<TAbZipNewMember>& members) {
   TCollector collector(options, members);
-  collector.Visit(path, options.ContentsOnly ? std::string() : AbStoredNameOf(path));
+  collector.Visit(path, options.ContentsOnly ? std::string() : AbStoredNameOf(path), true);
 }
 
 void AbCheckUniqueNames(const std::vector<TAbZipNewMember>& members) {

@@ -31,6 +31,7 @@
 #include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
+#include "platform/InterruptCleanup.h"
 #include "zip/AbZipExtraField.h"
 #include "zip/AbZipNames.h"
 #include "zip/AbZipRecords.h"
@@ -105,16 +106,26 @@ bool PacksWhole(const TAbZipNewMember& m) {
   return m.Kind != TPathKind::File || m.Size <= Ab_WriterWholeMemberLimit;
 }
 
-std::string ChangedMessage(const std::string& path) { return path + ": the file changed size while it was read"; }
+std::string ChangedMessage(const std::string& path) { return path + ": changed while read: its size changed"; }
+
+// The member's file, opened only when its path still leads to the file examined.
+std::unique_ptr<TStream> OpenSource(const TAbZipNewMember& m) {
+  TPathInfo listed;
+  listed.Kind = TPathKind::File;
+  listed.Size = m.Size;
+  listed.Device = m.Device;
+  listed.Inode = m.Inode;
+  return OpenListedFile(m.SourcePath, listed);
+}
 
 // Reads exactly size bytes of the file and checks that nothing follows.
 std::vector<uint8_t> ReadWholeFile(const TAbZipNewMember& m) {
-  TFileStream file(m.SourcePath, fmOpenRead | fmShareDenyNone);
+  const std::unique_ptr<TStream> file = OpenSource(m);
   std::vector<uint8_t> bytes(static_cast<size_t>(m.Size));
-  if (AbReadFully(file, bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size()))
+  if (AbReadFully(*file, bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size()))
     throw EReadError(ChangedMessage(m.SourcePath));
   uint8_t extra;
-  if (file.Read(&extra, 1) != 0) throw EReadError(ChangedMessage(m.SourcePath));
+  if (file->Read(&extra, 1) != 0) throw EReadError(ChangedMessage(m.SourcePath));
   return bytes;
 }
 
@@ -166,10 +177,12 @@ TPacked PackWhole(const TAbZipNewMember& m, int level, std::unique_ptr<TDeflater
 
 // ---- the output file ------------------------------------------------------------------------
 
-// The archive being written under a temporary name; removed unless Commit() renamed it into place.
+// The archive being written under a temporary name; removed unless Commit() renamed it into place,
+// also by a second interrupt that ends the program meanwhile.
 class TArchiveFile {
 public:
-  explicit TArchiveFile(const std::string& target) : target_(target), temporary_(TemporaryName(target)) {
+  explicit TArchiveFile(const std::string& target)
+      : target_(target), temporary_(TemporaryName(target)), removal_(temporary_) {
     stream_ = std::make_unique<TFileStream>(temporary_, fmCreate);
   }
   ~TArchiveFile() {
@@ -206,6 +219,7 @@ public:
       throw EInOutError(target_ + ": " + SysErrorMessage(error), error);
     }
     committed_ = true;
+    removal_.Release();
   }
 
 private:
@@ -218,6 +232,7 @@ private:
 
   std::string target_;
   std::string temporary_;
+  TRemovedOnFatalInterrupt removal_;
   std::unique_ptr<TFileStream> stream_;
   bool committed_ = false;
 };
@@ -469,7 +484,8 @@ private:
 
   // Copies the file through the method; returns the bytes written.
   uint64_t StreamData(const TAbZipNewMember& m, uint16_t method, uint32_t& crc) {
-    TFileStream source(m.SourcePath, fmOpenRead | fmShareDenyNone);
+    const std::unique_ptr<TStream> file = OpenSource(m);
+    TStream& source = *file;
     std::vector<uint8_t> in(kPieceSize), out(kPieceSize);
     z_stream z{};
     if (method == kMethodDeflate &&
@@ -531,9 +547,19 @@ private:
 
 }  // namespace
 
+void AbCheckArchiveComment(const std::string& comment) {
+  if (comment.size() > 0xFFFF) throw EAbException("the archive comment is longer than 65,535 bytes");
+  static const char* const kSignatures[] = {"PK\x01\x02", "PK\x03\x04", "PK\x05\x06", "PK\x06\x06", "PK\x06\x07"};
+  for (const char* signature : kSignatures)
+    if (comment.find(std::string(signature, 4)) != std::string::npos)
+      throw EAbException("the archive comment holds a ZIP record's signature (\"PK\" and bytes " +
+                         std::to_string(signature[2]) + ", " + std::to_string(signature[3]) +
+                         "): readers would not open the archive");
+}
+
 void AbWriteZipArchive(const std::string& archivePath, const std::vector<TAbZipNewMember>& members,
                        const TAbZipWriterOptions& options) {
-  if (options.Comment.size() > 0xFFFF) throw EAbException("the archive comment is longer than 65,535 bytes");
+  AbCheckArchiveComment(options.Comment);
   for (const TAbZipNewMember& m : members)
     if (m.StoredName.empty() || m.StoredName.size() > 0xFFFF)
       throw EAbException("\"" + m.SourcePath + "\": no name, or a name longer than 65,535 bytes, to store");

@@ -25,12 +25,16 @@ struct TAbZipNewMember {
   int64_t ModifiedUnix = 0;
   uint32_t Mode = 0100644;           // Unix mode with its type bits
   std::string LinkTarget;            // what a symbolic link holds
+  // Which file was examined (GetPathInfo's Device and Inode): a file is read only while its path
+  // still leads to that very file.
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
 };
 
 struct TAbZipWriterOptions {
   int Level = 6;         // 0 stores every member; 1-9 Deflate (libdeflate's levels up to 12 work too)
   unsigned Threads = 0;  // members compressed at once; 0: one per core
-  std::string Comment;   // the archive's comment (at most 65,535 bytes)
+  std::string Comment;   // the archive's comment (at most 65,535 bytes; see AbCheckArchiveComment)
   // Told of the bytes of source read so far and of all of them, after each member and while a
   // large member is read; returning false stops the run with EAbUserAbort.
   std::function<bool(const TAbZipNewMember& member, uint64_t done, uint64_t total)> OnProgress;
@@ -39,9 +43,16 @@ struct TAbZipWriterOptions {
 // Members compressed whole in memory up to this size; larger ones are streamed in pieces.
 inline constexpr uint64_t Ab_WriterWholeMemberLimit = 16u << 20;
 
+// Raises EAbException when the comment cannot be stored: longer than 65,535 bytes, or holding the
+// signature of a ZIP record ("PK" and 1 2, 3 4, 5 6, 6 6 or 6 7), which readers that search the
+// archive's tail for its end would take for a record and so fail to open the archive.
+void AbCheckArchiveComment(const std::string& comment);
+
 // Writes the archive at archivePath, replacing a file of that name only once it is complete.
 // Failures raise the platform's kinds with messages naming the file concerned (EFOpenError,
-// EInOutError, EReadError for a file that changed while read) or EAbUserAbort when stopped;
-// nothing is left at archivePath or beside it then.
+// EInOutError, EReadError for a file that changed while read: another size, or its path now a
+// link, a pipe, a device or another file than the one examined) or EAbUserAbort when stopped;
+// nothing is left at archivePath or beside it then. The temporary file is also removed when a
+// second interrupt ends the program (RemoveOnFatalInterrupt).
 void AbWriteZipArchive(const std::string& archivePath, const std::vector<TAbZipNewMember>& members,
                        const TAbZipWriterOptions& options);

@@ -1,13 +1,19 @@
 // ZipKitCreateTest.cpp - zipkit create: archives read back byte for byte by Info-ZIP unzip, 7-Zip,
 // bsdtar, Python zipfile and zipkit itself; the header fields other readers rely on; the options;
-// and failures that must name the file and leave no archive behind. The ZIP64 cases (a member
+// failures that must name the file and leave no archive behind, paths that cannot become members,
+// comments readers would misread, and a second interrupt. The ZIP64 cases (a member
 // over 4 GiB, more than 65,535 entries) are slow and disabled by default (scripts/test-slow.sh).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "zip/ZipTestSupport.h"
 
@@ -195,6 +201,83 @@ TEST(CreateFailures, NameTheFileAndLeaveNothingBehind) {
   EXPECT_NE(full.Output.find("out/a.zip: not written: out/a.zip: File too large"), std::string::npos) << full.Output;
   EXPECT_EQ(ReadFile(dir / "out/a.zip"), "the old archive");
   EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"a.zip"});
+}
+
+// Paths that cannot become members: named on the command line, the run is refused with one line
+// naming the path; met in a folder, each is left out with a line naming it, the rest is written and
+// the exit code is 1. A pipe is never waited on (timeout turns a hang into a failure).
+TEST(CreateSpecialPaths, RefusedWhenNamedLeftOutInFolders) {
+  TScratch dir;
+  ASSERT_TRUE(CreateDir(dir / "src"));
+  ASSERT_TRUE(CreateDir(dir / "src/we\\ird"));
+  WriteFile(dir / "src/plain.txt", "plain\n");
+  WriteFile(dir / "src/back\\slash.txt", "slash\n");
+  WriteFile(dir / "src/we\\ird/in.txt", "in\n");
+  ASSERT_EQ(::mkfifo((dir / "src/fifo").c_str(), 0644), 0);
+  const std::string in = "cd '" + dir.Path() + "' && timeout 60 ";
+
+  const std::pair<const char*, const char*> named[] = {
+      {"/dev/null", "/dev/null: not a regular file, folder or link"},
+      {"src/fifo", "src/fifo: not a regular file, folder or link"},
+      {"'src/back\\slash.txt'", "src/back\\slash.txt: name holds a backslash"},
+      {"'src/we\\ird'", "src/we\\ird: name holds a backslash"},
+  };
+  for (const auto& [path, says] : named) {
+    const auto run = ZipKit(std::string("create x.zip src/plain.txt ") + path, in);
+    EXPECT_EQ(run.ExitCode, 1) << path;
+    EXPECT_EQ(run.Output, std::string("zipkit: x.zip: not written: ") + says + "\n");
+    EXPECT_FALSE(FileExists(dir / "x.zip"));
+  }
+
+  const auto walked = ZipKit("create x.zip src", in);
+  EXPECT_EQ(walked.ExitCode, 1);
+  EXPECT_EQ(walked.Output,
+            "zipkit: src/back\\slash.txt: name holds a backslash: not added\n"
+            "zipkit: src/fifo: not a regular file, folder or link: not added\n"
+            "zipkit: src/we\\ird: name holds a backslash: not added\n");
+  const auto names = abtest::Capture("cd '" + dir.Path() + "' && python3 -c \"import zipfile\nprint(zipfile.ZipFile('x.zip').namelist())\"");
+  EXPECT_EQ(names.Output, "['src/', 'src/plain.txt']\n");
+}
+
+// A comment holding a record's signature would keep unzip, 7-Zip and Python from opening the
+// archive: a command-line error, and nothing is written.
+TEST(CreateComment, RecordSignatureIsACommandLineError) {
+  TScratch dir;
+  WriteFile(dir / "a.txt", "a\n");
+  const auto run = ZipKit("create c.zip a.txt -z \"$(printf 'end PK\\005\\006 here')\"", "cd '" + dir.Path() + "' && ");
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_EQ(run.Output,
+            "zipkit: c.zip: not written: the archive comment holds a ZIP record's signature (\"PK\" and bytes 5, 6): "
+            "readers would not open the archive\n");
+  EXPECT_FALSE(FileExists(dir / "c.zip"));
+}
+
+// Two interrupts (SIGINT and SIGTERM, sent while zipkit is stopped so that neither can be handled
+// before the other arrives) end zipkit at once, and the temporary archive goes with it.
+TEST(CreateInterrupt, SecondInterruptLeavesNoTemporaryArchive) {
+  TScratch dir;
+  abtest::Run(dir.Path(), "truncate -s 1G zeros");
+  const std::string archive = dir / "out.zip";
+  const std::string zeros = dir / "zeros";
+  const char* argv[] = {abtest::kZipKit.c_str(), "create", archive.c_str(), zeros.c_str(), "-9", nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+  // Waits (with a generous bound, as a guard only) for the temporary archive to appear.
+  bool started = false;
+  for (int i = 0; i < 60000 && !started; ++i) {
+    for (const std::string& name : Names(dir.Path())) started = started || name.rfind("out.zip.abz", 0) == 0;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(started);
+  ::kill(pid, SIGSTOP);
+  ::kill(pid, SIGINT);
+  ::kill(pid, SIGTERM);
+  ::kill(pid, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  EXPECT_TRUE(WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGTERM) << WTERMSIG(status);
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"zeros"});
 }
 
 // ZIP64 (slow): a member over 4 GiB of zeros from a sparse file, and more than 65,535 entries;

@@ -1,15 +1,25 @@
 // AbZipWriterTest.cpp - the archive writer when a source changes between being examined and being
-// read (vanished, grown, shrunk: for members packed whole and for members streamed in pieces),
-// when cancelled, and through the public abzip::create_archive, read back by our own reader.
+// read (vanished, grown, shrunk, swapped for a link, a pipe or another file: for members packed
+// whole and for members streamed in pieces), paths that cannot become members (pipes, devices,
+// sockets, names holding a backslash), comments readers would misread, cancelling and a fatal
+// second interrupt, and the public abzip::create_archive, read back by our own reader.
 #include <abzip/abzip.h>
 #include <abzip/writer.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "archive/AbExcept.h"
 #include "platform/Exceptions.h"
+#include "platform/InterruptCleanup.h"
+#include "platform/Terminal.h"
 #include "writer/AbZipSources.h"
 #include "writer/AbZipWriter.h"
 #include "zip/ZipTestSupport.h"
@@ -33,15 +43,39 @@ struct TChange {
   const char* Says;
 };
 
+// Puts another file of the same size in the path's place: its bytes must never be stored.
+void SwapForFileOfSameSize(const std::string& path, const std::string& place) {
+  const std::string secret = path + ".secret";
+  std::ofstream(secret) << "secret";
+  fs::resize_file(secret, fs::file_size(path));
+  fs::remove(path);
+  if (place == "link") fs::create_symlink(secret, path);
+  if (place == "rename") fs::rename(secret, path);
+}
+
 const TChange kChanges[] = {
     {"vanished", [](const std::string& path) { fs::remove(path); }, "No such file or directory"},
-    {"grown", [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }, "changed size"},
-    {"shrunk", [](const std::string& path) { fs::resize_file(path, 10); }, "changed size"},
+    {"grown", [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }, "changed while read: its size changed"},
+    {"shrunk", [](const std::string& path) { fs::resize_file(path, 10); }, "changed while read: its size changed"},
+    {"link", [](const std::string& path) { SwapForFileOfSameSize(path, "link"); }, "changed while read: now a symbolic link"},
+    {"other", [](const std::string& path) { SwapForFileOfSameSize(path, "rename"); }, "changed while read: now another file"},
+    {"fifo", [](const std::string& path) { fs::remove(path), ::mkfifo(path.c_str(), 0644); },
+     "changed while read: now a pipe, device or socket"},
+    {"folder", [](const std::string& path) { fs::remove(path), fs::create_directory(path); }, "changed while read: now a folder"},
+};
+
+// Guards a test that would wait for ever if a pipe were opened for reading the ordinary way: the
+// alarm's default action ends the test program, so the test fails instead of hanging.
+class TAlarmGuard {
+public:
+  TAlarmGuard() { ::alarm(120); }
+  ~TAlarmGuard() { ::alarm(0); }
 };
 
 // A file that changes after it was examined fails the run with its name, whichever way it is
 // packed, and no archive or temporary file is left; an archive there before stays as it was.
 TEST(WriterSourceChanges, FailNamingTheFileAndLeaveNothing) {
+  const TAlarmGuard guard;
   for (const uint64_t size : {uint64_t{50000}, Ab_WriterWholeMemberLimit + 1000}) {
     for (const TChange& change : kChanges) {
       SCOPED_TRACE(std::string(change.Name) + " " + std::to_string(size));
@@ -94,6 +128,119 @@ TEST(WriterProgress, CountsAllBytesAndCancelsCleanly) {
   EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"all.zip", "src"}));
 }
 
+// A second interrupt while the archive is written ends the program at once, and the temporary
+// archive goes with it; a file taken off the list of files to remove stays.
+TEST(WriterInterruptDeathTest, SecondInterruptRemovesTheTemporaryArchive) {
+  TScratch dir;
+  ASSERT_TRUE(CreateDir(dir / "src"));
+  ASSERT_TRUE(CreateDir(dir / "out"));
+  for (int i = 0; i < 4; ++i) WriteFile(dir / ("src/f" + std::to_string(i)), abtest::SeededText(i, 5000));
+  WriteFile(dir / "out/kept", "kept");
+  std::vector<TAbZipNewMember> members;
+  AbCollectMembers(dir / "src", {}, members);
+  TAbZipWriterOptions options;
+  options.OnProgress = [](const TAbZipNewMember&, uint64_t, uint64_t) {
+    ::raise(SIGINT);  // noted
+    ::raise(SIGINT);  // ends the program
+    return true;
+  };
+  EXPECT_EXIT(
+      {
+        CatchInterrupts();
+        TRemovedOnFatalInterrupt kept(dir / "out/kept");
+        kept.Release();
+        AbWriteZipArchive(dir / "out/x.zip", members, options);
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGINT), "");
+  EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"kept"});
+}
+
+// Paths that cannot become members: named, they fail the collection with their name and reason;
+// met in a folder, they are left out (a folder with all below it) and reported, and the rest of
+// the folder is collected. A pipe must not be waited on.
+TEST(WriterSources, PipesDevicesSocketsAndBackslashNames) {
+  const TAlarmGuard guard;
+  struct TCase {
+    const char* Name;  // created in src/
+    bool (*Make)(const std::string& path);
+    const char* Reason;
+  };
+  const TCase cases[] = {
+      {"fifo", [](const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }, Ab_SkipNotFileFolderOrLink},
+      {"socket",
+       [](const std::string& path) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (path.size() >= sizeof address.sun_path) return false;
+         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         if (fd >= 0) ::close(fd);
+         return bound;
+       },
+       Ab_SkipNotFileFolderOrLink},
+      {"back\\slash.txt", [](const std::string& path) { return std::ofstream(path) << "x", true; }, Ab_SkipBackslashName},
+      {"back\\folder",
+       [](const std::string& path) { return fs::create_directory(path) && (std::ofstream(path + "/in.txt") << "x", true); },
+       Ab_SkipBackslashName},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratch dir;
+    ASSERT_TRUE(CreateDir(dir / "src"));
+    WriteFile(dir / "src/plain.txt", "plain");
+    ASSERT_TRUE(c.Make(dir / (std::string("src/") + c.Name)));
+
+    std::vector<std::pair<std::string, std::string>> skipped;
+    TAbCollectOptions options;
+    options.OnSkipped = [&skipped](const std::string& path, const std::string& reason) { skipped.emplace_back(path, reason); };
+    std::vector<TAbZipNewMember> members;
+    AbCollectMembers(dir / "src", options, members);
+    std::vector<std::string> stored;
+    for (const TAbZipNewMember& m : members) stored.push_back(m.StoredName);
+    const std::string prefix = AbStoredNameOf(dir / "src");
+    EXPECT_EQ(stored, (std::vector<std::string>{prefix + "/", prefix + "/plain.txt"}));
+    EXPECT_EQ(skipped, (std::vector<std::pair<std::string, std::string>>{{dir / (std::string("src/") + c.Name), c.Reason}}));
+
+    try {
+      members.clear();
+      AbCollectMembers(dir / (std::string("src/") + c.Name), options, members);
+      ADD_FAILURE() << "collected";
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(std::string(e.what()), dir / (std::string("src/") + c.Name) + ": " + c.Reason);
+    }
+  }
+  std::vector<TAbZipNewMember> members;
+  EXPECT_THROW(AbCollectMembers("/dev/null", {}, members), EFOpenError);
+  EXPECT_TRUE(members.empty());
+}
+
+// A comment holding a record's signature would make readers take it for that record (and find no
+// archive); it is refused before anything is written. "PK" with other bytes is only text.
+TEST(WriterComment, RecordSignaturesRefused) {
+  TScratch dir;
+  WriteFile(dir / "a.txt", "a");
+  std::vector<TAbZipNewMember> members;
+  AbCollectMembers(dir / "a.txt", {}, members);
+  for (const char* signature : {"PK\x01\x02", "PK\x03\x04", "PK\x05\x06", "PK\x06\x06", "PK\x06\x07"}) {
+    TAbZipWriterOptions options;
+    options.Comment = "before " + std::string(signature, 4) + " after";
+    SCOPED_TRACE(options.Comment);
+    try {
+      AbWriteZipArchive(dir / "x.zip", members, options);
+      ADD_FAILURE() << "written";
+    } catch (const EAbException& e) {
+      EXPECT_NE(std::string(e.what()).find("signature"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"a.txt"});
+  }
+  TAbZipWriterOptions options;
+  options.Comment = "PKZIP PK\x07\x08 PK\x05";
+  AbWriteZipArchive(dir / "x.zip", members, options);
+  EXPECT_EQ(abzip::Archive::open(dir / "x.zip").comment(), options.Comment);
+}
+
 TEST(WriterStoredNames, RelativeWithoutDotsOrDrives) {
   const std::pair<const char*, const char*> cases[] = {
       {"a/b.txt", "a/b.txt"}, {"/abs/x", "abs/x"}, {"./a/./b", "a/b"}, {"../../up/x", "up/x"},
@@ -125,6 +272,22 @@ TEST(CreateArchiveApi, RoundTripAndErrors) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), big);
 
   EXPECT_THROW(abzip::create_archive(dir / "none.zip", {dir / "missing"}), abzip::FileError);
+  EXPECT_THROW(abzip::create_archive(dir / "none.zip", {"/dev/null"}), abzip::FileError);
+  abzip::CreateOptions signed_comment;
+  signed_comment.comment = std::string("PK\x05\x06", 4);
+  try {
+    abzip::create_archive(dir / "none.zip", {dir / "src"}, signed_comment);
+    ADD_FAILURE() << "written";
+  } catch (const abzip::Error& e) {
+    EXPECT_EQ(e.code(), abzip::ErrorCode::Other);
+  }
+  ASSERT_EQ(::mkfifo((dir / "src/fifo").c_str(), 0644), 0);
+  std::vector<std::string> skipped;
+  abzip::CreateOptions told;
+  told.skipped = [&skipped](const std::string& path, const std::string& reason) { skipped.push_back(path + ": " + reason); };
+  abzip::create_archive(dir / "skipped.zip", {dir / "src"}, told);
+  EXPECT_EQ(skipped, std::vector<std::string>{dir / "src/fifo" + ": not a regular file, folder or link"});
+  EXPECT_EQ(abzip::Archive::open(dir / "skipped.zip").size(), 3u);
   options.progress = [](const abzip::CreateProgress&) { return false; };
   EXPECT_THROW(abzip::create_archive(dir / "none.zip", {dir / "src"}, options), abzip::CancelledError);
   EXPECT_FALSE(FileExists(dir / "none.zip"));

@@ -11,10 +11,16 @@ namespace abzip {
 void create_archive(const std::string& archive_path, const std::vector<std::string>& paths,
                     const CreateOptions& options) {
   try {
+    AbCheckArchiveComment(options.comment);
+  } catch (const std::exception& e) {
+    throw Error(ErrorCode::Other, "", e.what());
+  }
+  try {
     TAbCollectOptions collect;
     collect.JunkPaths = !options.store_paths;
     collect.Excluded = options.exclude;
     collect.SkipPath = archive_path;
+    collect.OnSkipped = options.skipped;
     std::vector<TAbZipNewMember> members;
     for (const std::string& path : paths) AbCollectMembers(path, collect, members);
     AbCheckUniqueNames(members);

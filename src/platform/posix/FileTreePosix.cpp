@@ -1,5 +1,7 @@
-// FileTreePosix.cpp - path facts, folder listings, link targets and renaming on POSIX.
+// FileTreePosix.cpp - path facts, folder listings, link targets, opening listed files and
+// renaming on POSIX.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTree.h"
+#include "platform/Streams.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -26,6 +30,19 @@ TPathKind KindOf(mode_t mode) {
   throw EInOutError(path + ": " + SysErrorMessage(error), error);
 }
 
+// A listed file opened for reading; closes its descriptor.
+class TListedFileStream : public THandleStream {
+public:
+  explicit TListedFileStream(int fd) : THandleStream(fd, 0) {}
+  ~TListedFileStream() override { ::close(static_cast<int>(handle_)); }
+  TListedFileStream(const TListedFileStream&) = delete;
+  TListedFileStream& operator=(const TListedFileStream&) = delete;
+};
+
+[[noreturn]] void ThrowChanged(const std::string& path, const char* now) {
+  throw EReadError(path + ": changed while read: " + now);
+}
+
 }  // namespace
 
 TPathInfo GetPathInfo(const std::string& path) {
@@ -36,7 +53,37 @@ TPathInfo GetPathInfo(const std::string& path) {
   info.Size = static_cast<uint64_t>(st.st_size);
   info.ModifiedUnix = static_cast<int64_t>(st.st_mtime);
   info.Mode = static_cast<uint32_t>(st.st_mode);
+  info.Device = static_cast<uint64_t>(st.st_dev);
+  info.Inode = static_cast<uint64_t>(st.st_ino);
   return info;
+}
+
+std::unique_ptr<TStream> OpenListedFile(const std::string& path, const TPathInfo& listed) {
+  // O_NONBLOCK: a pipe put at the path opens at once instead of waiting for a writer (and a
+  // device does not wait for its carrier); what was opened is examined before anything is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ELOOP) ThrowChanged(path, "now a symbolic link");
+    if (error == ENXIO) ThrowChanged(path, "now a pipe, device or socket");
+    throw EFOpenError(Format("Cannot open file \"%s\". %s", {path, SysErrorMessage(error)}));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw EFOpenError(Format("Cannot open file \"%s\". %s", {path, SysErrorMessage(error)}));
+  }
+  const char* now = nullptr;
+  if (!S_ISREG(st.st_mode))
+    now = S_ISDIR(st.st_mode) ? "now a folder" : "now a pipe, device or socket";
+  else if (static_cast<uint64_t>(st.st_dev) != listed.Device || static_cast<uint64_t>(st.st_ino) != listed.Inode)
+    now = "now another file";
+  if (now != nullptr) {
+    ::close(fd);
+    ThrowChanged(path, now);
+  }
+  return std::make_unique<TListedFileStream>(fd);
 }
 
 std::vector<std::string> ListDirectory(const std::string& path) {

@@ -6,7 +6,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+
+#include "platform/InterruptCleanup.h"
+
 namespace {
+
+void Unlink(const char* path) { ::unlink(path); }
 
 // The settings to restore when a signal ends the program while echo is off.
 struct termios savedSettings;
@@ -15,23 +21,25 @@ volatile sig_atomic_t echoIsOff = 0;
 const int kRestoringSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kSignalCount = sizeof kRestoringSignals / sizeof kRestoringSignals[0];
 
-// Restores the terminal, then lets the signal do what it would have done.
+// Restores the terminal and removes the listed files, then lets the signal do what it would have done.
 void RestoreAndResignal(int signal) {
   if (echoIsOff) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
   echoIsOff = 0;
+  ForEachFileToRemoveOnInterrupt(Unlink);
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
 
-volatile sig_atomic_t interrupted = 0;
+// Exchanged, so that of two signals handled at once on two threads exactly one is the first.
+std::atomic<int> interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read and written in a signal handler");
 
 void NoteInterrupt(int signal) {
-  if (interrupted) {
+  if (interrupted.exchange(1) != 0) {
+    ForEachFileToRemoveOnInterrupt(Unlink);
     ::signal(signal, SIG_DFL);
     ::raise(signal);
-    return;
   }
-  interrupted = 1;
 }
 
 // Writes the whole text to a descriptor; a failure only loses the prompt.
@@ -113,4 +121,4 @@ void CatchInterrupts() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &noting, nullptr);
 }
 
-bool Interrupted() { return interrupted != 0; }
+bool Interrupted() { return interrupted.load() != 0; }

@@ -1,4 +1,5 @@
-// FileTreeWin32.cpp - path facts, folder listings and renaming on Win32 (ANSI file functions).
+// FileTreeWin32.cpp - path facts, folder listings, opening listed files and renaming on Win32
+// (ANSI file functions).
 // Windows has no Unix modes: they are made up from the kind and the read-only attribute, and a
 // link (reparse point) is reported as what it points at.
 #include "platform/win32/WinApi.h"
@@ -8,6 +9,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTree.h"
+#include "platform/Streams.h"
 
 namespace {
 
@@ -60,6 +62,12 @@ std::vector<std::string> ListDirectory(const std::string& path) {
 
 std::string ReadSymbolicLink(const std::string& path) {
   throw EInOutError(path + ": " + SysErrorMessage(ERROR_NOT_SUPPORTED), ERROR_NOT_SUPPORTED);
+}
+
+// No file identity is recorded here: the path must still name a file, not a folder.
+std::unique_ptr<TStream> OpenListedFile(const std::string& path, const TPathInfo&) {
+  if (GetPathInfo(path).Kind == TPathKind::Directory) throw EReadError(path + ": changed while read: now a folder");
+  return std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyNone);
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {

@@ -6,6 +6,8 @@
 
 #include <io.h>
 
+#include "platform/InterruptCleanup.h"
+
 namespace {
 
 bool IsConsole(HANDLE handle) {
@@ -22,10 +24,15 @@ void WritePrompt(const std::string& text) {
 
 volatile LONG interrupted = 0;
 
-// The first Ctrl-C or Ctrl-Break is noted; the next one is left to the default handler.
+void DeleteListedFile(const char* path) { ::DeleteFileA(path); }
+
+// The first Ctrl-C or Ctrl-Break is noted; the next one removes the listed files (those still
+// open without delete sharing stay) and is left to the default handler.
 BOOL WINAPI NoteInterrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  return ::InterlockedExchange(&interrupted, 1) == 0 ? TRUE : FALSE;
+  if (::InterlockedExchange(&interrupted, 1) == 0) return TRUE;
+  ForEachFileToRemoveOnInterrupt(DeleteListedFile);
+  return FALSE;
 }
 
 }  // namespace
