@@ -15,6 +15,7 @@
 #include "methods/AbWinZipAes.h"
 #include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
+#include "platform/InterruptCleanup.h"
 #include "platform/PipelinedWriteStream.h"
 #include "platform/ThreadSpare.h"
 #include "zip/AbBitBkt.h"
@@ -419,11 +420,15 @@ void DecodeIntoFile(TStream& file, uint64_t size, const std::function<void(TStre
 
 void WriteDecodedFile(const std::string& path, TAbZipItem& item, uint64_t size,
                       const std::function<void(TStream&)>& decode) {
+  // Listed before it exists: an interrupt that ends the program at once must not leave a part of
+  // the member under its own name, looking whole.
+  TRemovedOnFatalInterrupt inFlight(path);
   auto file = std::make_unique<TFileStream>(path, fmCreate);
   try {
     DecodeIntoFile(*file, size, decode);
     AbRestoreTimeAndAttributes(*file, path, item);
     file.reset();
+    inFlight.Release();
   } catch (...) {
     file.reset();
     if (FileExists(path)) DeleteFile(path);

@@ -2,6 +2,13 @@
 // the same files, times, permissions, messages and exit codes on the public corpus and on hostile
 // hand-made archives; a damaged member among good ones fails alone and leaves no partial file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <map>
@@ -159,6 +166,45 @@ TEST(ZipKitParallel, AnInterruptStopsTheRunAndLeavesOnlyWholeFiles) {
       ++whole;
     }
     EXPECT_LT(whole, 6) << threads;
+  }
+}
+
+// Two interrupts at once (SIGINT and SIGTERM, sent while zipkit is stopped so that neither is
+// handled before the other arrives) end zipkit at once, on one thread, on workers and reading
+// standard input; the member being written goes with it, never left part-written under its name.
+TEST(ZipKitParallel, ASecondInterruptLeavesNoPartOfAMember) {
+  TScratch dir;
+  fs::create_directories(dir / "src");
+  abtest::Run(dir / "src", "truncate -s 1G zeros");
+  abtest::Run(dir.Path(), "cd src && zip -q -1 ../big.zip zeros");
+  const std::string zip = dir / "big.zip";
+  for (const char* way : {"1", "4", "-"}) {
+    const std::string out = dir / (std::string("out") + (way[0] == '-' ? "pipe" : way));
+    const bool piped = way[0] == '-';
+    std::vector<const char*> argv = {abtest::kZipKit.c_str(), "extract", piped ? "-" : zip.c_str(), "-d", out.c_str()};
+    if (!piped) argv.insert(argv.end(), {"-T", way});
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, piped ? zip.c_str() : "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &files, nullptr, const_cast<char* const*>(argv.data()), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    // Waits (with a generous bound, as a guard only) for the member's file to appear.
+    bool started = false;
+    for (int i = 0; i < 60000 && !started; ++i) {
+      started = fs::exists(out + "/zeros");
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(started) << way;
+    ::kill(pid, SIGSTOP);
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << way << ": exit code " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_FALSE(fs::exists(out + "/zeros")) << way;
   }
 }
 
