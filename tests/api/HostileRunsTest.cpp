@@ -101,7 +101,8 @@ void ExpectNothingLeadsOut(const std::string& root, const std::string& label, co
   const fs::path top = fs::canonical(root);
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_symlink() || fs::read_symlink(entry.path()) == outside + "/secret") continue;
-    const fs::path resolved = fs::weakly_canonical(entry.path());
+    // From the link's own text: a link to nothing yet would otherwise count as its own name.
+    const fs::path resolved = fs::weakly_canonical(entry.path().parent_path() / fs::read_symlink(entry.path()));
     const auto [end, rest] = std::mismatch(top.begin(), top.end(), resolved.begin(), resolved.end());
     EXPECT_TRUE(end == top.end()) << label << ": " << entry.path() << " -> " << resolved;
   }
