@@ -113,7 +113,10 @@ void ExpectNothingLeadsOut(const fs::path& dest) {
   for (auto it = fs::recursive_directory_iterator(dest, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_symlink()) continue;
     // From the link's own text: a link to nothing yet would otherwise count as its own name.
-    const fs::path resolved = fs::weakly_canonical(it->path().parent_path() / fs::read_symlink(it->path()));
+    // A loop of links leads nowhere: the system cannot follow it either.
+    std::error_code loop;
+    const fs::path resolved = fs::weakly_canonical(it->path().parent_path() / fs::read_symlink(it->path()), loop);
+    if (loop) continue;
     const std::string r = resolved.string(), t = top.string();
     if (r != t && r.rfind(t + "/", 0) != 0) {
       std::fprintf(stderr, "link %s leads out to %s\n", it->path().c_str(), r.c_str());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <system_error>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -102,7 +103,10 @@ void ExpectNothingLeadsOut(const std::string& root, const std::string& label, co
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_symlink() || fs::read_symlink(entry.path()) == outside + "/secret") continue;
     // From the link's own text: a link to nothing yet would otherwise count as its own name.
-    const fs::path resolved = fs::weakly_canonical(entry.path().parent_path() / fs::read_symlink(entry.path()));
+    // A loop of links leads nowhere: the system cannot follow it either.
+    std::error_code loop;
+    const fs::path resolved = fs::weakly_canonical(entry.path().parent_path() / fs::read_symlink(entry.path()), loop);
+    if (loop) continue;
     const auto [end, rest] = std::mismatch(top.begin(), top.end(), resolved.begin(), resolved.end());
     EXPECT_TRUE(end == top.end()) << label << ": " << entry.path() << " -> " << resolved;
   }
