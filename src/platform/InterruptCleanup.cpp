@@ -27,7 +27,11 @@ TPlace places[kPlaces];
 
 int RemoveOnFatalInterrupt(const std::string& path) {
   if (path.empty()) return -1;
-  const std::string absolute = ExpandFileName(path);
+  // Extraction lists every member's file, by a path made absolute already: expanding it again
+  // would cost more than the rest of the listing.
+  const bool already = !HasDrives && path.front() == PathDelim;
+  const std::string expanded = already ? std::string() : ExpandFileName(path);
+  const std::string& absolute = already ? path : expanded;
   if (absolute.size() >= kPathBytes) return -1;
   for (int i = 0; i < kPlaces; ++i) {
     int expected = kFree;
