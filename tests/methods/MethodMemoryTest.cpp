@@ -88,16 +88,19 @@ std::string Zstd(const TScratch& dir, const std::string& text, const std::string
   return ReadFile(dir / "out.zst");
 }
 
-// Feeds the packed bytes to a fresh decoder piece bytes at a time.
-std::string DecodeInPieces(uint16_t method, const std::string& packed, size_t piece) {
-  auto decoder = AbMakeDecoder({method, 0, UINT64_MAX, false});
+// Feeds the packed bytes to a fresh decoder in pieces of the sizes given, over and over.
+// endsWithStream: as from a pipe, the decoder stops at the end of the first stream; left counts the
+// bytes it did not take.
+std::string DecodeInPieces(uint16_t method, const std::string& packed, const std::vector<size_t>& pieces,
+                           bool endsWithStream = false, size_t* left = nullptr) {
+  auto decoder = AbMakeDecoder({method, 0, UINT64_MAX, endsWithStream});
   std::vector<uint8_t> buffer(64 * 1024);
   std::string output;
   TAbDecodeBuffers b;
   size_t at = 0;
-  for (;;) {
+  for (size_t call = 0;; ++call) {
     if (b.InSize == 0 && !b.InputEnds) {
-      const size_t n = std::min(piece, packed.size() - at);
+      const size_t n = std::min(pieces[call % pieces.size()], packed.size() - at);
       b.In = reinterpret_cast<const uint8_t*>(packed.data()) + at;
       b.InSize = n;
       at += n;
@@ -109,7 +112,10 @@ std::string DecodeInPieces(uint16_t method, const std::string& packed, size_t pi
     const bool ended = decoder->Decode(b);
     const size_t made = buffer.size() - b.OutSize;
     output.append(reinterpret_cast<const char*>(buffer.data()), made);
-    if (ended) break;
+    if (ended) {
+      if (left) *left = b.InSize + (packed.size() - at);
+      break;
+    }
     if (made == 0 && b.InSize == inBefore && b.InputEnds) {
       ADD_FAILURE() << "the decoder stopped before the end of its input";
       break;
@@ -128,13 +134,22 @@ TEST(MethodMemory, ZstandardWindowsComeFromTheBudget) {
   packed += Zstd(dir, second, "--long=30");
   for (size_t piece : {size_t{1}, size_t{7}, size_t{65536}}) {
     TAbMemoryBudget::Process().ResetHighWater();
-    EXPECT_TRUE(DecodeInPieces(Ab_MethodZstd, packed, piece) == first + second) << piece;
+    EXPECT_TRUE(DecodeInPieces(Ab_MethodZstd, packed, {piece}) == first + second) << piece;
     EXPECT_EQ(TAbMemoryBudget::Process().HighWater(), 1024 * kMiB) << piece;
     EXPECT_EQ(TAbMemoryBudget::Process().Reserved(), 0u) << piece;
   }
+  // From a pipe: a frame shorter than a frame header's longest form, then what follows the member;
+  // the decoder takes nothing past its frame, however the bytes come.
+  const std::string empty = Zstd(dir, "", "--long=30");
+  const std::string after = "PK\x07\x08 and more";
+  for (const std::vector<size_t>& pieces : {std::vector<size_t>{1}, {3}, {5, 100}, {100}}) {
+    size_t left = 0;
+    EXPECT_EQ(DecodeInPieces(Ab_MethodZstd, empty + after, pieces, true, &left), "") << pieces[0];
+    EXPECT_EQ(left, after.size()) << pieces[0];
+  }
   const TCapScope cap(64 * kMiB);
   try {
-    DecodeInPieces(Ab_MethodZstd, packed, 7);
+    DecodeInPieces(Ab_MethodZstd, packed, {7});
     ADD_FAILURE() << "no exception";
   } catch (const EAbZipMemoryLimit& e) {
     EXPECT_STREQ(e.what(), "Zstandard needs 1024 MiB of memory; the limit is 64 MiB");

@@ -72,29 +72,29 @@ public:
 
 private:
   // Gathers the next frame's header and takes its window from the budget; false while the
-  // header is incomplete (then all of the caller's input has been taken into header_).
+  // header is incomplete (then all of the caller's input has been taken into header_). header_
+  // never holds more than the header, so nothing past the frame is taken from the caller.
   bool StartFrame(TAbDecodeBuffers& b) {
-    const bool lastInput = b.InputEnds;
+    ZSTD_frameHeader frame{};
     if (header_.empty()) {
-      ZSTD_frameHeader frame{};
       const size_t need = ZSTD_getFrameHeader(&frame, b.In, b.InSize);
       if (need == 0) return Reserve(frame);
-      if (ZSTD_isError(need) || lastInput) return Begin();  // libzstd reports what is wrong
-      header_.assign(b.In, b.In + b.InSize);
+      if (ZSTD_isError(need) || b.InputEnds) return Begin();  // libzstd reports what is wrong
+      header_.assign(b.In, b.In + b.InSize);  // shorter than the header: all of it belongs there
       b.In += b.InSize;
       b.InSize = 0;
       return false;
     }
-    const size_t room = header_.size() < ZSTD_FRAMEHEADERSIZE_MAX ? ZSTD_FRAMEHEADERSIZE_MAX - header_.size() : 0;
-    const size_t take = std::min(b.InSize, room);
-    header_.insert(header_.end(), b.In, b.In + take);
-    b.In += take;
-    b.InSize -= take;
-    ZSTD_frameHeader frame{};
-    const size_t need = ZSTD_getFrameHeader(&frame, header_.data(), header_.size());
-    if (need == 0) return Reserve(frame);
-    if (ZSTD_isError(need) || (b.InSize == 0 && lastInput)) return Begin();
-    return false;
+    for (;;) {
+      const size_t need = ZSTD_getFrameHeader(&frame, header_.data(), header_.size());
+      if (need == 0) return Reserve(frame);
+      if (ZSTD_isError(need)) return Begin();
+      if (b.InSize == 0) return b.InputEnds ? Begin() : false;
+      const size_t take = std::min(b.InSize, need - header_.size());
+      header_.insert(header_.end(), b.In, b.In + take);
+      b.In += take;
+      b.InSize -= take;
+    }
   }
 
   bool Reserve(const ZSTD_frameHeader& frame) {
