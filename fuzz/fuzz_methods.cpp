@@ -3,7 +3,8 @@
 //
 // Input layout: byte 0 picks the method, byte 1 holds the general-purpose flags (bit 1: LZMA end
 // marker), bytes 2-4 the declared size (up to 1 MiB), byte 5 the seed of the piece sizes; the rest
-// is the packed stream. Damaged data must end in EAbMethodDataError; a decoder that makes no
+// is the packed stream. Damaged data must end in EAbMethodDataError, a dictionary or window above
+// the limit in EAbZipMemoryLimit; a decoder that makes no
 // progress while it has input and room, writes past its buffer or raises anything else is a finding.
 #include "FuzzLimits.h"
 #include "MethodFuzzSupport.h"
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto decoder = AbMakeDecoder(params);
     AbFuzzDecodeInPieces(*decoder, data + 6, size - 6, seed, params.UnpackedSize);
   } catch (const EAbMethodDataError&) {
+  } catch (const EAbZipMemoryLimit&) {
   } catch (const EAbZipUnsupportedMethod&) {
   }
   return 0;

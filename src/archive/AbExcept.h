@@ -138,12 +138,20 @@ enum : int32_t {
   AbZipOutOfBounds = 602,   // member offset or data beyond the end of the archive
   AbZipSizeExceeded = 603,  // member decoding to more bytes than its declared size
   AbZipSizeShort = 604,     // member data ending before its declared size
+  AbZipMemoryLimit = 605,   // member whose decoder needs more memory than allowed
 };
 
 // A member refused as damaged or hostile (a possible zip bomb, data outside the archive).
 class EAbZipRefused : public EAbZipException {
 public:
   EAbZipRefused(int32_t code, std::string message) : EAbZipException(std::move(message), code) {}
+};
+
+// A member whose decoder would need more memory (dictionary, model, window) than one decoder is
+// allowed; the data may be sound. The message says how much it needs and what the limit is.
+class EAbZipMemoryLimit : public EAbZipException {
+public:
+  explicit EAbZipMemoryLimit(std::string message) : EAbZipException(std::move(message), AbZipMemoryLimit) {}
 };
 
 // The coded exception with a detail appended to its table text ("text: detail").

@@ -74,10 +74,12 @@ std::string AbMethodName(uint16_t id);
 // The decoder of the method; raises EAbZipUnsupportedMethod when this build has none.
 std::unique_ptr<TAbMethodDecoder> AbMakeDecoder(const TAbMethodParams& params);
 
-// The most memory a decoder may set aside up front for its dictionary, whatever the member
-// declares: 1.5 GiB by default, the largest dictionary any LZMA or XZ encoder writes. A member that
-// declares more fails as needing more memory than allowed. The fuzz targets lower it, so that the
-// sanitizers need not map and poison huge blocks a hostile header asks for.
+// The most memory one decoder may set aside up front for its dictionary, model or window, whatever
+// the member declares: 1.5 GiB by default, the largest dictionary any LZMA or XZ encoder writes. A
+// member that declares more fails with EAbZipMemoryLimit (needs more memory than allowed). What all
+// decoders hold together is bounded by the process's budget (AbMemoryBudget.h); ABZIP_MEMORY_LIMIT
+// and AbSetMemoryLimit set both. The fuzz targets lower it, so that the sanitizers need not map
+// and poison huge blocks a hostile header asks for.
 inline constexpr uint64_t kAbDefaultDecoderMemoryLimit = uint64_t{1536} << 20;
 void AbSetDecoderMemoryLimit(uint64_t bytes);
 uint64_t AbDecoderMemoryLimit();

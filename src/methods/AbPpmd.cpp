@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "methods/AbMemoryBudget.h"
 #include "methods/AbMethodDecoders.h"
 #include "methods/AbPpmdModel.h"
 
@@ -84,6 +85,7 @@ private:
       return false;
     }
     const TPpmdParams p = ParseParameterWord(static_cast<uint16_t>(pending_[0] | pending_[1] << 8));
+    reservation_ = TAbMemoryBudget::Process().Reserve(p.MemorySize, "PPMd");
     model_ = std::make_unique<TAbPpmdModel>(p.MemorySize, p.Order, p.Restore);
     model_->SetInput(pending_.data() + 2, pending_.data() + pending_.size());
     if (!model_->StartDecoder()) throw EAbMethodDataError("PPMd data is damaged (bad start of the range coder)");
@@ -97,6 +99,8 @@ private:
     return true;
   }
 
+  // Declared before the model, so that the model is freed before its memory is given back.
+  TAbMemoryReservation reservation_;
   std::unique_ptr<TAbPpmdModel> model_;
   std::vector<uint8_t> pending_;
   size_t read_ = 0;

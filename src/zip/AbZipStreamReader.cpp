@@ -397,18 +397,21 @@ void TAbZipStreamReader::DecodeFollowingSizes(TStream& output) {
 
 // Stored data ends at the first descriptor that a record signature (or the end of the stream)
 // follows and whose CRC-32 and sizes are those of the bytes before it. Bytes are written once no
-// descriptor can start at them, so the look-ahead stays within one peek.
+// descriptor can start at them, so the look-ahead stays within one peek. The CRC-32 is carried
+// forward from one candidate to the next, so that data full of would-be descriptors (each costs
+// a CRC check) is still read in linear time.
 uint32_t TAbZipStreamReader::CopyStoredUntilDescriptor(TStream& output, uint64_t& packed) {
   const int width = member_.Zip64 ? 8 : 4;
   const TDescriptorForm forms[] = {{true, width}, {false, width}};
   const int32_t tail = forms[0].Length() + 4;
-  uint32_t running = 0xFFFFFFFF;
+  uint32_t running = 0xFFFFFFFF;  // over the bytes before p + upTo
   uint64_t done = 0;
   for (;;) {
     const uint8_t* p = nullptr;
     const int32_t n = in_.Peek(p, TAbForwardStream::kMaxPeek);
     const bool sourceEnds = n < TAbForwardStream::kMaxPeek;
     const int32_t last = sourceEnds ? n : n - tail;
+    int32_t upTo = 0;
     for (int32_t e = 0; e <= last; ++e) {
       for (const TDescriptorForm& form : forms) {
         const int32_t after = e + form.Length();
@@ -421,19 +424,19 @@ uint32_t TAbZipStreamReader::CopyStoredUntilDescriptor(TStream& output, uint64_t
         if (v.PackedSize != size || v.UnpackedSize != size) continue;
         const bool followed = (after == n && sourceEnds) || (after + 4 <= n && IsRecordSignature(AbLoadLE32(p + after)));
         if (!followed) continue;
-        uint32_t crc = running;
-        Crc32Update(crc, p, static_cast<size_t>(e));
-        if (~crc != v.Crc32) continue;
+        Crc32Update(running, p + upTo, static_cast<size_t>(e - upTo));
+        upTo = e;
+        if (~running != v.Crc32) continue;
         output.WriteBuffer(p, e);
         in_.Seek(e, soCurrent);
         packed = v.PackedSize;
-        return ~crc;
+        return ~running;
       }
     }
     if (sourceEnds)
       throw EAbZipStreamError("the stream ends inside the stored data of " + name_ +
                               " (no data descriptor matches it)");
-    Crc32Update(running, p, static_cast<size_t>(last));
+    Crc32Update(running, p + upTo, static_cast<size_t>(last - upTo));
     output.WriteBuffer(p, last);
     in_.Seek(last, soCurrent);
     done += static_cast<uint64_t>(last);

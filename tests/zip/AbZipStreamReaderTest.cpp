@@ -127,6 +127,38 @@ TEST(ZipStreamReader, StoredDataWithFakeDescriptorsInside) {
   EXPECT_TRUE(o.Problems.empty());
 }
 
+// Stored data that is would-be descriptors from end to end, over more than one look-ahead: each
+// has the sizes of the bytes before it and a record signature behind it, only its CRC-32 is wrong,
+// so each costs a CRC-32 check. The CRC-32 carried from one to the next must still come out right
+// at the real descriptor, in the signed and the unsigned form.
+TEST(ZipStreamReader, StoredDataMadeOfFakeDescriptors) {
+  std::string data;
+  for (uint32_t at = 0; data.size() < 300000; at = static_cast<uint32_t>(data.size()))
+    data += Le32(Ab_ZipDataDescriptorSignature) + Le32(0x12345678) + Le32(at) + Le32(at);
+  data += "tail";
+  for (bool signature : {true, false}) {
+    const TOutcome o = ReadAll(BuildArchive({WithDescriptor(abtest::Stored("f.bin", data), signature),
+                                             abtest::Stored("n", "x")}));
+    ASSERT_EQ(o.Members.size(), 2u) << (o.Failures.empty() ? o.StreamError : o.Failures.front());
+    EXPECT_TRUE(o.Members[0].second == data) << signature;
+    EXPECT_TRUE(o.Problems.empty()) << o.Problems.front();
+  }
+}
+
+// A descriptor inside the data that matches the bytes before it and has a record behind it ends the
+// member there: the first that matches is taken, the member's own descriptor is never reached.
+TEST(ZipStreamReader, StoredDataEndsAtTheFirstMatchingDescriptor) {
+  const std::string head = abtest::SeededBinary(4, 5000);
+  const std::string early = Le32(Ab_ZipDataDescriptorSignature) + Le32(abtest::Crc(head)) +
+                            Le32(static_cast<uint32_t>(head.size())) + Le32(static_cast<uint32_t>(head.size()));
+  const std::string data = head + early + Le32(Ab_ZipCentralDirectorySignature) + "rest of the data";
+  const TOutcome o = ReadAll(BuildArchive({WithDescriptor(abtest::Stored("s.bin", data), true)}));
+  ASSERT_EQ(o.Members.size(), 1u) << (o.Failures.empty() ? o.StreamError : o.Failures.front());
+  EXPECT_TRUE(o.Members[0].second == head);
+  // What follows is taken for the central directory, which then disagrees with the member.
+  EXPECT_FALSE(o.Problems.empty() && o.StreamError.empty());
+}
+
 std::string Le16(uint16_t v) { return Le32(v).substr(0, 2); }
 
 // The 30 bytes of a local header and its name, as a stub's code or data may hold them by chance.

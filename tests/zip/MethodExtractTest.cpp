@@ -135,8 +135,8 @@ TEST(MethodExtract, LzmaHeadersThatAreShortOrWrong) {
   try {
     decoder->Decode(b);
     ADD_FAILURE() << "a 4 GiB dictionary was allowed";
-  } catch (const EAbMethodDataError& e) {
-    EXPECT_STREQ(e.what(), "LZMA decoder could not start (needs more memory than allowed)");
+  } catch (const EAbZipMemoryLimit& e) {
+    EXPECT_STREQ(e.what(), "LZMA needs 4294967295 bytes of memory; the limit is 1536 MiB");
   }
 }
 

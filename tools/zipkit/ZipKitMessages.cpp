@@ -5,10 +5,15 @@
 #include <new>
 
 #include "inflate/AbDfBase.h"
+#include "methods/AbWinZipAes.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
 
 namespace {
+
+// The reason DescribeException notes for a WinZip AES member whose authentication code failed: its
+// code is that of a CRC-32 mismatch, but AE-2 members have no CRC-32.
+const char* const kAuthenticationCodeMismatch = "authentication code mismatch";
 
 // The platform's create and open errors read 'Cannot create file "PATH". REASON'; the tool's
 // own folder errors use the same shape. Splits such a text; false when it has another shape.
@@ -45,6 +50,7 @@ std::string CodedText(const TMemberFailure& f) {
     case AbZipInvalidPassword: return PasswordText(f);
     case AbUserAbort: return "cancelled";
     case AbZipBadCRC:
+      if (f.Reason == kAuthenticationCodeMismatch) return "damaged data (authentication code mismatch)";
       return f.FileKept ? "damaged data (CRC-32 mismatch); the file was kept" : "damaged data (CRC-32 mismatch)";
     case AbZipInvalidFactor:
     case AbReadError: return "damaged data (the compressed data is invalid)";
@@ -52,6 +58,8 @@ std::string CodedText(const TMemberFailure& f) {
     case AbErrZipInvalid: return "damaged: no local header where the central directory says the member starts";
     case AbFileNotFound: return "a volume of the split set is missing";
     case AbNoSuchDirectory: return "its folder does not exist";
+    case AbZipMemoryLimit:
+      return f.SystemText.empty() ? "needs more memory than allowed" : "needs more memory than allowed (" + f.SystemText + ")";
     default: return f.SystemText.empty() ? MessageForCode(f.ErrorCode) : f.SystemText;
   }
 }
@@ -150,6 +158,7 @@ void DescribeException(const std::exception& e, TMemberFailure& failure) {
     // A folder on the way could not be made; the text names it when the tool made it.
     if (SplitPathAndReason(failure.SystemText, failure.Path, failure.Reason)) failure.Kind = TMemberFailure::fkCreate;
   }
+  if (dynamic_cast<const EAbAesAuthenticationFailed*>(&e)) failure.Reason = kAuthenticationCodeMismatch;
 }
 
 std::string FailureText(const TMemberFailure& failure, bool verbose) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "methods/AbMemoryBudget.h"
 #include "methods/AbMethodDecoders.h"
 #include "methods/external/AbLzmaStream.h"
 
@@ -49,10 +50,14 @@ private:
     // declared size (member extraction stops there), so a larger dictionary is never used.
     if (sizeKnown && options->dict_size > params_.UnpackedSize)
       options->dict_size = static_cast<uint32_t>(std::max<uint64_t>(params_.UnpackedSize, kSmallestDictionary));
-    // liblzma allocates the whole dictionary up front, so a few hostile bytes could cost 4 GiB.
-    if (options->dict_size > AbDecoderMemoryLimit()) {
+    // liblzma allocates the whole dictionary up front, so a few hostile bytes could cost 4 GiB:
+    // it is taken from the process's budget first (waiting for other decoders to give memory
+    // back), and a dictionary above what one decoder may have fails the member.
+    try {
+      reservation_ = TAbMemoryBudget::Process().Reserve(options->dict_size, "LZMA");
+    } catch (...) {
       free(options);
-      TAbLzmaStream::Check(LZMA_MEMLIMIT_ERROR, "LZMA");
+      throw;
     }
     filters[0].id = LZMA_FILTER_LZMA1EXT;
     options->ext_flags = endMarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
@@ -68,6 +73,8 @@ private:
   TAbMethodParams params_;
   std::array<uint8_t, kHeaderSize> header_{};
   size_t headerHeld_ = 0;
+  // Declared before the stream, so that the dictionary is freed before its memory is given back.
+  TAbMemoryReservation reservation_;
   TAbLzmaStream stream_;
 };
 

@@ -17,7 +17,10 @@ public:
 
   lzma_stream* Raw() { return &stream_; }
   // Runs the decoder over the buffers; true at the stream's end. methodName names the method in errors.
-  bool Code(TAbDecodeBuffers& b, const char* methodName) {
+  bool Code(TAbDecodeBuffers& b, const char* methodName) { return Outcome(Run(b), methodName); }
+
+  // One call of lzma_code over the buffers, advancing them; liblzma's result as it is.
+  lzma_ret Run(TAbDecodeBuffers& b) {
     stream_.next_in = b.In;
     stream_.avail_in = b.InSize;
     stream_.next_out = b.Out;
@@ -27,6 +30,11 @@ public:
     b.InSize = stream_.avail_in;
     b.Out = stream_.next_out;
     b.OutSize = stream_.avail_out;
+    return result;
+  }
+
+  // The result of Run as Code reports it: true at the stream's end; damage raises.
+  static bool Outcome(lzma_ret result, const char* methodName) {
     if (result == LZMA_STREAM_END) return true;
     if (result == LZMA_OK) return false;
     // LZMA_BUF_ERROR: no progress possible, i.e. the packed data ended before the stream did.
