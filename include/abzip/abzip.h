@@ -30,6 +30,14 @@ namespace abzip {
 // The library's version, "MAJOR.MINOR.PATCH".
 const char* version() noexcept;
 
+// The memory the decoders of this process may hold at once (LZMA and XZ dictionaries, PPMd
+// models, Zstandard windows), and the most one of them may ask for. With workers, an entry waits
+// until its decoder's memory is free, or runs alone when it needs more than the whole limit, so
+// that no result depends on the number of threads. An entry that needs more than the limit fails
+// with ErrorCode::Unsupported, "... needs N of memory; the limit is M". The default is 512 MiB
+// together and 1536 MiB alone, or ABZIP_MEMORY_LIMIT (such as "2G") for both.
+void set_memory_limit(std::uint64_t bytes);
+
 enum class Encryption { None, Traditional, Aes128, Aes192, Aes256 };
 
 // A date and time as the archive's 2-second DOS field stores it: local time of the machine that

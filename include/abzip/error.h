@@ -13,7 +13,7 @@ enum class ErrorCode {
   NotFound,     // no entry of that name
   Password,     // no password given, or a wrong one
   Data,         // damaged data: bad CRC-32, damaged compressed data, inconsistent headers
-  Unsupported,  // a compression method or feature this build cannot decode
+  Unsupported,  // a compression method or feature this build cannot decode, or more memory than set_memory_limit allows
   Unsafe,       // a member overlapping others or lying outside the archive (a possible zip bomb)
   File,         // a file or folder cannot be created or written (including refused link paths)
   Cancelled,    // the progress callback asked to stop

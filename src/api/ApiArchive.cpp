@@ -14,6 +14,7 @@
 #include "api/ApiErrors.h"
 #include "api/ApiStreams.h"
 #include "archive/AbUtils.h"
+#include "methods/AbMemoryBudget.h"
 #include "methods/AbMethods.h"
 #include "platform/CodePages.h"
 #include "platform/FileSystem.h"
@@ -33,6 +34,8 @@ Error::Error(ErrorCode code, std::string member, std::string reason)
       reason_(std::move(reason)) {}
 
 const char* version() noexcept { return ABZ_VERSION; }
+
+void set_memory_limit(std::uint64_t bytes) { AbSetMemoryLimit(bytes); }
 
 namespace {
 

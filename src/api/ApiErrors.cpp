@@ -25,7 +25,7 @@ bool IsFileSystemFailure(const std::exception& e) {
 }
 
 bool IsUnsupported(const std::exception& e) {
-  return dynamic_cast<const EAbZipInvalidMethod*>(&e) || dynamic_cast<const EAbZipVersion*>(&e) ||
+  return dynamic_cast<const EAbZipInvalidMethod*>(&e) || dynamic_cast<const EAbZipMemoryLimit*>(&e) || dynamic_cast<const EAbZipVersion*>(&e) ||
          dynamic_cast<const EAbSpanningNotSupported*>(&e) || dynamic_cast<const EAbUnhandledType*>(&e);
 }
 

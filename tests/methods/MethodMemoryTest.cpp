@@ -194,11 +194,32 @@ TEST(MethodMemory, LzmaDictionaryAboveTheCap) {
   fs::create_directories(dir / "src");
   WriteFile(dir / "src/a.txt", abtest::SeededText(40, 1300000));
   abtest::Run(dir / "src", "7zz a -tzip -mx1 -mm=LZMA:d=1m -bd ../l.zip a.txt");
-  const auto r = abtest::ZipKit("test " + (dir / "l.zip"), "ABZIP_MEMORY_LIMIT=512K ");
-  EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_TRUE(HasLine(r.Output, "zipkit: a.txt: needs more memory than allowed (LZMA needs 1 MiB of memory; the limit "
-                                "is 512 KiB)"))
-      << r.Output;
+  const std::string refused = "zipkit: a.txt: needs more memory than allowed (LZMA needs 1 MiB of memory; the limit is 512 KiB)";
+  // The same limit from the environment and from the command line.
+  for (const auto& [environment, option] : {std::pair<std::string, std::string>{"ABZIP_MEMORY_LIMIT=512K ", ""},
+                                            {"", " --memory-limit 512K"}}) {
+    const auto r = abtest::ZipKit("test " + (dir / "l.zip") + option, environment);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(HasLine(r.Output, refused)) << r.Output;
+  }
+  const auto wrong = abtest::ZipKit("test " + (dir / "l.zip") + " --memory-limit plenty");
+  EXPECT_EQ(wrong.ExitCode, 2);
+  EXPECT_TRUE(HasLine(wrong.Output, "zipkit: --memory-limit plenty: not a size (such as 512M or 2G)")) << wrong.Output;
+
+  // The library: the entry is refused as beyond this build's limits, and decodes once it is raised.
+  abzip::set_memory_limit(512 << 10);
+  abzip::Archive archive = abzip::Archive::open(dir / "l.zip");
+  try {
+    archive.extract(archive.at("a.txt"));
+    ADD_FAILURE() << "decoded within 512 KiB";
+  } catch (const abzip::Error& e) {
+    EXPECT_EQ(e.code(), abzip::ErrorCode::Unsupported);
+    EXPECT_EQ(e.reason(), "LZMA needs 1 MiB of memory; the limit is 512 KiB");
+  }
+  abzip::set_memory_limit(uint64_t{64} << 20);
+  EXPECT_EQ(archive.extract(archive.at("a.txt")).size(), 1300000u);
+  TAbMemoryBudget::Process().SetLimit(TAbMemoryBudget::kDefaultLimit);
+  AbSetDecoderMemoryLimit(kAbDefaultDecoderMemoryLimit);
 }
 
 // A WinZip AES member whose data or authentication code was changed: AE-2 has no CRC-32, so the

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "ZipKitTool.h"
+#include "methods/AbMemoryBudget.h"
 
 #ifndef ABZ_VERSION
 #define ABZ_VERSION "unknown"
@@ -62,9 +63,14 @@ int main(int argc, char** argv) {
   extract->add_flag("-o,--overwrite", command.Overwrite, "overwrite existing files (default: keep them)");
   addPassword(extract);
   for (CLI::App* sub : {list, test, extract}) addCodePage(sub);
-  for (CLI::App* sub : {test, extract})
+  std::string memoryLimit;
+  for (CLI::App* sub : {test, extract}) {
     sub->add_option("-T,--threads", command.Threads,
                     "members decoded at once (default: one per core; 1: one after another)");
+    sub->add_option("--memory-limit", memoryLimit,
+                    "memory the decoders may take together, and one alone (512M, 2G, ...; default 512M "
+                    "together, 1536M alone, or ABZIP_MEMORY_LIMIT)");
+  }
   std::vector<CLI::App*> commands{list, test, extract};
 #ifdef ABZ_HAS_WRITER
   CLI::App* create = app.add_subcommand("create", "write a new archive from files and folders (folders with all below them)");
@@ -98,5 +104,13 @@ int main(int argc, char** argv) {
   for (CLI::App* sub : commands)
     if (sub->parsed()) command.Action = sub->get_name();
   command.HasPassword = !command.Password.empty();
+  if (!memoryLimit.empty()) {
+    uint64_t bytes = 0;
+    if (!AbParseByteCount(memoryLimit, bytes) || bytes == 0) {
+      std::fprintf(stderr, "zipkit: --memory-limit %s: not a size (such as 512M or 2G)\n", memoryLimit.c_str());
+      return kExitCannotOpen;
+    }
+    AbSetMemoryLimit(bytes);
+  }
   return RunZipKit(command, stdout, stderr);
 }
