@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/wait.h>
 #endif
 
@@ -49,5 +50,19 @@ inline const std::string kZipKit = std::string(ABZ_BINARY_DIR) + "/tools/zipkit"
 inline TRunResult ZipKit(const std::string& args, const std::string& environment = "") {
   return Capture(environment + kZipKit + " " + args + " </dev/null");
 }
+
+#ifndef _WIN32
+// Two interrupts at once: SIGINT and SIGTERM sent while the process is stopped, so that neither is
+// handled before the other arrives (two SIGINTs would merge while pending). Waits for the process
+// and returns its status.
+inline int InterruptTwiceAndWait(pid_t pid) {
+  ::kill(pid, SIGSTOP);
+  ::kill(pid, SIGINT);
+  ::kill(pid, SIGTERM);
+  ::kill(pid, SIGCONT);
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid ? status : -1;
+}
+#endif
 
 }  // namespace abtest

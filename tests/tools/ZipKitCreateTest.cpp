@@ -269,12 +269,7 @@ TEST(CreateInterrupt, SecondInterruptLeavesNoTemporaryArchive) {
     if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(started);
-  ::kill(pid, SIGSTOP);
-  ::kill(pid, SIGINT);
-  ::kill(pid, SIGTERM);
-  ::kill(pid, SIGCONT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const int status = abtest::InterruptTwiceAndWait(pid);
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   EXPECT_TRUE(WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGTERM) << WTERMSIG(status);
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"zeros"});

@@ -197,12 +197,7 @@ TEST(ZipKitParallel, ASecondInterruptLeavesNoPartOfAMember) {
       if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(started) << way;
-    ::kill(pid, SIGSTOP);
-    ::kill(pid, SIGINT);
-    ::kill(pid, SIGTERM);
-    ::kill(pid, SIGCONT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = abtest::InterruptTwiceAndWait(pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << way << ": exit code " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     EXPECT_FALSE(fs::exists(out + "/zeros")) << way;
   }
