@@ -53,20 +53,27 @@ bool LiesWithin(const std::string& root, const std::string& path) {
   return path.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Whether every ".." of target, read step by step from the folder from, leaves a folder that is
-// there now as a real folder. The lexical reading of ".." is then the system's, whatever this run
-// makes later: a folder is never replaced by a link, and a name that does not exist yet (or is a
-// link) could become a link leading anywhere, which is how two links each harmless alone could
-// lead out together.
-bool StepsBackLeaveRealFolders(std::string from, const std::string& target) {
+// Whether every ".." of target, read step by step from the folder from, leaves a folder reached
+// through real folders alone, each there now. The lexical reading of ".." is then the system's,
+// whatever this run makes later: a folder is never replaced, while a name that does not exist yet
+// could become a link leading anywhere, and a link on the way could be replaced by another (-o).
+// That is how two links, each harmless alone, could lead out together.
+bool StepsBackLeaveRealFolders(const std::string& from, const std::string& target) {
+  std::string start = from;  // below base, so its own folders were checked to be real
+  std::vector<std::pair<std::string, bool>> entered;  // folders entered from start, seen real yet
   for (const std::string& step : Components(target, '/')) {
     if (step == ".") continue;
     if (step != "..") {
-      from += PathDelim + step;
+      entered.emplace_back((entered.empty() ? start : entered.back().first) + PathDelim + step, false);
       continue;
     }
-    if (!IsRealDirectory(from)) return false;
-    from = FolderOf(from);
+    if (entered.empty()) {
+      start = FolderOf(start);
+      continue;
+    }
+    for (auto& [path, real] : entered)
+      if (!real && !(real = IsRealDirectory(path))) return false;
+    entered.pop_back();
   }
   return true;
 }
@@ -128,6 +135,8 @@ void TAbLinkGuard::TrackTargetsAsTheyCome() {
 bool TAbLinkGuard::SurelyNew(const std::string& folderPath, const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   const size_t hash = std::hash<std::string>{}(path);
+  // A folder this run made is there, whatever the list says (a folder entry, then a file of its name).
+  if (made_.contains(path)) return false;
   if (trackingTargets_) return metTargets_.insert(hash).second && made_.contains(folderPath);
   return targetsKnown_ && made_.contains(folderPath) && !repeatedTargets_.contains(hash);
 }
@@ -164,6 +173,8 @@ void AbExtractLinkMember(TAbZipArchive& archive, TAbZipItem& item, const std::st
   Crc32Update(crc, target.data(), target.size());
   // A wrong CRC has been reported through the failure event already; no link from such data.
   if (~crc != item.GetStoredCrc32()) return;
+  if (target.find('\0') != std::string::npos)
+    throw EFCreateError(Format("Cannot create the symbolic link \"%s\". its target holds a zero byte", {path}));
   if (!AbLinkTargetStaysInside(archive.BaseDirectory(), path, target))
     throw EFCreateError(Format("Cannot create the symbolic link \"%s\". its target \"%s\" lies outside the destination folder",
                                {path, target}));

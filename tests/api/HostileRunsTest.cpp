@@ -29,6 +29,13 @@ TMember Link(const std::string& name, const std::string& target) {
   return link;
 }
 
+TMember Folder(const std::string& name) {
+  TMember folder = abtest::Stored(name, "");
+  folder.MadeByVersion = 3 << 8;
+  folder.ExternalAttributes = (040755u << 16) | 0x10;
+  return folder;
+}
+
 std::string Repeated(const std::string& part, int times) {
   std::string all;
   for (int i = 0; i < times; ++i) all += part;
@@ -70,6 +77,7 @@ struct THostileCase {
   std::vector<TMember> members;
   // What is in the destination before the run (the outside folder is its sibling).
   std::function<void(const std::string& out, const std::string& outside)> before;
+  bool overwrite = false;  // -o, ExtractAllOptions::overwrite
 };
 
 std::vector<THostileCase> Cases() {
@@ -92,6 +100,11 @@ std::vector<THostileCase> Cases() {
        {abtest::Stored("a/b.txt", "first"), abtest::Stored("a\\b.txt", "second"), abtest::Stored("./a//b.txt", "third"),
         abtest::Stored("x/../a/b.txt", "fourth")},
        nullptr},
+      {"a link on the way replaced by another (-o)",
+       {Folder("p/b/"), Link("a", "p"), Link("L", "a/b/.."), Folder("m/"), Link("m/b", ".."), Link("a", "m")},
+       nullptr, true},
+      {"a folder entry, then a file and a link of its name",
+       {Folder("d/x/"), abtest::Stored("d/x", "file"), Link("d/x", ".")}, nullptr},
       {"a flood of data descriptors", {DescriptorFlood("flood.bin", 4096), abtest::Stored("after.txt", "after")}, nullptr},
   };
 }
@@ -136,7 +149,7 @@ TEST(HostileRuns, EveryWayOfExtractingGivesTheSameSafeResult) {
     std::map<std::string, std::map<std::string, std::string>> trees;
     for (const char* threads : {"1", "4"}) {
       const std::string out = prepared(std::string("zipkit-T") + threads);
-      abtest::ZipKit("extract " + zip + " -T " + threads + " -d " + out);
+      abtest::ZipKit("extract " + zip + (c.overwrite ? " -o" : "") + " -T " + threads + " -d " + out);
       trees[out] = abtest::TreeOf(out);
     }
     for (const unsigned threads : {1u, 4u}) {
@@ -144,12 +157,13 @@ TEST(HostileRuns, EveryWayOfExtractingGivesTheSameSafeResult) {
       abzip::Archive archive = abzip::Archive::open(zip);
       abzip::ExtractAllOptions options;
       options.threads = threads;
+      options.overwrite = c.overwrite;
       options.on_failure = [](const abzip::Error&) {};
       archive.extract_all(out, options);
       trees[out] = abtest::TreeOf(out);
     }
     const std::string piped = prepared("pipe");
-    abtest::Capture("cat " + zip + " | " + abtest::kZipKit + " extract - -d " + piped);
+    abtest::Capture("cat " + zip + " | " + abtest::kZipKit + " extract -" + (c.overwrite ? " -o" : "") + " -d " + piped);
 
     const std::string first = trees.begin()->first;
     for (const auto& [out, tree] : trees) {
@@ -186,6 +200,17 @@ TEST(HostileRuns, LinksAndTargetsComeOutAsPromised) {
     EXPECT_NE(kept.Output.find("/dangling: exists, kept (-o overwrites)\n"), std::string::npos) << kept.Output;
     EXPECT_EQ(fs::read_symlink(dir / "t/dangling"), "nowhere");
   }
+  // A folder this run made is there too: one thread, workers and a pipe all keep it.
+  abtest::WriteFile(dir / "f.zip", abtest::BuildArchive({Folder("d/x/"), abtest::Stored("d/x", "file")}));
+  for (const std::string way : {"-T 1", "-T 4"}) {
+    const auto r = abtest::ZipKit("extract " + (dir / "f.zip") + " " + way + " -d " + (dir / "f" + way.substr(3)));
+    EXPECT_EQ(r.ExitCode, 0) << way << ": " << r.Output;
+    EXPECT_NE(r.Output.find("/d/x: exists, kept (-o overwrites)"), std::string::npos) << way << ": " << r.Output;
+  }
+  const auto piped = abtest::Capture("cat " + (dir / "f.zip") + " | " + abtest::kZipKit + " extract - -d " + (dir / "fp"));
+  EXPECT_EQ(piped.ExitCode, 0) << piped.Output;
+  EXPECT_NE(piped.Output.find("/d/x: exists, kept (-o overwrites)"), std::string::npos) << piped.Output;
+
   abtest::ZipKit("extract " + (dir / "t.zip") + " -o -d " + (dir / "t"));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "t/dangling")));
   EXPECT_FALSE(fs::exists(dir / "t/nowhere"));

@@ -173,7 +173,7 @@ TEST(AbZipLinks, ExtractedFilesGetTheExactTimeOfTheirExtras) {
 
 TEST(AbZipLinks, TargetsJudgedLexicallyAndOnDisk) {
   abtest::TScratch dir;
-  fs::create_directories(dir / "b/d");
+  fs::create_directories(dir / "b/d/sub");
   fs::create_symlink("/", dir / "b/root");
   fs::create_symlink("d", dir / "b/inner");
   std::ofstream(dir / "b/file") << "f";
@@ -192,6 +192,8 @@ TEST(AbZipLinks, TargetsJudgedLexicallyAndOnDisk) {
       // (or be) a link to anywhere before the run ends.
       {"b/l", "new/../x", false},  {"b/l", "new/x", true},      {"b/l", "inner/../x", false},
       {"b/l", "inner/x", true},    {"b/l", "file/../x", false}, {"b/l", "d/new/../../x", false},
+      {"b/l", "inner/sub/../x", false},  // a link on the way: it could be replaced by another
+      {"b/l", "d/sub/../../x", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(AbLinkTargetStaysInside(dir / "b", dir / c.link, c.target), c.inside) << c.link << " -> " << c.target;
