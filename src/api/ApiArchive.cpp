@@ -23,6 +23,7 @@
 #include "zip/AbZipExtract.h"
 #include "zip/AbZipExtraField.h"
 #include "zip/AbZipLinks.h"
+#include "zip/AbZipRun.h"
 #include "zip/AbZipTimes.h"
 
 namespace abzip {
@@ -42,20 +43,6 @@ namespace {
 // Memory extraction reserves the declared size up to this much; a larger member grows as it decodes,
 // so a forged size cannot make the library ask for memory before any data proves it.
 constexpr std::uint64_t kLargestReserve = 64u << 20;
-
-// Clears the overwrite question that one extraction installed, however it ends.
-class TOverwriteQuestionScope {
-public:
-  TOverwriteQuestionScope(TAbZipArchive& zip, TAbConfirmOverwriteEvent question) : zip_(zip) {
-    zip_.OnConfirmOverwrite = std::move(question);
-  }
-  ~TOverwriteQuestionScope() { zip_.OnConfirmOverwrite = nullptr; }
-  TOverwriteQuestionScope(const TOverwriteQuestionScope&) = delete;
-  TOverwriteQuestionScope& operator=(const TOverwriteQuestionScope&) = delete;
-
-private:
-  TAbZipArchive& zip_;
-};
 
 bool IsFolderName(const std::string& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 
@@ -129,8 +116,6 @@ TAbZipItem& Archive::Impl::ItemOf(const Entry& entry) {
   return zip->ZipItem(static_cast<int32_t>(entry.index));
 }
 
-// A folder entry: its folders below the base, none of them through a symbolic link.
-void Archive::Impl::ExtractFolderEntry(TAbZipItem& item) { PrepareFolderEntry(*zip, item.StoredName()); }
 
 Archive::Archive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Archive::Archive(Archive&&) noexcept = default;
@@ -234,6 +219,112 @@ void Archive::extract_to_file(const Entry& entry, const std::string& path) {
   });
 }
 
+// One extract_all: the run's reports become the summary, and failures abzip::Errors for
+// on_failure (or the first one ends the call).
+class Archive::Impl::TExtractAll {
+public:
+  TExtractAll(Archive::Impl& impl, const ExtractAllOptions& options) : impl_(impl), options_(options) {}
+
+  ExtractSummary Run();
+
+private:
+  void Connect(TAbZipRun& run);
+  void EndMember(const TAbMemberReport& report);
+  void Fail(const Entry& entry, const std::exception_ptr& failure);
+
+  Archive::Impl& impl_;
+  const ExtractAllOptions& options_;
+  ExtractSummary summary_;
+  std::vector<bool> started_;
+  std::unordered_map<std::size_t, int> attempts_;  // password questions per entry
+  std::unordered_map<std::size_t, bool> givenUp_;  // the last question got no answer
+};
+
+ExtractSummary Archive::Impl::TExtractAll::Run() {
+  TAbZipArchive& zip = *impl_.zip;
+  std::vector<bool> chosen(impl_.entries.size());
+  for (const Entry& entry : impl_.entries) chosen[entry.index] = !options_.filter || options_.filter(entry);
+  impl_.entryCount = static_cast<std::size_t>(std::count(chosen.begin(), chosen.end(), true));
+  impl_.entryNumber = 0;
+  started_.assign(chosen.size(), false);
+  TAbRunOptions run_options;
+  run_options.RestorePaths = options_.restore_paths;
+  run_options.Overwrite = options_.overwrite;
+  // An archive in memory cannot be opened again by workers (nor can spanned sets: the run knows).
+  run_options.Threads = impl_.view ? 1u : options_.threads;
+  run_options.Chosen = [&chosen](int32_t index) { return chosen[static_cast<std::size_t>(index)]; };
+  TAbZipRun run(zip, std::move(run_options));
+  Connect(run);
+  try {
+    run.Run();
+    impl_.current = nullptr;
+  } catch (const Error&) {
+    impl_.current = nullptr;
+    zip.SetStatus(stIdle);
+    throw;
+  } catch (const std::exception& e) {
+    impl_.current = nullptr;
+    // A cancelled extraction leaves the engine marked invalid; this archive stays usable.
+    zip.SetStatus(stIdle);
+    ThrowTranslated(e, {});
+  }
+  return summary_;
+}
+
+void Archive::Impl::TExtractAll::Connect(TAbZipRun& run) {
+  run.OnMemberStart = [this](int32_t index) {
+    const auto i = static_cast<std::size_t>(index);
+    impl_.current = &impl_.entries[i];
+    if (!started_[i]) ++impl_.entryNumber;
+    started_[i] = true;
+  };
+  run.OnProgress = [this](int32_t index, unsigned percent, bool& abort) {
+    if (!impl_.progressCallback) return;
+    const Entry* entry = index >= 0 ? &impl_.entries[static_cast<std::size_t>(index)] : impl_.current;
+    abort = !impl_.progressCallback({entry, percent, impl_.entryNumber, impl_.entryCount});
+  };
+  run.OnNeedPassword = [this](int32_t index, std::string& answer) {
+    if (!impl_.askPassword) return;
+    const auto i = static_cast<std::size_t>(index);
+    answer = impl_.askPassword(impl_.entries[i], ++attempts_[i]);
+    givenUp_[i] = answer.empty();
+  };
+  run.OnMemberEnd = [this](const TAbMemberReport& report) { EndMember(report); };
+}
+
+void Archive::Impl::TExtractAll::EndMember(const TAbMemberReport& report) {
+  const Entry& entry = impl_.entries[static_cast<std::size_t>(report.Index)];
+  switch (report.Result) {
+    case TAbMemberResult::Done:
+      if (!entry.is_directory) ++summary_.files;
+      else if (options_.restore_paths) ++summary_.folders;
+      break;
+    case TAbMemberResult::Kept: ++summary_.skipped; break;
+    case TAbMemberResult::Failed: Fail(entry, report.Failure); break;
+    case TAbMemberResult::Stopped: break;  // the run raises its own reason
+  }
+}
+
+// A failed entry: its error goes to on_failure, or ends the run.
+void Archive::Impl::TExtractAll::Fail(const Entry& entry, const std::exception_ptr& failure) {
+  try {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const Error&) {
+      throw;  // a caller's own callback raised it
+    } catch (const std::exception& e) {
+      const auto given = givenUp_.find(entry.index);
+      ThrowTranslated(e, {.Member = entry.name,
+                          .PasswordGivenUp = given != givenUp_.end() && given->second,
+                          .PasswordKnown = !impl_.zip->Password().empty() || attempts_.contains(entry.index)});
+    }
+  } catch (const Error& error) {
+    if (!options_.on_failure || error.code() == ErrorCode::Cancelled) throw;
+    options_.on_failure(error);
+  }
+  ++summary_.failed;
+}
+
 ExtractSummary Archive::extract_all(const std::string& folder, const ExtractAllOptions& options) {
   TAbZipArchive& zip = *impl_->zip;
   try {
@@ -244,37 +335,8 @@ ExtractSummary Archive::extract_all(const std::string& folder, const ExtractAllO
     ThrowTranslated(e, {});
   }
   zip.SetExtractOptions(options.restore_paths ? TAbExtractOptions{eoCreateDirs, eoRestorePath} : TAbExtractOptions{});
-  ExtractSummary summary;
-  bool kept = false;
-  TOverwriteQuestionScope question(zip, [&](std::string&, bool& confirm) {
-    confirm = options.overwrite;
-    kept = !confirm;
-  });
-  std::vector<const Entry*> chosen;
-  for (const Entry& entry : impl_->entries)
-    if (!options.filter || options.filter(entry)) chosen.push_back(&entry);
-  impl_->entryCount = chosen.size();
-  impl_->entryNumber = 0;
-  if (impl_->CanRunParallel(options.threads)) return impl_->ExtractAllParallel(chosen, options, kept);
-  for (const Entry* entry : chosen) {
-    ++impl_->entryNumber;
-    kept = false;
-    try {
-      impl_->RunMember(*entry, [&](TAbZipItem& item) {
-        if (!entry->is_directory) return ExtractMemberToFile(zip, item, item.StoredName());
-        if (options.restore_paths) impl_->ExtractFolderEntry(item);
-      });
-    } catch (const Error& error) {
-      if (!options.on_failure || error.code() == ErrorCode::Cancelled) throw;
-      options.on_failure(error);
-      ++summary.failed;
-      continue;
-    }
-    if (kept) ++summary.skipped;
-    else if (entry->is_directory) summary.folders += options.restore_paths ? 1 : 0;
-    else ++summary.files;
-  }
-  return summary;
+  Impl::TExtractAll run(*impl_, options);
+  return run.Run();
 }
 
 }  // namespace abzip

@@ -41,15 +41,8 @@ struct Archive::Impl {
   // Runs one member's work; every failure leaves as an abzip::Error naming the entry.
   template <typename Work>
   void RunMember(const Entry& entry, Work&& work);
-  void ExtractFolderEntry(TAbZipItem& item);
-  // Several workers for extract_all: asked for, and the archive is a file of one volume that each
-  // worker can open again.
-  bool CanRunParallel(unsigned threads) const;
-  // extract_all of the chosen entries on workers (ApiParallel.cpp); kept is set by the overwrite
-  // question when an existing file stays.
-  class TParallelRun;
-  ExtractSummary ExtractAllParallel(const std::vector<const Entry*>& chosen, const ExtractAllOptions& options,
-                                    bool& kept);
+  // One extract_all (ApiArchive.cpp).
+  class TExtractAll;
 };
 
 template <typename Work>

@@ -134,6 +134,15 @@ void TAbParallelExtractor::RunOne(const TAbParallelJob& job) {
   Decode(worker, job);
 }
 
+void TAbParallelExtractor::RaiseIfStopped() {
+  std::exception_ptr reason;
+  {
+    std::lock_guard<std::mutex> lock(events_);
+    reason = stopReason_;
+  }
+  if (reason) std::rethrow_exception(reason);
+}
+
 void TAbParallelExtractor::Work() {
   std::unique_ptr<TWorker> worker;
   try {

@@ -67,6 +67,8 @@ public:
   void Run(std::vector<TAbParallelJob> jobs, unsigned threads);
   // Runs one job on the calling thread, as a worker would (events included).
   void RunOne(const TAbParallelJob& job);
+  // Raises what stopped the run (an abort, a write failure, an event's exception), if it stopped.
+  void RaiseIfStopped();
 
   // The number of workers for a request of threads (0: one per core).
   static unsigned WorkerCount(unsigned threads);

@@ -96,6 +96,7 @@ std::vector<THostileCase> Cases() {
          fs::create_symlink(outside + "/secret", out + "/out-link");
        }},
       {"a file, then a link of its name", {abtest::Stored("same", bulky), Link("same", "other")}, nullptr},
+      {"a file, then a link of its name (-o)", {abtest::Stored("same", bulky), Link("same", "other")}, nullptr, true},
       {"names that come to one target",
        {abtest::Stored("a/b.txt", "first"), abtest::Stored("a\\b.txt", "second"), abtest::Stored("./a//b.txt", "third"),
         abtest::Stored("x/../a/b.txt", "fourth")},
@@ -147,21 +148,32 @@ TEST(HostileRuns, EveryWayOfExtractingGivesTheSameSafeResult) {
       return out;
     };
     std::map<std::string, std::map<std::string, std::string>> trees;
+    // What zipkit said and its exit code, with the destination's name taken out.
+    std::map<std::string, std::pair<int, std::string>> said;
     for (const char* threads : {"1", "4"}) {
       const std::string out = prepared(std::string("zipkit-T") + threads);
-      abtest::ZipKit("extract " + zip + (c.overwrite ? " -o" : "") + " -T " + threads + " -d " + out);
+      const auto run = abtest::ZipKit("extract " + zip + (c.overwrite ? " -o" : "") + " -T " + threads + " -d " + out);
       trees[out] = abtest::TreeOf(out);
+      said[threads] = {run.ExitCode, abtest::ReplaceAll(run.Output, out, "OUT")};
     }
+    EXPECT_EQ(said.at("1"), said.at("4"));
+    std::map<unsigned, std::pair<abzip::ExtractSummary, std::vector<std::string>>> summaries;
     for (const unsigned threads : {1u, 4u}) {
       const std::string out = prepared("library-T" + std::to_string(threads));
       abzip::Archive archive = abzip::Archive::open(zip);
       abzip::ExtractAllOptions options;
       options.threads = threads;
       options.overwrite = c.overwrite;
-      options.on_failure = [](const abzip::Error&) {};
-      archive.extract_all(out, options);
+      std::vector<std::string> failures;
+      options.on_failure = [&failures, &out](const abzip::Error& e) { failures.push_back(abtest::ReplaceAll(e.what(), out, "OUT")); };
+      summaries[threads] = {archive.extract_all(out, options), failures};
       trees[out] = abtest::TreeOf(out);
     }
+    const auto& [one, oneFailures] = summaries.at(1);
+    const auto& [four, fourFailures] = summaries.at(4);
+    EXPECT_EQ(std::tie(one.files, one.folders, one.skipped, one.failed),
+              std::tie(four.files, four.folders, four.skipped, four.failed));
+    EXPECT_EQ(oneFailures, fourFailures);
     const std::string piped = prepared("pipe");
     abtest::Capture("cat " + zip + " | " + abtest::kZipKit + " extract -" + (c.overwrite ? " -o" : "") + " -d " + piped);
 

@@ -28,4 +28,11 @@ inline std::map<std::string, std::string> TreeOf(const std::string& root) {
   return tree;
 }
 
+// text with every from replaced by to (a run's folder taken out of what it said).
+inline std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 }  // namespace abtest

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <unordered_map>
 
 #include "ZipKitMessages.h"
 #include "ZipKitPassword.h"
@@ -25,7 +24,7 @@
 #include "zip/AbZipExtract.h"
 #include "zip/AbZipExtraField.h"
 #include "zip/AbZipLinks.h"
-#include "zip/AbZipParallel.h"
+#include "zip/AbZipRun.h"
 #include "zip/AbZipTimes.h"
 #include "zipkit/AbZipKit.h"
 
@@ -33,23 +32,6 @@ namespace {
 
 bool IsDirectoryEntry(const std::string& name) {
   return !name.empty() && (name.back() == '/' || name.back() == '\\');
-}
-
-// The folders below base, in order, that extraction goes through for a stored name (the last
-// component counts as a folder only for a directory entry).
-std::vector<std::string> TargetComponents(const std::string& base, const std::string& stored, TAbExtractOptions options) {
-  const std::string dest = DestinationPath(base, stored, options);
-  std::vector<std::string> parts;
-  std::string part;
-  for (size_t i = base.size(); i <= dest.size(); ++i) {
-    if (i == dest.size() || dest[i] == PathDelim) {
-      if (!part.empty()) parts.push_back(part);
-      part.clear();
-    } else {
-      part += dest[i];
-    }
-  }
-  return parts;
 }
 
 // The member's modification time in local time: from a time extra when it has one, else the DOS
@@ -72,36 +54,19 @@ public:
 
 private:
   bool Open();
-  void ConnectEvents();
   void WarnOfDuplicates();
   int List();
-  int Test();
-  int Extract();
-  bool Parallel();
-  void ConnectEngine(TAbParallelExtractor& engine);
-  void EndMember(const TAbParallelOutcome& outcome);
-  int TestParallel();
-  int ExtractParallel(const std::string& masks);
-  void AnnounceTargets(const std::string& masks);
-  void PlanMember(TAbParallelExtractor& engine, int32_t index, std::vector<TAbParallelJob>& jobs,
-                  std::unordered_map<std::string, size_t>& planned);
-  void RunPlannedFolders(TAbParallelExtractor& engine, const std::string& destination, bool itself,
-                         std::vector<TAbParallelJob>& jobs, std::unordered_map<std::string, size_t>& planned);
-  void Say(const std::string& text);
-  void Finish(int32_t index);
-  void FlushOrdered(bool all);
-  bool RunOrdered(const char* activity, const std::function<void()>& run);
-  void ExtractWrapped(TAbZipArchive& archive, TAbZipItem& item, const std::string& name);
-  void CreateFolderEntry(TAbZipItem& item);
+  int RunMembers();
+  bool UseDestination();
+  TAbRunOptions RunOptions();
+  void Connect(TAbZipRun& run);
+  void EndMember(const TAbMemberReport& report);
   TPasswordSource::TAsk TerminalQuestion();
-  void BeginMember(TAbArchiveItem* item);
-  void NoteException(const std::exception& e);
-  void ReportFailure(TAbArchiveItem* item, TAbErrorClass errorClass, int32_t errorCode);
-  void ShowProgress(uint8_t percent);
-  void EndProgress();
+  void ReportFailure(int32_t index, const std::exception_ptr& exception, bool fileKept);
+  void Say(const std::string& text);
   bool Selected(const std::string& name) const;
   int ReportUnmatchedMasks();
-  static TAbExtractOptions RestoreOptions() { return {eoCreateDirs, eoRestorePath}; }
+  TAbZipArchive& Archive() { return static_cast<TAbZipArchive&>(*kit_.Archive()); }
 
   const TZipKitCommand& command_;
   std::FILE* out_;
@@ -109,30 +74,19 @@ private:
   TProgressBar bar_;
   TAbZipKit kit_;
   TPasswordSource passwords_;
-  std::string base_;
-  std::string currentName_;  // escaped
   bool extracting_ = false;
-  bool haveException_ = false;
-  TMemberFailure exception_;  // what the last exception of the current member told
-  int failures_ = 0;
-  // Parallel runs keep each member's messages and show them in catalogue order.
-  bool ordered_ = false;
-  int32_t messageIndex_ = 0;
-  std::unordered_map<int32_t, std::string> pendingMessages_;
-  std::vector<bool> finished_;
-  int32_t nextToShow_ = 0;
+  std::string currentName_;  // escaped
   int32_t passwordMember_ = -1;
+  int failures_ = 0;
 };
 
 int TZipKitRun::Run() {
   if (!Open()) return kExitCannotOpen;
-  ConnectEvents();
   WarnOfDuplicates();
   if (command_.Action == "list") return List();
   CatchInterrupts();
-  if (command_.Action == "test") return Test();
-  extracting_ = true;
-  return Extract();
+  extracting_ = command_.Action == "extract";
+  return RunMembers();
 }
 
 bool TZipKitRun::Open() {
@@ -170,80 +124,43 @@ void TZipKitRun::WarnOfDuplicates() {
                  EscapedName(name).c_str());
 }
 
-void TZipKitRun::ConnectEvents() {
-  kit_.OnProcessItemFailure = [this](TObject*, TAbArchiveItem* item, TAbProcessType, TAbErrorClass errorClass,
-                                     int32_t errorCode) { ReportFailure(item, errorClass, errorCode); };
-  // After an interrupt the members left are passed over; the run then says it stopped.
-  kit_.OnConfirmProcessItem = [this](TObject*, TAbArchiveItem* item, TAbProcessType, bool& confirm) {
-    confirm = !Interrupted();
-    if (confirm) BeginMember(item);
-  };
-  kit_.OnArchiveItemProgress = [this](TObject*, TAbArchiveItem*, uint8_t p, bool& abort) {
-    ShowProgress(p);
-    abort = Interrupted();
-  };
-  kit_.OnNeedPassword = [this](TObject*, std::string& password) { passwords_.Answer(password); };
-  kit_.OnConfirmOverwrite = [this](std::string& name, bool& confirm) {
-    confirm = command_.Overwrite;
-    if (!confirm) Say("zipkit: " + EscapedName(name) + ": exists, kept (-o overwrites)\n");
-  };
-}
-
 // Off a terminal, or with -p, nobody is asked.
 TPasswordSource::TAsk TZipKitRun::TerminalQuestion() {
   if (command_.HasPassword || !InputIsTerminal()) return nullptr;
   return [this](const std::string& prompt, std::string& answer) {
-    EndProgress();
+    bar_.End();
     std::fflush(err_);
     return ReadSecretLine("zipkit: " + prompt, answer);
   };
 }
 
-void TZipKitRun::BeginMember(TAbArchiveItem* item) {
-  currentName_ = EscapedName(item->StoredName());
-  haveException_ = false;
-  const auto* zipItem = dynamic_cast<TAbZipItem*>(item);
-  passwords_.BeginMember(currentName_, zipItem ? zipItem->CompressionMethod() : 0);
-}
-
-void TZipKitRun::NoteException(const std::exception& e) {
-  exception_ = TMemberFailure{};
-  DescribeException(e, exception_);
-  haveException_ = true;
-}
-
-void TZipKitRun::ReportFailure(TAbArchiveItem* item, TAbErrorClass errorClass, int32_t errorCode) {
+void TZipKitRun::ReportFailure(int32_t index, const std::exception_ptr& exception, bool fileKept) {
   if (Interrupted()) return;  // stopped, not failed: the run says so as it ends
   ++failures_;
-  TMemberFailure failure = haveException_ ? exception_ : TMemberFailure{};
-  haveException_ = false;
-  failure.ErrorClass = errorClass;
-  failure.ErrorCode = errorCode;
-  // Without an exception the component reported a CRC-32 mismatch after writing the data.
-  failure.FileKept = extracting_ && failure.SystemText.empty();
-  if (auto* zipItem = dynamic_cast<TAbZipItem*>(item)) {
-    failure.Method = zipItem->CompressionMethod();
-    failure.NeededVersion = zipItem->VersionNeededToExtract();
-    failure.Encrypted = zipItem->GetEncrypted();
+  TMemberFailure failure;
+  try {
+    std::rethrow_exception(exception);
+  } catch (const std::exception& e) {
+    DescribeException(e, failure);
+    const TAbClassifiedError c = ClassifyException(e);
+    failure.ErrorClass = c.ErrorClass;
+    failure.ErrorCode = c.ErrorCode;
+  } catch (...) {
   }
+  failure.FileKept = fileKept;
+  TAbZipItem& item = Archive().ZipItem(index);
+  failure.Method = item.CompressionMethod();
+  failure.NeededVersion = item.VersionNeededToExtract();
+  failure.Encrypted = item.GetEncrypted();
   failure.PasswordGiven = passwords_.PasswordTried();
   failure.CanPrompt = passwords_.CanPrompt();
-  Say("zipkit: " + (item ? EscapedName(item->StoredName()) : std::string("?")) + ": " +
-      FailureText(failure, command_.Verbose) + "\n");
+  Say("zipkit: " + EscapedName(item.StoredName()) + ": " + FailureText(failure, command_.Verbose) + "\n");
 }
 
 void TZipKitRun::Say(const std::string& text) {
-  if (ordered_) {
-    pendingMessages_[messageIndex_] += text;
-    return;
-  }
-  EndProgress();
+  bar_.End();
   std::fputs(text.c_str(), err_);
 }
-
-void TZipKitRun::ShowProgress(uint8_t percent) { bar_.Show(percent, currentName_); }
-
-void TZipKitRun::EndProgress() { bar_.End(); }
 
 bool TZipKitRun::Selected(const std::string& name) const {
   if (command_.Masks.empty()) return true;
@@ -263,6 +180,14 @@ std::pair<std::string, std::string> MethodAndEncryption(const TAbZipItem& item) 
   if (coding.Encryption == TAbMemberEncryption::Aes)
     encryption = coding.AesKeyBits != 0 ? "AES-" + std::to_string(coding.AesKeyBits) : "AES-?";
   return {AbMethodName(coding.Method), encryption};
+}
+
+// Why a run stopped as a whole: an interrupt, or an output that refused data (which every other
+// member would meet too).
+std::string StopReason(const std::exception& e) {
+  if (Interrupted()) return "interrupted";
+  if (dynamic_cast<const EWriteError*>(&e)) return "cannot write the output (is the disk full?)";
+  return EscapedName(e.what());
 }
 
 }  // namespace
@@ -286,318 +211,83 @@ int TZipKitRun::List() {
   return kExitOk;
 }
 
-int TZipKitRun::Test() {
-  if (Parallel()) return TestParallel();
-  auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
-  for (int32_t i = 0; i < archive.ItemCount() && !Interrupted(); ++i) {
-    TAbArchiveItem* item = archive.Items(i);
-    BeginMember(item);
-    try {
-      archive.TestItem(i);
-    } catch (const std::exception& e) {
-      NoteException(e);
-      const TAbClassifiedError c = ClassifyException(e);
-      ReportFailure(item, c.ErrorClass, c.ErrorCode);
-    }
-  }
-  EndProgress();
-  if (Interrupted()) {
-    std::fprintf(err_, "zipkit: testing stopped: interrupted\n");
-    return kExitMemberFailed;
-  }
-  std::fprintf(out_, "%d member(s) tested, %d failed\n", archive.ItemCount(), failures_);
-  return failures_ == 0 ? kExitOk : kExitMemberFailed;
-}
-
-void TZipKitRun::CreateFolderEntry(TAbZipItem& item) {
-  const std::vector<std::string> parts = TargetComponents(base_, item.StoredName(), RestoreOptions());
-  static_cast<TAbZipArchive&>(*kit_.Archive()).LinkGuard().CheckFolders(base_, DestinationPath(base_, item.StoredName(), RestoreOptions()));
-  std::string path = base_;
-  for (const std::string& part : parts) {
-    path += PathDelim + part;
-    if (DirExists(path)) continue;
-    if (!CreateDir(path)) {
-      const int error = LastOSError();
-      throw EInOutError(Format("Cannot create folder \"%s\". %s", {path, SysErrorMessage(error)}), error);
-    }
-    static_cast<TAbZipArchive&>(*kit_.Archive()).LinkGuard().NoteMadeFolder(path);
-  }
-}
-
-void TZipKitRun::ExtractWrapped(TAbZipArchive& archive, TAbZipItem& item, const std::string& name) {
+bool TZipKitRun::UseDestination() {
+  const std::string base = ExpandFileName(command_.Directory);
   try {
-    if (IsDirectoryEntry(item.StoredName())) {
-      if (!command_.JunkPaths) CreateFolderEntry(item);
-      return;
-    }
-    ExtractMemberToFile(archive, item, name);
-  } catch (const std::exception& e) {
-    NoteException(e);
-    throw;
-  }
-}
-
-int TZipKitRun::Extract() {
-  base_ = ExpandFileName(command_.Directory);
-  try {
-    if (!DirExists(base_)) CreateDirectoryPath(base_);
-    kit_.SetBaseDirectory(base_);
-    kit_.SetExtractOptions(command_.JunkPaths ? TAbExtractOptions{} : RestoreOptions());
+    if (!DirExists(base)) CreateDirectoryPath(base);
+    kit_.SetBaseDirectory(base);
+    kit_.SetExtractOptions(command_.JunkPaths ? TAbExtractOptions{} : TAbExtractOptions{eoCreateDirs, eoRestorePath});
+    return true;
   } catch (const std::exception& e) {
     std::fprintf(err_, "zipkit: cannot use the folder %s: %s\n", command_.Directory.c_str(), e.what());
-    return kExitCannotOpen;
+    return false;
   }
-  auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
-  archive.ExtractToFileHook = [this](TAbZipArchive& a, TAbZipItem& item, const std::string& name) {
-    ExtractWrapped(a, item, name);
-  };
-  // Folder entries first (the engine's masks never select them), then every selected member.
-  for (int32_t i = 0; i < archive.ItemCount(); ++i) {
-    std::string name = archive.Items(i)->StoredName();
-    if (!IsDirectoryEntry(name)) continue;
-    name.pop_back();
-    if (Selected(name)) archive.ExtractItem(i, "");
-  }
+}
+
+TAbRunOptions TZipKitRun::RunOptions() {
+  TAbRunOptions options;
+  options.Extract = extracting_;
+  options.RestorePaths = !command_.JunkPaths;
+  options.Overwrite = command_.Overwrite;
+  options.KeepDamagedFiles = true;  // as unzip does; the message says the file was kept
+  options.Threads = command_.Threads;
+  options.PasswordsInOrder = passwords_.CanPrompt();
+  if (!extracting_ || command_.Masks.empty()) return options;
   std::string masks;
   for (const std::string& mask : command_.Masks) masks += (masks.empty() ? "" : ";") + mask;
-  AnnounceTargets(masks.empty() ? "*" : masks);
-  if (Parallel()) return ExtractParallel(masks.empty() ? "*" : masks);
-  try {
-    kit_.ExtractFiles(masks.empty() ? "*" : masks);
-    if (Interrupted()) throw EAbUserAbort();
-  } catch (const std::exception& e) {
-    EndProgress();
-    std::fprintf(err_, "zipkit: extraction stopped: %s\n", Interrupted() ? "interrupted" : EscapedName(e.what()).c_str());
-    return kExitMemberFailed;
-  }
-  EndProgress();
-  const int unmatched = ReportUnmatchedMasks();
-  return failures_ == 0 && unmatched == 0 ? kExitOk : kExitMemberFailed;
+  options.Chosen = [this, masks](int32_t index) {
+    std::string name = Archive().Items(index)->StoredName();
+    if (!IsDirectoryEntry(name)) return MatchesMaskList(name, masks);
+    name.pop_back();
+    return Selected(name);
+  };
+  return options;
 }
 
-// Several members at once when more than one worker is asked for; split sets are read one
-// member after another, since their volumes are asked for in turn.
-bool TZipKitRun::Parallel() {
-  return TAbParallelExtractor::WorkerCount(command_.Threads) > 1 && !kit_.Archive()->IsSpanned();
-}
-
-// The engine's events arrive one at a time, so the run's member state serves them as it serves
-// the single-threaded component's.
-void TZipKitRun::ConnectEngine(TAbParallelExtractor& engine) {
-  TAbArchive& archive = *kit_.Archive();
-  engine.OnMemberStart = [this, &archive](int32_t index) { currentName_ = EscapedName(archive.Items(index)->StoredName()); };
-  engine.OnMemberEnd = [this](const TAbParallelOutcome& outcome) { EndMember(outcome); };
-  engine.OnProgress = [this](uint64_t done, uint64_t total, bool& abort) {
-    ShowProgress(static_cast<uint8_t>(total == 0 ? 100 : std::min<uint64_t>(done * 100 / total, 100)));
+// The run's events come one at a time and its reports in catalogue order, whatever thread they
+// come from.
+void TZipKitRun::Connect(TAbZipRun& run) {
+  TAbZipArchive& archive = Archive();
+  run.OnMemberStart = [this, &archive](int32_t index) { currentName_ = EscapedName(archive.Items(index)->StoredName()); };
+  run.OnMemberEnd = [this](const TAbMemberReport& report) { EndMember(report); };
+  run.OnProgress = [this](int32_t index, unsigned percent, bool& abort) {
+    if (index < 0 || percent > 0) bar_.Show(static_cast<uint8_t>(percent), currentName_);
     abort = Interrupted();
   };
-  engine.OnNeedPassword = [this, &archive](int32_t index, std::string& answer) {
+  run.OnNeedPassword = [this, &archive](int32_t index, std::string& answer) {
     if (index != passwordMember_) {
-      const auto* item = dynamic_cast<TAbZipItem*>(archive.Items(index));
-      passwords_.BeginMember(EscapedName(archive.Items(index)->StoredName()), item ? item->CompressionMethod() : 0);
+      passwords_.BeginMember(EscapedName(archive.Items(index)->StoredName()), archive.ZipItem(index).CompressionMethod());
       passwordMember_ = index;
     }
     passwords_.Answer(answer);
   };
 }
 
-void TZipKitRun::EndMember(const TAbParallelOutcome& outcome) {
-  TAbArchiveItem* item = kit_.Archive()->Items(outcome.Index);
-  messageIndex_ = outcome.Index;
-  haveException_ = false;
-  if (outcome.Stopped) {
-    // The run's own reason is said once, when every worker has ended.
-  } else if (outcome.Exception) {
-    try {
-      std::rethrow_exception(outcome.Exception);
-    } catch (const std::exception& e) {
-      NoteException(e);
-      const TAbClassifiedError c = ClassifyException(e);
-      ReportFailure(item, c.ErrorClass, c.ErrorCode);
-    } catch (...) {
-      ReportFailure(item, ecOther, 0);
-    }
-  } else if (outcome.Reported) {
-    ReportFailure(item, outcome.ErrorClass, outcome.ErrorCode);
-  }
-  Finish(outcome.Index);
-}
-
-void TZipKitRun::Finish(int32_t index) {
-  finished_[static_cast<size_t>(index)] = true;
-  FlushOrdered(false);
-}
-
-// Shows the kept messages of the members whose turn has come (all: of every member).
-void TZipKitRun::FlushOrdered(bool all) {
-  const auto count = static_cast<int32_t>(finished_.size());
-  while (nextToShow_ < count && (all || finished_[static_cast<size_t>(nextToShow_)])) {
-    const auto found = pendingMessages_.find(nextToShow_);
-    if (found != pendingMessages_.end()) {
-      EndProgress();
-      std::fputs(found->second.c_str(), err_);
-      pendingMessages_.erase(found);
-    }
-    ++nextToShow_;
+void TZipKitRun::EndMember(const TAbMemberReport& report) {
+  switch (report.Result) {
+    case TAbMemberResult::Done:
+    case TAbMemberResult::Stopped: break;  // the run's own reason is said once, as it ends
+    case TAbMemberResult::Kept: Say("zipkit: " + EscapedName(report.Path) + ": exists, kept (-o overwrites)\n"); break;
+    case TAbMemberResult::Failed: ReportFailure(report.Index, report.Failure, report.FileKept); break;
   }
 }
 
-// Why a parallel run stopped as a whole: an interrupt, or an output that refused data (which
-// every other member would meet too).
-std::string StopReason(const std::exception& e) {
-  if (Interrupted()) return "interrupted";
-  if (dynamic_cast<const EWriteError*>(&e)) return "cannot write the output (is the disk full?)";
-  return EscapedName(e.what());
-}
-
-// Runs the planning and the workers of a parallel test or extraction with the messages held back
-// into catalogue order. False when the run stopped as a whole (an interrupt, a write error), after
-// saying so.
-bool TZipKitRun::RunOrdered(const char* activity, const std::function<void()>& run) {
-  auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
-  ordered_ = true;
-  finished_.assign(static_cast<size_t>(archive.ItemCount()), false);
-  bool stopped = false;
+int TZipKitRun::RunMembers() {
+  if (extracting_ && !UseDestination()) return kExitCannotOpen;
+  TAbZipRun run(Archive(), RunOptions());
+  Connect(run);
   try {
-    run();
+    run.Run();
   } catch (const std::exception& e) {
-    FlushOrdered(true);
-    EndProgress();
-    std::fprintf(err_, "zipkit: %s stopped: %s\n", activity, StopReason(e).c_str());
-    stopped = true;
+    bar_.End();
+    std::fprintf(err_, "zipkit: %s stopped: %s\n", extracting_ ? "extraction" : "testing", StopReason(e).c_str());
+    return kExitMemberFailed;
   }
-  FlushOrdered(true);
-  ordered_ = false;
-  EndProgress();
-  return !stopped;
-}
-
-int TZipKitRun::TestParallel() {
-  auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
-  TAbParallelExtractor engine(archive);
-  ConnectEngine(engine);
-  std::vector<TAbParallelJob> jobs;
-  jobs.reserve(static_cast<size_t>(archive.ItemCount()));
-  for (int32_t i = 0; i < archive.ItemCount(); ++i) {
-    archive.Items(i)->StoredName();  // names are read here, never by two workers at once
-    jobs.push_back({i, {}});
+  bar_.End();
+  if (!extracting_) {
+    std::fprintf(out_, "%d member(s) tested, %d failed\n", Archive().ItemCount(), failures_);
+    return failures_ == 0 ? kExitOk : kExitMemberFailed;
   }
-  const bool finished = RunOrdered("testing", [&] {
-    // Questions on the terminal come in catalogue order, as without workers.
-    for (TAbParallelJob& job : jobs)
-      if (passwords_.CanPrompt() && archive.Items(job.Index)->GetEncrypted()) {
-        engine.RunOne(job);
-        job.Index = -1;
-      }
-    std::erase_if(jobs, [](const TAbParallelJob& job) { return job.Index < 0; });
-    engine.Run(std::move(jobs), command_.Threads);
-  });
-  if (!finished) return kExitMemberFailed;
-  std::fprintf(out_, "%d member(s) tested, %d failed\n", archive.ItemCount(), failures_);
-  return failures_ == 0 ? kExitOk : kExitMemberFailed;
-}
-
-// Runs at once the jobs already planned for the folders of destination (and for destination
-// itself when itself is set): one-after-another extraction would have written those files
-// before this member looks at its target, so it must find them there.
-void TZipKitRun::RunPlannedFolders(TAbParallelExtractor& engine, const std::string& destination, bool itself,
-                                   std::vector<TAbParallelJob>& jobs,
-                                   std::unordered_map<std::string, size_t>& planned) {
-  if (planned.empty()) return;
-  for (size_t end = base_.size() + 1; end <= destination.size(); ++end) {
-    if (end < destination.size() && destination[end] != PathDelim) continue;
-    if (end == destination.size() && !itself) break;
-    const auto found = planned.find(destination.substr(0, end));
-    if (found == planned.end()) continue;
-    TAbParallelJob& job = jobs[found->second];
-    planned.erase(found);
-    const TAbParallelJob now = job;
-    job.Index = -1;
-    engine.RunOne(now);
-  }
-}
-
-// Everything of one member that must happen in catalogue order: the folders, the link checks,
-// the question about an existing file and the links themselves. A plain file becomes a job.
-void TZipKitRun::PlanMember(TAbParallelExtractor& engine, int32_t index, std::vector<TAbParallelJob>& jobs,
-                            std::unordered_map<std::string, size_t>& planned) {
-  auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
-  TAbZipItem& item = archive.ZipItem(index);
-  const std::string name = item.StoredName();
-  bool confirm = true;
-  messageIndex_ = index;
-  archive.DoConfirmProcessItem(&item, ptExtract, confirm);
-  if (!confirm) return;
-  try {
-    if (IsDirectoryEntry(name)) {
-      if (!command_.JunkPaths) CreateFolderEntry(item);
-      return;
-    }
-    const bool link = HasSymbolicLinks && AbIsSymbolicLinkMember(item);
-    RunPlannedFolders(engine, DestinationPath(base_, name, archive.ExtractOptions()), link, jobs, planned);
-    messageIndex_ = index;
-    std::string path;
-    if (!PrepareMemberTarget(archive, name, path)) return;
-    if (link) {
-      AbExtractLinkMember(archive, item, path);
-      return;
-    }
-    const auto earlier = planned.find(path);
-    if (earlier != planned.end()) {
-      // The earlier member of this name would exist by now.
-      std::string shown = path;
-      if (archive.OnConfirmOverwrite) archive.OnConfirmOverwrite(shown, confirm);
-      if (!confirm) return;
-      const int32_t replaced = jobs[earlier->second].Index;
-      jobs[earlier->second].Index = -1;
-      planned.erase(earlier);
-      Finish(replaced);
-      messageIndex_ = index;
-    }
-    if (passwords_.CanPrompt() && item.GetEncrypted()) {
-      // Questions on the terminal come in catalogue order, as without workers.
-      engine.RunOne({index, path});
-      return;
-    }
-    planned.emplace(path, jobs.size());
-    jobs.push_back({index, path});
-  } catch (const std::exception& e) {
-    messageIndex_ = index;
-    NoteException(e);
-    const TAbClassifiedError c = ClassifyException(e);
-    ReportFailure(&item, c.ErrorClass, c.ErrorCode);
-  }
-}
-
-// Tells the link guard every file target, so that it knows which ones two members share.
-void TZipKitRun::AnnounceTargets(const std::string& masks) {
-  auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
-  for (int32_t i = 0; i < archive.ItemCount(); ++i) {
-    const std::string name = archive.Items(i)->StoredName();
-    if (!IsDirectoryEntry(name) && MatchesMaskList(name, masks))
-      archive.LinkGuard().ExpectTarget(DestinationPath(base_, name, archive.ExtractOptions()));
-  }
-  archive.LinkGuard().EndOfTargets();
-}
-
-int TZipKitRun::ExtractParallel(const std::string& masks) {
-  auto& archive = static_cast<TAbZipArchive&>(*kit_.Archive());
-  TAbParallelExtractor engine(archive);
-  ConnectEngine(engine);
-  std::vector<TAbParallelJob> jobs;
-  std::unordered_map<std::string, size_t> planned;
-  const bool finished = RunOrdered("extraction", [&] {
-    for (int32_t i = 0; i < archive.ItemCount(); ++i) {
-      if (Interrupted()) throw EAbUserAbort();
-      const size_t before = jobs.size();
-      if (MatchesMaskList(archive.Items(i)->StoredName(), masks)) PlanMember(engine, i, jobs, planned);
-      if (jobs.size() == before) Finish(i);
-    }
-    planned = {};
-    std::erase_if(jobs, [](const TAbParallelJob& job) { return job.Index < 0; });
-    engine.Run(std::move(jobs), command_.Threads);
-  });
-  if (!finished) return kExitMemberFailed;
   const int unmatched = ReportUnmatchedMasks();
   return failures_ == 0 && unmatched == 0 ? kExitOk : kExitMemberFailed;
 }

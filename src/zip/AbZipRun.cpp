@@ -1,0 +1,324 @@
+// AbZipRun.cpp - the extraction and test run: planning in catalogue order on the calling thread,
+// decoding there or on the workers of TAbParallelExtractor, reports handed on in catalogue order.
+#include "zip/AbZipRun.h"
+
+#include <algorithm>
+
+#include "archive/AbExcept.h"
+#include "archive/AbUtils.h"
+#include "platform/AbortProgress.h"
+#include "platform/Exceptions.h"
+#include "platform/FileMetadata.h"
+#include "platform/FileSystem.h"
+#include "zip/AbZipArchive.h"
+#include "zip/AbZipExtract.h"
+#include "zip/AbZipLinks.h"
+
+namespace {
+
+bool IsFolderEntry(const std::string& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+
+enum class TFailureKind { Member, Abort, OutputWrite };
+
+// An abort asked for through the progress event ends the run (an abort of a member alone, such as
+// a password question left unanswered, does not); the output refusing data (a full disk) too,
+// since every other member would meet it; anything else is the member's own failure.
+TFailureKind KindOf(const std::exception_ptr& failure, bool aborted, bool writing) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EAbUserAbort&) {
+    return aborted ? TFailureKind::Abort : TFailureKind::Member;
+  } catch (const EAbAbortProgress&) {
+    return aborted ? TFailureKind::Abort : TFailureKind::Member;
+  } catch (const EWriteError&) {
+    return writing ? TFailureKind::OutputWrite : TFailureKind::Member;
+  } catch (...) {
+    return TFailureKind::Member;
+  }
+}
+
+// Installs the run's handlers on the archive and gives the old ones back, however the run ends.
+class TArchiveEventsScope {
+public:
+  explicit TArchiveEventsScope(TAbZipArchive& archive)
+      : archive_(archive),
+        progress_(archive.OnArchiveItemProgress),
+        password_(archive.OnNeedPassword),
+        overwrite_(archive.OnConfirmOverwrite),
+        failure_(archive.OnProcessItemFailure) {}
+  ~TArchiveEventsScope() {
+    archive_.OnArchiveItemProgress = progress_;
+    archive_.OnNeedPassword = password_;
+    archive_.OnConfirmOverwrite = overwrite_;
+    archive_.OnProcessItemFailure = failure_;
+  }
+  TArchiveEventsScope(const TArchiveEventsScope&) = delete;
+  TArchiveEventsScope& operator=(const TArchiveEventsScope&) = delete;
+
+private:
+  TAbZipArchive& archive_;
+  TAbArchiveItemProgressEvent progress_;
+  TAbNeedPasswordEvent password_;
+  TAbConfirmOverwriteEvent overwrite_;
+  TAbArchiveItemFailureEvent failure_;
+};
+
+}  // namespace
+
+TAbZipRun::TAbZipRun(TAbZipArchive& archive, TAbRunOptions options) : archive_(archive), options_(std::move(options)) {}
+
+TAbZipRun::~TAbZipRun() = default;
+
+bool TAbZipRun::Parallel() const {
+  return TAbParallelExtractor::WorkerCount(options_.Threads) > 1 && !archive_.IsSpanned();
+}
+
+void TAbZipRun::Run() {
+  const int32_t count = archive_.ItemCount();
+  chosen_.assign(static_cast<size_t>(count), false);
+  for (int32_t i = 0; i < count; ++i) {
+    archive_.Items(i)->StoredName();  // names are read here, never by two workers at once
+    chosen_[static_cast<size_t>(i)] = !options_.Chosen || options_.Chosen(i);
+  }
+  TArchiveEventsScope scope(archive_);
+  ConnectArchive();
+  if (options_.Extract) AnnounceTargets();
+  if (Parallel()) {
+    engine_ = std::make_unique<TAbParallelExtractor>(archive_);
+    engine_->OnMemberStart = [this](int32_t index) {
+      if (OnMemberStart) OnMemberStart(index);
+    };
+    engine_->OnMemberEnd = [this](const TAbParallelOutcome& outcome) { EndJob(outcome); };
+    engine_->OnNeedPassword = [this](int32_t index, std::string& answer) {
+      if (OnNeedPassword) OnNeedPassword(index, answer);
+    };
+    engine_->OnProgress = [this](uint64_t done, uint64_t total, bool& abort) {
+      if (OnProgress) OnProgress(-1, static_cast<unsigned>(total == 0 ? 100 : std::min<uint64_t>(done * 100 / total, 100)), abort);
+    };
+  }
+  try {
+    for (int32_t i = 0; i < count; ++i)
+      if (chosen_[static_cast<size_t>(i)]) PlanMember(i);
+    if (engine_) {
+      std::erase_if(jobs_, [](const TAbParallelJob& job) { return job.Index < 0; });
+      planned_.clear();
+      engine_->Run(std::move(jobs_), options_.Threads);
+    }
+  } catch (...) {
+    // What the members before the stop told is still said, in order.
+    if (!eventFailed_) DeliverAll();
+    throw;
+  }
+  Deliver();
+}
+
+void TAbZipRun::ConnectArchive() {
+  archive_.OnArchiveItemProgress = [this](TObject*, TAbArchiveItem*, uint8_t percent, bool& abort) {
+    if (OnProgress) OnProgress(current_, percent, abort);
+    aborted_ = aborted_ || abort;
+  };
+  archive_.OnNeedPassword = [this](TObject*, std::string& answer) {
+    if (OnNeedPassword) OnNeedPassword(current_, answer);
+  };
+  archive_.OnConfirmOverwrite = [this](std::string& name, bool& confirm) {
+    confirm = options_.Overwrite;
+    if (!confirm) keptPath_ = name;
+  };
+  // A CRC-32 mismatch throws, and the written file goes, unless the file is to stay.
+  archive_.OnProcessItemFailure = nullptr;
+  if (options_.Extract && options_.KeepDamagedFiles)
+    archive_.OnProcessItemFailure = [this](TObject*, TAbArchiveItem*, TAbProcessType, TAbErrorClass, int32_t) {
+      crcMismatch_ = true;
+    };
+}
+
+// Tells the link guard every file target, so that it knows which ones two members share.
+void TAbZipRun::AnnounceTargets() {
+  TAbLinkGuard& guard = archive_.LinkGuard();
+  for (int32_t i = 0; i < archive_.ItemCount(); ++i) {
+    const std::string& name = archive_.Items(i)->StoredName();
+    if (chosen_[static_cast<size_t>(i)] && !IsFolderEntry(name))
+      guard.ExpectTarget(DestinationPath(archive_.BaseDirectory(), name, archive_.ExtractOptions()));
+  }
+  guard.EndOfTargets();
+}
+
+void TAbZipRun::AskToGoOn(int32_t index) {
+  bool abort = false;
+  if (OnProgress) OnProgress(index, 0, abort);
+  if (!abort) return;
+  aborted_ = true;
+  throw EAbUserAbort();
+}
+
+void TAbZipRun::PlanMember(int32_t index) {
+  AskToGoOn(index);
+  TAbZipItem& item = archive_.ZipItem(index);
+  const std::string name = item.StoredName();
+  current_ = index;
+  if (OnMemberStart) OnMemberStart(index);
+  std::exception_ptr failure;
+  try {
+    if (!options_.Extract) {
+      if (engine_ && !(options_.PasswordsInOrder && item.GetEncrypted())) jobs_.push_back({index, {}});
+      else DecodeNow(index, {});
+    } else if (IsFolderEntry(name)) {
+      if (options_.RestorePaths) PrepareFolderEntry(archive_, name);
+      Report(TAbMemberReport::Done(index));
+    } else {
+      PlanFile(index, item, name);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  current_ = -1;
+  if (!failure) return;
+  const TFailureKind kind = KindOf(failure, aborted_, options_.Extract);
+  if (kind != TFailureKind::Abort) Report(TAbMemberReport::Failed(index, failure));
+  if (kind != TFailureKind::Member) std::rethrow_exception(failure);
+}
+
+void TAbZipRun::PlanFile(int32_t index, TAbZipItem& item, const std::string& name) {
+  const bool link = HasSymbolicLinks && AbIsSymbolicLinkMember(item);
+  if (engine_) RunPlannedOnTheWay(DestinationPath(archive_.BaseDirectory(), name, archive_.ExtractOptions()), link);
+  std::string path;
+  keptPath_.clear();
+  if (!PrepareMemberTarget(archive_, name, path)) {
+    Report(TAbMemberReport::Kept(index, keptPath_));
+    return;
+  }
+  if (link) {
+    AbExtractLinkMember(archive_, item, path);
+    Report(TAbMemberReport::Done(index));
+    return;
+  }
+  if (engine_) {
+    const auto earlier = planned_.find(path);
+    if (earlier != planned_.end()) {
+      // One after the other, the earlier member of this name would be there by now: this one
+      // replaces it (and the earlier one counts as written, as it would have been) or keeps it.
+      bool replace = true;
+      std::string shown = path;
+      archive_.OnConfirmOverwrite(shown, replace);
+      if (!replace) {
+        Report(TAbMemberReport::Kept(index, keptPath_));
+        return;
+      }
+      const int32_t replaced = jobs_[earlier->second].Index;
+      jobs_[earlier->second].Index = -1;
+      planned_.erase(earlier);
+      Report(TAbMemberReport::Done(replaced));
+    }
+    if (!(options_.PasswordsInOrder && item.GetEncrypted())) {
+      planned_.emplace(path, jobs_.size());
+      pathOf_[index] = path;
+      jobs_.push_back({index, path});
+      return;
+    }
+  }
+  DecodeNow(index, path);
+}
+
+// Decodes one member on the calling thread; with workers, as a worker would, so that its events
+// and its report take their usual road.
+void TAbZipRun::DecodeNow(int32_t index, const std::string& path) {
+  if (engine_) {
+    pathOf_[index] = path;
+    engine_->RunOne({index, path});
+    engine_->RaiseIfStopped();
+    return;
+  }
+  TAbZipItem& item = archive_.ZipItem(index);
+  crcMismatch_ = false;
+  if (path.empty()) TestMember(archive_, item);
+  else WriteMemberFile(archive_, item, path);
+  if (!crcMismatch_) {
+    Report(TAbMemberReport::Done(index));
+    return;
+  }
+  Report(TAbMemberReport::Failed(index, std::make_exception_ptr(EAbZipBadCRC()), true));
+}
+
+// Runs at once the jobs planned for the folders of destination (and for destination itself when
+// itself is set): one member after another would have written those files before this member
+// looks at its target, so it must find them there.
+void TAbZipRun::RunPlannedOnTheWay(const std::string& destination, bool itself) {
+  if (planned_.empty()) return;
+  const size_t base = archive_.BaseDirectory().size();
+  for (size_t end = base + 1; end <= destination.size(); ++end) {
+    if (end < destination.size() && destination[end] != PathDelim) continue;
+    if (end == destination.size() && !itself) break;
+    const auto found = planned_.find(destination.substr(0, end));
+    if (found == planned_.end()) continue;
+    const size_t job = found->second;
+    planned_.erase(found);
+    RunJobNow(job);
+  }
+}
+
+void TAbZipRun::RunJobNow(size_t job) {
+  const TAbParallelJob now = jobs_[job];
+  jobs_[job].Index = -1;
+  engine_->RunOne(now);
+  engine_->RaiseIfStopped();
+}
+
+void TAbZipRun::EndJob(const TAbParallelOutcome& outcome) {
+  TAbMemberReport report = TAbMemberReport::Done(outcome.Index);
+  if (outcome.Stopped) {
+    report.Result = TAbMemberResult::Stopped;
+  } else if (outcome.Exception) {
+    report.Result = TAbMemberResult::Failed;
+    report.Failure = outcome.Exception;
+  } else if (outcome.Reported) {
+    // The decoding found a CRC-32 mismatch after writing the data.
+    report.Result = TAbMemberResult::Failed;
+    report.Failure = std::make_exception_ptr(EAbZipBadCRC());
+    const auto path = pathOf_.find(outcome.Index);
+    if (path != pathOf_.end() && !path->second.empty()) {
+      report.FileKept = options_.KeepDamagedFiles;
+      if (!report.FileKept) DeleteFile(path->second);
+    }
+  }
+  Report(std::move(report));
+}
+
+void TAbZipRun::Report(TAbMemberReport report) {
+  const int32_t index = report.Index;
+  waiting_.insert_or_assign(index, std::move(report));
+  Deliver();
+}
+
+// Hands on the reports whose turn has come: every chosen member before them has reported.
+void TAbZipRun::Deliver() {
+  const auto count = static_cast<int32_t>(chosen_.size());
+  while (nextToDeliver_ < count) {
+    if (chosen_[static_cast<size_t>(nextToDeliver_)]) {
+      const auto found = waiting_.find(nextToDeliver_);
+      if (found == waiting_.end()) return;
+      HandOn(found);
+    }
+    ++nextToDeliver_;
+  }
+}
+
+// After a stop: whatever reports wait are handed on, in order, gaps or not.
+void TAbZipRun::DeliverAll() {
+  std::vector<int32_t> left;
+  left.reserve(waiting_.size());
+  for (const auto& [index, report] : waiting_) left.push_back(index);
+  std::sort(left.begin(), left.end());
+  for (int32_t index : left) HandOn(waiting_.find(index));
+}
+
+void TAbZipRun::HandOn(std::unordered_map<int32_t, TAbMemberReport>::iterator found) {
+  const TAbMemberReport report = std::move(found->second);
+  waiting_.erase(found);
+  if (!OnMemberEnd) return;
+  try {
+    OnMemberEnd(report);
+  } catch (...) {
+    eventFailed_ = true;
+    throw;
+  }
+}
