@@ -252,7 +252,7 @@ ExtractSummary Archive::Impl::TExtractAll::Run() {
   run_options.Overwrite = options_.overwrite;
   // An archive in memory cannot be opened again by workers (nor can spanned sets: the run knows).
   run_options.Threads = impl_.view ? 1u : options_.threads;
-  run_options.Chosen = [&chosen](int32_t index) { return chosen[static_cast<std::size_t>(index)]; };
+  run_options.Chosen = [&chosen](int32_t index, TAbZipItem&) { return chosen[static_cast<std::size_t>(index)]; };
   TAbZipRun run(zip, std::move(run_options));
   Connect(run);
   try {
@@ -272,7 +272,7 @@ ExtractSummary Archive::Impl::TExtractAll::Run() {
 }
 
 void Archive::Impl::TExtractAll::Connect(TAbZipRun& run) {
-  run.OnMemberStart = [this](int32_t index) {
+  run.OnMemberStart = [this](int32_t index, TAbZipItem&) {
     const auto i = static_cast<std::size_t>(index);
     impl_.current = &impl_.entries[i];
     if (!started_[i]) ++impl_.entryNumber;
@@ -283,7 +283,7 @@ void Archive::Impl::TExtractAll::Connect(TAbZipRun& run) {
     const Entry* entry = index >= 0 ? &impl_.entries[static_cast<std::size_t>(index)] : impl_.current;
     abort = !impl_.progressCallback({entry, percent, impl_.entryNumber, impl_.entryCount});
   };
-  run.OnNeedPassword = [this](int32_t index, std::string& answer) {
+  run.OnNeedPassword = [this](int32_t index, TAbZipItem&, std::string& answer) {
     if (!impl_.askPassword) return;
     const auto i = static_cast<std::size_t>(index);
     answer = impl_.askPassword(impl_.entries[i], ++attempts_[i]);

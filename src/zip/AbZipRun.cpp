@@ -1,18 +1,22 @@
-// AbZipRun.cpp - the extraction and test run: planning in catalogue order on the calling thread,
-// decoding there or on the workers of TAbParallelExtractor, reports handed on in catalogue order.
+// AbZipRun.cpp - the extraction and test runs: over an archive file, planning in catalogue order
+// on the calling thread and decoding there or on the workers of TAbParallelExtractor; over a
+// stream, member by member as they arrive, with TAbStreamJobs' workers; reports handed on in order.
 #include "zip/AbZipRun.h"
 
 #include <algorithm>
 
 #include "archive/AbExcept.h"
 #include "archive/AbUtils.h"
+#include "methods/AbMethods.h"
 #include "platform/AbortProgress.h"
 #include "platform/Exceptions.h"
 #include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
 #include "zip/AbZipArchive.h"
 #include "zip/AbZipExtract.h"
+#include "zip/AbBitBkt.h"
 #include "zip/AbZipLinks.h"
+#include "zip/AbZipStreamJobs.h"
 
 namespace {
 
@@ -75,10 +79,11 @@ bool TAbZipRun::Parallel() const {
 
 void TAbZipRun::Run() {
   const int32_t count = archive_.ItemCount();
-  chosen_.assign(static_cast<size_t>(count), false);
+  selected_.assign(static_cast<size_t>(count), false);
   for (int32_t i = 0; i < count; ++i) {
     archive_.Items(i)->StoredName();  // names are read here, never by two workers at once
-    chosen_[static_cast<size_t>(i)] = !options_.Chosen || options_.Chosen(i);
+    selected_[static_cast<size_t>(i)] = !options_.Chosen || options_.Chosen(i, archive_.ZipItem(i));
+    Meet(selected_[static_cast<size_t>(i)]);
   }
   TArchiveEventsScope scope(archive_);
   ConnectArchive();
@@ -86,11 +91,11 @@ void TAbZipRun::Run() {
   if (Parallel()) {
     engine_ = std::make_unique<TAbParallelExtractor>(archive_);
     engine_->OnMemberStart = [this](int32_t index) {
-      if (OnMemberStart) OnMemberStart(index);
+      if (OnMemberStart) OnMemberStart(index, archive_.ZipItem(index));
     };
     engine_->OnMemberEnd = [this](const TAbParallelOutcome& outcome) { EndJob(outcome); };
     engine_->OnNeedPassword = [this](int32_t index, std::string& answer) {
-      if (OnNeedPassword) OnNeedPassword(index, answer);
+      if (OnNeedPassword) OnNeedPassword(index, archive_.ZipItem(index), answer);
     };
     engine_->OnProgress = [this](uint64_t done, uint64_t total, bool& abort) {
       if (OnProgress) OnProgress(-1, static_cast<unsigned>(total == 0 ? 100 : std::min<uint64_t>(done * 100 / total, 100)), abort);
@@ -98,15 +103,14 @@ void TAbZipRun::Run() {
   }
   try {
     for (int32_t i = 0; i < count; ++i)
-      if (chosen_[static_cast<size_t>(i)]) PlanMember(i);
+      if (selected_[static_cast<size_t>(i)]) PlanMember(i);
     if (engine_) {
       std::erase_if(jobs_, [](const TAbParallelJob& job) { return job.Index < 0; });
       planned_.clear();
       engine_->Run(std::move(jobs_), options_.Threads);
     }
   } catch (...) {
-    // What the members before the stop told is still said, in order.
-    if (!eventFailed_) DeliverAll();
+    DeliverAfterStop();
     throw;
   }
   Deliver();
@@ -118,7 +122,7 @@ void TAbZipRun::ConnectArchive() {
     aborted_ = aborted_ || abort;
   };
   archive_.OnNeedPassword = [this](TObject*, std::string& answer) {
-    if (OnNeedPassword) OnNeedPassword(current_, answer);
+    if (OnNeedPassword && current_ >= 0) OnNeedPassword(current_, archive_.ZipItem(current_), answer);
   };
   archive_.OnConfirmOverwrite = [this](std::string& name, bool& confirm) {
     confirm = options_.Overwrite;
@@ -137,7 +141,7 @@ void TAbZipRun::AnnounceTargets() {
   TAbLinkGuard& guard = archive_.LinkGuard();
   for (int32_t i = 0; i < archive_.ItemCount(); ++i) {
     const std::string& name = archive_.Items(i)->StoredName();
-    if (chosen_[static_cast<size_t>(i)] && !IsFolderEntry(name))
+    if (selected_[static_cast<size_t>(i)] && !IsFolderEntry(name))
       guard.ExpectTarget(DestinationPath(archive_.BaseDirectory(), name, archive_.ExtractOptions()));
   }
   guard.EndOfTargets();
@@ -156,7 +160,7 @@ void TAbZipRun::PlanMember(int32_t index) {
   TAbZipItem& item = archive_.ZipItem(index);
   const std::string name = item.StoredName();
   current_ = index;
-  if (OnMemberStart) OnMemberStart(index);
+  if (OnMemberStart) OnMemberStart(index, item);
   std::exception_ptr failure;
   try {
     if (!options_.Extract) {
@@ -164,7 +168,7 @@ void TAbZipRun::PlanMember(int32_t index) {
       else DecodeNow(index, {});
     } else if (IsFolderEntry(name)) {
       if (options_.RestorePaths) PrepareFolderEntry(archive_, name);
-      Report(TAbMemberReport::Done(index));
+      Report(ReportOf(index, TAbMemberResult::Done));
     } else {
       PlanFile(index, item, name);
     }
@@ -174,7 +178,11 @@ void TAbZipRun::PlanMember(int32_t index) {
   current_ = -1;
   if (!failure) return;
   const TFailureKind kind = KindOf(failure, aborted_, options_.Extract);
-  if (kind != TFailureKind::Abort) Report(TAbMemberReport::Failed(index, failure));
+  if (kind != TFailureKind::Abort) {
+    TAbMemberReport report = ReportOf(index, TAbMemberResult::Failed);
+    report.Failure = failure;
+    Report(std::move(report));
+  }
   if (kind != TFailureKind::Member) std::rethrow_exception(failure);
 }
 
@@ -184,12 +192,16 @@ void TAbZipRun::PlanFile(int32_t index, TAbZipItem& item, const std::string& nam
   std::string path;
   keptPath_.clear();
   if (!PrepareMemberTarget(archive_, name, path)) {
-    Report(TAbMemberReport::Kept(index, keptPath_));
+    {
+    TAbMemberReport report = ReportOf(index, TAbMemberResult::Kept);
+    report.Path = keptPath_;
+    Report(std::move(report));
+  }
     return;
   }
   if (link) {
     AbExtractLinkMember(archive_, item, path);
-    Report(TAbMemberReport::Done(index));
+    Report(ReportOf(index, TAbMemberResult::Done));
     return;
   }
   if (engine_) {
@@ -201,13 +213,17 @@ void TAbZipRun::PlanFile(int32_t index, TAbZipItem& item, const std::string& nam
       std::string shown = path;
       archive_.OnConfirmOverwrite(shown, replace);
       if (!replace) {
-        Report(TAbMemberReport::Kept(index, keptPath_));
+        {
+    TAbMemberReport report = ReportOf(index, TAbMemberResult::Kept);
+    report.Path = keptPath_;
+    Report(std::move(report));
+  }
         return;
       }
       const int32_t replaced = jobs_[earlier->second].Index;
       jobs_[earlier->second].Index = -1;
       planned_.erase(earlier);
-      Report(TAbMemberReport::Done(replaced));
+      Report(ReportOf(replaced, TAbMemberResult::Done));
     }
     if (!(options_.PasswordsInOrder && item.GetEncrypted())) {
       planned_.emplace(path, jobs_.size());
@@ -233,10 +249,13 @@ void TAbZipRun::DecodeNow(int32_t index, const std::string& path) {
   if (path.empty()) TestMember(archive_, item);
   else WriteMemberFile(archive_, item, path);
   if (!crcMismatch_) {
-    Report(TAbMemberReport::Done(index));
+    Report(ReportOf(index, TAbMemberResult::Done));
     return;
   }
-  Report(TAbMemberReport::Failed(index, std::make_exception_ptr(EAbZipBadCRC()), true));
+  TAbMemberReport report = ReportOf(index, TAbMemberResult::Failed);
+  report.Failure = std::make_exception_ptr(EAbZipBadCRC());
+  report.FileKept = true;
+  Report(std::move(report));
 }
 
 // Runs at once the jobs planned for the folders of destination (and for destination itself when
@@ -264,7 +283,7 @@ void TAbZipRun::RunJobNow(size_t job) {
 }
 
 void TAbZipRun::EndJob(const TAbParallelOutcome& outcome) {
-  TAbMemberReport report = TAbMemberReport::Done(outcome.Index);
+  TAbMemberReport report = ReportOf(outcome.Index, TAbMemberResult::Done);
   if (outcome.Stopped) {
     report.Result = TAbMemberResult::Stopped;
   } else if (outcome.Exception) {
@@ -283,27 +302,39 @@ void TAbZipRun::EndJob(const TAbParallelOutcome& outcome) {
   Report(std::move(report));
 }
 
-void TAbZipRun::Report(TAbMemberReport report) {
+TAbMemberReport TAbZipRun::ReportOf(int32_t index, TAbMemberResult result) {
+  TAbMemberReport report;
+  report.Index = index;
+  report.Result = result;
+  TAbZipItem& item = archive_.ZipItem(index);
+  report.Item = std::shared_ptr<TAbZipItem>(std::shared_ptr<void>(), &item);  // the archive owns it
+  report.Name = item.StoredName();
+  return report;
+}
+
+void TAbRunReports::Report(TAbMemberReport report) {
   const int32_t index = report.Index;
   waiting_.insert_or_assign(index, std::move(report));
   Deliver();
 }
 
 // Hands on the reports whose turn has come: every chosen member before them has reported.
-void TAbZipRun::Deliver() {
+void TAbRunReports::Deliver() {
   const auto count = static_cast<int32_t>(chosen_.size());
   while (nextToDeliver_ < count) {
     if (chosen_[static_cast<size_t>(nextToDeliver_)]) {
       const auto found = waiting_.find(nextToDeliver_);
       if (found == waiting_.end()) return;
+      ++nextToDeliver_;
       HandOn(found);
+    } else {
+      ++nextToDeliver_;
     }
-    ++nextToDeliver_;
   }
 }
 
-// After a stop: whatever reports wait are handed on, in order, gaps or not.
-void TAbZipRun::DeliverAll() {
+void TAbRunReports::DeliverAfterStop() {
+  if (eventFailed_) return;
   std::vector<int32_t> left;
   left.reserve(waiting_.size());
   for (const auto& [index, report] : waiting_) left.push_back(index);
@@ -311,7 +342,7 @@ void TAbZipRun::DeliverAll() {
   for (int32_t index : left) HandOn(waiting_.find(index));
 }
 
-void TAbZipRun::HandOn(std::unordered_map<int32_t, TAbMemberReport>::iterator found) {
+void TAbRunReports::HandOn(std::unordered_map<int32_t, TAbMemberReport>::iterator found) {
   const TAbMemberReport report = std::move(found->second);
   waiting_.erase(found);
   if (!OnMemberEnd) return;
@@ -321,4 +352,167 @@ void TAbZipRun::HandOn(std::unordered_map<int32_t, TAbMemberReport>::iterator fo
     eventFailed_ = true;
     throw;
   }
+}
+
+TAbZipStreamRun::TAbZipStreamRun(TStream& input, const TAbZipNameOptions& names, TAbRunOptions options)
+    : reader_(input, names), options_(std::move(options)) {
+  // One core is the reading thread's.
+  const unsigned workers = TAbParallelExtractor::WorkerCount(options_.Threads);
+  if (workers > 1) jobs_ = std::make_unique<TAbStreamJobs>(workers - 1);
+  TAbZipArchive& context = reader_.Context();
+  context.OnNeedPassword = [this](TObject*, std::string& answer) {
+    if (OnNeedPassword) OnNeedPassword(met_ - 1, reader_.Item(), answer);
+  };
+  context.OnConfirmOverwrite = [this](std::string& name, bool& confirm) {
+    confirm = options_.Overwrite;
+    if (!confirm) keptPath_ = name;
+  };
+  context.OnArchiveItemProgress = [this](TObject*, TAbArchiveItem*, uint8_t percent, bool& abort) {
+    if (OnProgress) OnProgress(met_ - 1, percent, abort);
+    aborted_ = aborted_ || abort;
+  };
+}
+
+TAbZipStreamRun::~TAbZipStreamRun() = default;
+
+void TAbZipStreamRun::Run() {
+  try {
+    for (;;) {
+      bool more = false;
+      try {
+        more = reader_.Next();
+      } catch (const EAbZipStreamError&) {
+        throw;
+      } catch (...) {
+        // The data of a member passed over (not chosen) did not decode.
+        ReportPassedOver(std::current_exception());
+        continue;
+      }
+      if (!more) break;
+      ++met_;
+      bool abort = false;
+      if (OnProgress) OnProgress(met_ - 1, 0, abort);
+      if (abort) {
+        aborted_ = true;
+        throw EAbUserAbort();
+      }
+      TakeMember();
+    }
+    WaitForJobs();
+  } catch (...) {
+    if (jobs_ && aborted_) jobs_->DropWaiting();
+    WaitForJobs();
+    DeliverAfterStop();
+    throw;
+  }
+  disagreements_ = reader_.Finish();
+  Deliver();
+}
+
+TAbMemberReport TAbZipStreamRun::ReportOfMember(int32_t slot) {
+  TAbMemberReport report;
+  report.Index = slot;
+  report.Item = reader_.SharedItem();
+  report.Name = reader_.Name();
+  return report;
+}
+
+void TAbZipStreamRun::ReportPassedOver(const std::exception_ptr& failure) {
+  TAbMemberReport report = ReportOfMember(Meet(true));
+  report.Result = TAbMemberResult::Failed;
+  report.Failure = failure;
+  Report(std::move(report));
+}
+
+void TAbZipStreamRun::TakeMember() {
+  const bool chosen = !options_.Chosen || options_.Chosen(met_ - 1, reader_.Item());
+  const int32_t slot = Meet(chosen);
+  if (!chosen) return;  // passed over by the next call of Next
+  if (OnMemberStart) OnMemberStart(met_ - 1, reader_.Item());
+  TAbMemberReport report = ReportOfMember(slot);
+  std::exception_ptr failure;
+  bool handedOut = false;
+  try {
+    if (options_.Extract) {
+      handedOut = ExtractMember(report);
+    } else if (CanHandOut()) {
+      HandOut({}, slot);
+      handedOut = true;
+    } else {
+      TAbBitBucketStream sink;
+      reader_.Decode(sink);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    const TFailureKind kind = KindOf(failure, aborted_, options_.Extract);
+    if (kind != TFailureKind::Abort) {
+      report.Result = TAbMemberResult::Failed;
+      report.Failure = failure;
+      Report(std::move(report));
+    }
+    if (kind != TFailureKind::Member) std::rethrow_exception(failure);
+  } else if (!handedOut) {
+    Report(std::move(report));
+  }
+  TakeFinishedJobs();
+}
+
+// True when the member went to a worker (it reports when the worker is done).
+bool TAbZipStreamRun::ExtractMember(TAbMemberReport& report) {
+  TAbZipArchive& context = reader_.Context();
+  const std::string& name = reader_.Name();
+  // A target (or a folder on its way) that a worker is still writing waits for it.
+  if (jobs_ && jobs_->Touches(DestinationPath(context.BaseDirectory(), name, context.ExtractOptions()))) WaitForJobs();
+  if (IsFolderEntry(name)) {
+    if (options_.RestorePaths) PrepareFolderEntry(context, name);
+    return false;
+  }
+  std::string path;
+  keptPath_.clear();
+  if (!PrepareMemberTarget(context, name, path)) {
+    report.Result = TAbMemberResult::Kept;
+    report.Path = keptPath_;
+    return false;
+  }
+  if (CanHandOut()) {
+    HandOut(path, report.Index);
+    return true;
+  }
+  reader_.DecodeToFile(path);
+  return false;
+}
+
+// Stored members stay on the reading thread: their decoding is a copy, and reading one out whole
+// costs this thread about as much as the copy it would hand on (measured slower with them handed
+// out).
+bool TAbZipStreamRun::CanHandOut() const {
+  return jobs_ && reader_.Member().Local.MethodByte() != Ab_MethodStored &&
+         reader_.CanTakeOut(TAbStreamJobs::kMaxMemberBytes) && jobs_->HasRoomFor(reader_.Member().PackedSize);
+}
+
+void TAbZipStreamRun::HandOut(const std::string& path, int32_t slot) {
+  TAbStreamJob job{reader_.TakeOut(jobs_->SpareBuffer()), path, nullptr, slot};
+  jobs_->Submit(std::move(job));
+}
+
+void TAbZipStreamRun::EndJob(TAbStreamJob& job) {
+  TAbMemberReport report;
+  report.Index = job.Slot;
+  report.Item = job.Member.Item;
+  report.Name = job.Member.Name;
+  if (job.Failure) {
+    report.Result = TAbMemberResult::Failed;
+    report.Failure = job.Failure;
+  }
+  Report(std::move(report));
+}
+
+void TAbZipStreamRun::TakeFinishedJobs() {
+  if (jobs_) jobs_->TakeFinished([this](TAbStreamJob& job) { EndJob(job); });
+}
+
+void TAbZipStreamRun::WaitForJobs() {
+  if (jobs_) jobs_->TakeAll([this](TAbStreamJob& job) { EndJob(job); });
 }

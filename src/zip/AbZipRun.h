@@ -1,8 +1,9 @@
 // AbZipRun.h - one extraction or test run over a loaded ZIP archive: the members chosen, folder
 // entries, links and existing files planned in catalogue order, plain files decoded at once on
 // the calling thread or handed to workers, and what became of each member reported in catalogue
-// order. zipkit and the public library both drive this one run, so a rule about folders, links,
-// the overwrite question or the order of events holds alike for one thread and for workers.
+// order. TAbZipStreamRun does the same for an archive read front to back from a stream (a pipe).
+// zipkit and the public library both drive these runs, so a rule about folders, links, the
+// overwrite question or the order of events holds alike for one thread, workers and a pipe.
 //
 // With workers, whatever must happen in catalogue order stays on the calling thread: folders,
 // the link and path checks, the question about an existing file, symbolic links; a member whose
@@ -20,9 +21,12 @@
 #include <vector>
 
 #include "zip/AbZipParallel.h"
+#include "zip/AbZipStreamReader.h"
 
 class TAbZipArchive;
 class TAbZipItem;
+class TAbStreamJobs;
+struct TAbStreamJob;
 
 struct TAbRunOptions {
   bool Extract = true;        // false: decode and check every chosen member, writing nothing
@@ -35,8 +39,9 @@ struct TAbRunOptions {
   // Encrypted members are decoded on the calling thread as they are planned, so that password
   // questions come in catalogue order (a person answers them).
   bool PasswordsInOrder = false;
-  // Chooses the members by index (all when empty).
-  std::function<bool(int32_t index)> Chosen;
+  // Chooses the members (all when empty); index counts the members of the catalogue, or those
+  // met in a stream. Asked once for every member, in order.
+  std::function<bool(int32_t index, TAbZipItem& item)> Chosen;
 };
 
 enum class TAbMemberResult {
@@ -48,32 +53,43 @@ enum class TAbMemberResult {
 
 struct TAbMemberReport {
   int32_t Index = 0;
+  std::shared_ptr<TAbZipItem> Item;  // as the catalogue or the local header describes it
+  std::string Name;                  // the member's stored name, as read
   TAbMemberResult Result = TAbMemberResult::Done;
   std::exception_ptr Failure;
   std::string Path;        // Kept: what stays there
   bool FileKept = false;   // Failed on a CRC-32 mismatch, and the written file stays
-
-  static TAbMemberReport Done(int32_t index) { return Of(index, TAbMemberResult::Done); }
-  static TAbMemberReport Kept(int32_t index, std::string path) {
-    TAbMemberReport report = Of(index, TAbMemberResult::Kept);
-    report.Path = std::move(path);
-    return report;
-  }
-  static TAbMemberReport Failed(int32_t index, std::exception_ptr failure, bool fileKept = false) {
-    TAbMemberReport report = Of(index, TAbMemberResult::Failed);
-    report.Failure = std::move(failure);
-    report.FileKept = fileKept;
-    return report;
-  }
-  static TAbMemberReport Of(int32_t index, TAbMemberResult result) {
-    TAbMemberReport report;
-    report.Index = index;
-    report.Result = result;
-    return report;
-  }
 };
 
-class TAbZipRun {
+// The reports of a run, handed on in the order of the members, whatever order they end in.
+class TAbRunReports {
+public:
+  // What became of a member, in order. An exception thrown here stops the run with it.
+  std::function<void(const TAbMemberReport& report)> OnMemberEnd;
+
+protected:
+  // A member comes next in order, and gets the returned number for its report; a member not
+  // chosen gets no report.
+  int32_t Meet(bool chosen) {
+    chosen_.push_back(chosen);
+    return static_cast<int32_t>(chosen_.size()) - 1;
+  }
+  void Report(TAbMemberReport report);
+  void Deliver();
+  // After a stop: whatever reports wait are handed on, in order, gaps or not (unless the stop
+  // came from OnMemberEnd itself).
+  void DeliverAfterStop();
+
+private:
+  void HandOn(std::unordered_map<int32_t, TAbMemberReport>::iterator found);
+
+  std::vector<bool> chosen_;
+  std::unordered_map<int32_t, TAbMemberReport> waiting_;
+  int32_t nextToDeliver_ = 0;
+  bool eventFailed_ = false;
+};
+
+class TAbZipRun : public TAbRunReports {
 public:
   // archive: loaded, with its base folder set when extracting; it is the calling thread's, and
   // each worker opens the archive file again for itself.
@@ -83,14 +99,12 @@ public:
   TAbZipRun& operator=(const TAbZipRun&) = delete;
 
   // Events come one at a time, never two at once, from the calling thread or a worker.
-  // A member is taken up (planned, or decoded).
-  std::function<void(int32_t index)> OnMemberStart;
-  // What became of a member, in catalogue order. An exception thrown here stops the run with it.
-  std::function<void(const TAbMemberReport& report)> OnMemberEnd;
+  // A member is taken up: planned, and again when a worker starts decoding it.
+  std::function<void(int32_t index, TAbZipItem& item)> OnMemberStart;
   // A member needs a (new) password; an empty answer gives up that member.
-  std::function<void(int32_t index, std::string& password)> OnNeedPassword;
-  // Percent done, of the member on the calling thread, of the whole run with workers; abort stops
-  // the run (EAbUserAbort). Also asked with 0 before each member is taken up.
+  std::function<void(int32_t index, TAbZipItem& item, std::string& password)> OnNeedPassword;
+  // Percent done, of the member on the calling thread, of the whole run with workers (index -1);
+  // abort stops the run (EAbUserAbort). Also asked with 0 before each member is taken up.
   std::function<void(int32_t index, unsigned percent, bool& abort)> OnProgress;
 
   // Runs every chosen member. Raises what stopped the run as a whole once every worker has ended:
@@ -110,16 +124,13 @@ private:
   void RunPlannedOnTheWay(const std::string& destination, bool itself);
   void RunJobNow(size_t job);
   void EndJob(const TAbParallelOutcome& outcome);
-  void Report(TAbMemberReport report);
-  void Deliver();
-  void DeliverAll();
-  void HandOn(std::unordered_map<int32_t, TAbMemberReport>::iterator found);
   void AskToGoOn(int32_t index);
+  TAbMemberReport ReportOf(int32_t index, TAbMemberResult result);
 
   TAbZipArchive& archive_;
   TAbRunOptions options_;
   std::unique_ptr<TAbParallelExtractor> engine_;
-  std::vector<bool> chosen_;
+  std::vector<bool> selected_;
   std::vector<TAbParallelJob> jobs_;
   std::unordered_map<std::string, size_t> planned_;  // output path -> its job, while planning
   std::unordered_map<int32_t, std::string> pathOf_;  // member -> its job's output path
@@ -127,8 +138,55 @@ private:
   bool crcMismatch_ = false;                         // reported by the decoding of current_
   std::string keptPath_;                             // what the last overwrite question kept
   bool aborted_ = false;                             // the progress event asked to stop
-  bool eventFailed_ = false;                         // OnMemberEnd raised what stops the run
-  // Reports wait here until every chosen member before them has one.
-  std::unordered_map<int32_t, TAbMemberReport> waiting_;
-  int32_t nextToDeliver_ = 0;
+};
+
+// The run over an archive read once, front to back, from a stream that cannot seek. Members are
+// written as they arrive; with workers, compressed members of known size are read out whole and
+// decoded by workers while the next ones are read (the reading thread decodes a member itself
+// when the workers have enough to do, and always decodes encrypted ones: a password question
+// belongs to it). A member whose target, or a folder on its way, a worker is still writing waits
+// for it. Once the stream reaches the central directory, it is compared with the members met.
+class TAbZipStreamRun : public TAbRunReports {
+public:
+  TAbZipStreamRun(TStream& input, const TAbZipNameOptions& names, TAbRunOptions options);
+  ~TAbZipStreamRun();
+  TAbZipStreamRun(const TAbZipStreamRun&) = delete;
+  TAbZipStreamRun& operator=(const TAbZipStreamRun&) = delete;
+
+  // The archive whose password, retries, base folder and extract options the members use.
+  TAbZipArchive& Context() { return reader_.Context(); }
+
+  // As TAbZipRun's; they come from the reading thread.
+  std::function<void(int32_t index, TAbZipItem& item)> OnMemberStart;
+  std::function<void(int32_t index, TAbZipItem& item, std::string& password)> OnNeedPassword;
+  std::function<void(int32_t index, unsigned percent, bool& abort)> OnProgress;
+
+  // Reads and runs every member. Raises EAbZipStreamError when the stream is no ZIP archive read
+  // this way or reading had to stop inside it, EAbUserAbort after an abort, an output's write
+  // failure, or the exception an event raised. A member passed over (not chosen) whose data does
+  // not decode is reported as failed all the same.
+  void Run();
+  // The members met so far.
+  int32_t MembersMet() const { return met_; }
+  // The central directory's disagreements with the members met, one sentence each.
+  const std::vector<std::string>& Disagreements() const { return disagreements_; }
+
+private:
+  void TakeMember();
+  bool ExtractMember(TAbMemberReport& report);
+  bool CanHandOut() const;
+  void HandOut(const std::string& path, int32_t slot);
+  void TakeFinishedJobs();
+  void WaitForJobs();
+  void EndJob(TAbStreamJob& job);
+  void ReportPassedOver(const std::exception_ptr& failure);
+  TAbMemberReport ReportOfMember(int32_t slot);
+
+  TAbZipStreamReader reader_;
+  TAbRunOptions options_;
+  std::unique_ptr<TAbStreamJobs> jobs_;
+  int32_t met_ = 0;
+  std::string keptPath_;
+  bool aborted_ = false;
+  std::vector<std::string> disagreements_;
 };

@@ -26,6 +26,7 @@ struct TAbStreamJob {
   TAbStreamMemberCopy Member;
   std::string Path;  // the prepared output file; empty: the member is tested, nothing written
   std::exception_ptr Failure;
+  int32_t Slot = 0;  // the caller's own number for the job
 };
 
 class TAbStreamJobs {

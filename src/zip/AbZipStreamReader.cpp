@@ -248,7 +248,7 @@ void TAbZipStreamReader::ReadLocalHeader() {
   TMemoryStream record;
   central.WriteTo(record);
   record.SetPosition(0);
-  item_ = std::make_unique<TAbZipItem>();
+  item_ = std::make_shared<TAbZipItem>();
   item_->ReadFrom(record, &nameOptions_);
   item_->SetPackedSize(static_cast<int64_t>(member_.PackedSize));
   item_->SetUnpackedSize(static_cast<int64_t>(member_.UnpackedSize));

@@ -68,7 +68,7 @@ struct TAbStreamMemberCopy {
   TAbCopyBuffer Bytes;   // the first Length bytes count
   size_t Length = 0;
   bool Truncated = false;  // the stream ended before the member's data did
-  std::unique_ptr<TAbZipItem> Item;
+  std::shared_ptr<TAbZipItem> Item;
   std::string Name;
 };
 
@@ -90,6 +90,8 @@ public:
   // The member in the shape member extraction takes: name (read with the name options), times
   // and extras from the local header; no external attributes (only the central directory has them).
   TAbZipItem& Item() { return *item_; }
+  // The same item, to be kept beyond the next call of Next.
+  std::shared_ptr<TAbZipItem> SharedItem() const { return item_; }
   const std::string& Name() { return name_; }
 
   // Decodes the member's data into output and checks its CRC-32 and size against the local header
@@ -147,7 +149,7 @@ private:
   TAbZipNameOptions nameOptions_;
   TAbZipArchive context_;
   TAbStreamMember member_;
-  std::unique_ptr<TAbZipItem> item_;
+  std::shared_ptr<TAbZipItem> item_;
   std::string name_;
   bool started_ = false;
   bool inMember_ = false;  // a local header was read and its data not yet passed

@@ -1,6 +1,6 @@
-// ZipKitTool.cpp - list, test and extract through TAbZipKit: opening by content, safe target
-// paths below the chosen folder, passwords from -p or the terminal, failures named with the
-// member and said in words (ZipKitMessages).
+// ZipKitTool.cpp - list, test and extract: an archive file opened through TAbZipKit (by content)
+// and run by TAbZipRun, standard input run by TAbZipStreamRun; passwords from -p or the
+// terminal, failures named with the member and said in words (ZipKitMessages).
 #include "ZipKitTool.h"
 
 #include <functional>
@@ -44,11 +44,153 @@ TLocalTime ModifiedTime(TAbZipItem& item) {
   return {1980 + (d >> 9), (d >> 5) & 15, d & 31, t >> 11, (t >> 5) & 63, (t & 31) * 2};
 }
 
+// Chooses the members a command's masks name (every member without masks) and remembers which
+// masks matched; a folder entry is matched without its trailing separator.
+class TZipKitMasks {
+public:
+  explicit TZipKitMasks(const std::vector<std::string>& masks) : masks_(masks), matched_(masks.size(), false) {}
+
+  bool Choose(const std::string& storedName) {
+    std::string name = storedName;
+    if (IsDirectoryEntry(name)) name.pop_back();
+    bool chosen = masks_.empty();
+    for (size_t i = 0; i < masks_.size(); ++i)
+      if (MatchesMask(name, masks_[i])) chosen = matched_[i] = true;
+    return chosen;
+  }
+  // Says which masks matched nothing; returns how many.
+  int ReportUnmatched(std::FILE* err) const {
+    int unmatched = 0;
+    for (size_t i = 0; i < masks_.size(); ++i) {
+      if (matched_[i]) continue;
+      ++unmatched;
+      std::fprintf(err, "zipkit: no member matches %s\n", EscapedName(masks_[i]).c_str());
+    }
+    return unmatched;
+  }
+
+private:
+  const std::vector<std::string>& masks_;
+  std::vector<bool> matched_;
+};
+
+// What zipkit shows of a run, whichever run it is (a file on one thread or on workers, a pipe):
+// a line for each failure and each file kept, the progress bar, the password questions.
+class TZipKitEvents {
+public:
+  TZipKitEvents(const TZipKitCommand& command, std::FILE* err, TPasswordSource::TAsk ask, uint8_t retries)
+      : command_(command), err_(err), bar_(err, IsTerminal(err)),
+        passwords_(command.HasPassword ? command.Password : std::string(), std::move(ask), retries) {}
+
+  template <typename TRun>
+  void Connect(TRun& run) {
+    run.OnMemberStart = [this](int32_t, TAbZipItem& item) { currentName_ = EscapedName(item.StoredName()); };
+    run.OnMemberEnd = [this](const TAbMemberReport& report) { EndMember(report); };
+    run.OnProgress = [this](int32_t index, unsigned percent, bool& abort) {
+      if (index < 0 || percent > 0) bar_.Show(static_cast<uint8_t>(percent), currentName_);
+      abort = Interrupted();
+    };
+    run.OnNeedPassword = [this](int32_t index, TAbZipItem& item, std::string& answer) {
+      if (index != passwordMember_) {
+        passwords_.BeginMember(EscapedName(item.StoredName()), item.CompressionMethod());
+        passwordMember_ = index;
+      }
+      passwords_.Answer(answer);
+    };
+  }
+  bool CanPrompt() const { return passwords_.CanPrompt(); }
+  int Failures() const { return failures_; }
+  TProgressBar& Bar() { return bar_; }
+  // Says the run stopped as a whole, and why.
+  void SayStopped(const char* what, const std::exception& e);
+
+private:
+  void EndMember(const TAbMemberReport& report);
+  void ReportFailure(const TAbMemberReport& report);
+  void Say(const std::string& text) {
+    bar_.End();
+    std::fputs(text.c_str(), err_);
+  }
+
+  const TZipKitCommand& command_;
+  std::FILE* err_;
+  TProgressBar bar_;
+  TPasswordSource passwords_;
+  std::string currentName_;  // escaped
+  int32_t passwordMember_ = -1;
+  int failures_ = 0;
+};
+
+void TZipKitEvents::EndMember(const TAbMemberReport& report) {
+  switch (report.Result) {
+    case TAbMemberResult::Done:
+    case TAbMemberResult::Stopped: break;  // the run's own reason is said once, as it ends
+    case TAbMemberResult::Kept: Say("zipkit: " + EscapedName(report.Path) + ": exists, kept (-o overwrites)\n"); break;
+    case TAbMemberResult::Failed: ReportFailure(report); break;
+  }
+}
+
+void TZipKitEvents::ReportFailure(const TAbMemberReport& report) {
+  if (Interrupted()) return;  // stopped, not failed: the run says so as it ends
+  ++failures_;
+  TMemberFailure failure;
+  try {
+    std::rethrow_exception(report.Failure);
+  } catch (const std::exception& e) {
+    DescribeException(e, failure);
+    const TAbClassifiedError c = ClassifyException(e);
+    failure.ErrorClass = c.ErrorClass;
+    failure.ErrorCode = c.ErrorCode;
+  } catch (...) {
+  }
+  failure.FileKept = report.FileKept;
+  failure.Method = report.Item->CompressionMethod();
+  failure.NeededVersion = report.Item->VersionNeededToExtract();
+  failure.Encrypted = report.Item->GetEncrypted();
+  failure.PasswordGiven = passwords_.PasswordTried();
+  failure.CanPrompt = passwords_.CanPrompt();
+  Say("zipkit: " + EscapedName(report.Name) + ": " + FailureText(failure, command_.Verbose) + "\n");
+}
+
+// Why a run stopped as a whole: an interrupt, or an output that refused data (which every other
+// member would meet too).
+void TZipKitEvents::SayStopped(const char* what, const std::exception& e) {
+  std::string reason = EscapedName(e.what());
+  if (Interrupted()) reason = "interrupted";
+  else if (dynamic_cast<const EWriteError*>(&e)) reason = "cannot write the output (is the disk full?)";
+  bar_.End();
+  std::fprintf(err_, "zipkit: %s%s\n", what, reason.c_str());
+}
+
+// The run's options from the command line; members chosen by masks.
+TAbRunOptions RunOptionsOf(const TZipKitCommand& command, bool extracting, TZipKitMasks& masks) {
+  TAbRunOptions options;
+  options.Extract = extracting;
+  options.RestorePaths = !command.JunkPaths;
+  options.Overwrite = command.Overwrite;
+  options.KeepDamagedFiles = true;  // as unzip does; the message says the file was kept
+  options.Threads = command.Threads;
+  if (extracting) options.Chosen = [&masks](int32_t, TAbZipItem& item) { return masks.Choose(item.StoredName()); };
+  return options;
+}
+
+// The folder to extract into, created when missing; false (after saying why) when it cannot be.
+bool UseDestination(const TZipKitCommand& command, TAbZipArchive& archive, std::FILE* err) {
+  const std::string base = ExpandFileName(command.Directory);
+  try {
+    if (!DirExists(base)) CreateDirectoryPath(base);
+    archive.SetBaseDirectory(base);
+    archive.SetExtractOptions(command.JunkPaths ? TAbExtractOptions{} : TAbExtractOptions{eoCreateDirs, eoRestorePath});
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(err, "zipkit: cannot use the folder %s: %s\n", command.Directory.c_str(), e.what());
+    return false;
+  }
+}
+
 class TZipKitRun {
 public:
-  TZipKitRun(const TZipKitCommand& command, std::FILE* out, std::FILE* err)
-      : command_(command), out_(out), err_(err), bar_(err, IsTerminal(err)),
-        passwords_(command.HasPassword ? command.Password : std::string(), TerminalQuestion(), kit_.PasswordRetries()) {}
+  TZipKitRun(const TZipKitCommand& command, std::FILE* out, std::FILE* err) : command_(command), out_(out), err_(err) {}
 
   int Run();
 
@@ -57,27 +199,13 @@ private:
   void WarnOfDuplicates();
   int List();
   int RunMembers();
-  bool UseDestination();
-  TAbRunOptions RunOptions();
-  void Connect(TAbZipRun& run);
-  void EndMember(const TAbMemberReport& report);
-  TPasswordSource::TAsk TerminalQuestion();
-  void ReportFailure(int32_t index, const std::exception_ptr& exception, bool fileKept);
-  void Say(const std::string& text);
-  bool Selected(const std::string& name) const;
-  int ReportUnmatchedMasks();
+  TPasswordSource::TAsk TerminalQuestion(TZipKitEvents*& events);
   TAbZipArchive& Archive() { return static_cast<TAbZipArchive&>(*kit_.Archive()); }
 
   const TZipKitCommand& command_;
   std::FILE* out_;
   std::FILE* err_;
-  TProgressBar bar_;
   TAbZipKit kit_;
-  TPasswordSource passwords_;
-  bool extracting_ = false;
-  std::string currentName_;  // escaped
-  int32_t passwordMember_ = -1;
-  int failures_ = 0;
 };
 
 int TZipKitRun::Run() {
@@ -85,7 +213,6 @@ int TZipKitRun::Run() {
   WarnOfDuplicates();
   if (command_.Action == "list") return List();
   CatchInterrupts();
-  extracting_ = command_.Action == "extract";
   return RunMembers();
 }
 
@@ -124,49 +251,14 @@ void TZipKitRun::WarnOfDuplicates() {
                  EscapedName(name).c_str());
 }
 
-// Off a terminal, or with -p, nobody is asked.
-TPasswordSource::TAsk TZipKitRun::TerminalQuestion() {
+// Off a terminal, or with -p, nobody is asked. The question ends the progress bar's line first.
+TPasswordSource::TAsk TZipKitRun::TerminalQuestion(TZipKitEvents*& events) {
   if (command_.HasPassword || !InputIsTerminal()) return nullptr;
-  return [this](const std::string& prompt, std::string& answer) {
-    bar_.End();
+  return [this, &events](const std::string& prompt, std::string& answer) {
+    if (events) events->Bar().End();
     std::fflush(err_);
     return ReadSecretLine("zipkit: " + prompt, answer);
   };
-}
-
-void TZipKitRun::ReportFailure(int32_t index, const std::exception_ptr& exception, bool fileKept) {
-  if (Interrupted()) return;  // stopped, not failed: the run says so as it ends
-  ++failures_;
-  TMemberFailure failure;
-  try {
-    std::rethrow_exception(exception);
-  } catch (const std::exception& e) {
-    DescribeException(e, failure);
-    const TAbClassifiedError c = ClassifyException(e);
-    failure.ErrorClass = c.ErrorClass;
-    failure.ErrorCode = c.ErrorCode;
-  } catch (...) {
-  }
-  failure.FileKept = fileKept;
-  TAbZipItem& item = Archive().ZipItem(index);
-  failure.Method = item.CompressionMethod();
-  failure.NeededVersion = item.VersionNeededToExtract();
-  failure.Encrypted = item.GetEncrypted();
-  failure.PasswordGiven = passwords_.PasswordTried();
-  failure.CanPrompt = passwords_.CanPrompt();
-  Say("zipkit: " + EscapedName(item.StoredName()) + ": " + FailureText(failure, command_.Verbose) + "\n");
-}
-
-void TZipKitRun::Say(const std::string& text) {
-  bar_.End();
-  std::fputs(text.c_str(), err_);
-}
-
-bool TZipKitRun::Selected(const std::string& name) const {
-  if (command_.Masks.empty()) return true;
-  for (const std::string& mask : command_.Masks)
-    if (MatchesMask(name, mask)) return true;
-  return false;
 }
 
 namespace {
@@ -180,14 +272,6 @@ std::pair<std::string, std::string> MethodAndEncryption(const TAbZipItem& item) 
   if (coding.Encryption == TAbMemberEncryption::Aes)
     encryption = coding.AesKeyBits != 0 ? "AES-" + std::to_string(coding.AesKeyBits) : "AES-?";
   return {AbMethodName(coding.Method), encryption};
-}
-
-// Why a run stopped as a whole: an interrupt, or an output that refused data (which every other
-// member would meet too).
-std::string StopReason(const std::exception& e) {
-  if (Interrupted()) return "interrupted";
-  if (dynamic_cast<const EWriteError*>(&e)) return "cannot write the output (is the disk full?)";
-  return EscapedName(e.what());
 }
 
 }  // namespace
@@ -211,102 +295,61 @@ int TZipKitRun::List() {
   return kExitOk;
 }
 
-bool TZipKitRun::UseDestination() {
-  const std::string base = ExpandFileName(command_.Directory);
-  try {
-    if (!DirExists(base)) CreateDirectoryPath(base);
-    kit_.SetBaseDirectory(base);
-    kit_.SetExtractOptions(command_.JunkPaths ? TAbExtractOptions{} : TAbExtractOptions{eoCreateDirs, eoRestorePath});
-    return true;
-  } catch (const std::exception& e) {
-    std::fprintf(err_, "zipkit: cannot use the folder %s: %s\n", command_.Directory.c_str(), e.what());
-    return false;
-  }
-}
-
-TAbRunOptions TZipKitRun::RunOptions() {
-  TAbRunOptions options;
-  options.Extract = extracting_;
-  options.RestorePaths = !command_.JunkPaths;
-  options.Overwrite = command_.Overwrite;
-  options.KeepDamagedFiles = true;  // as unzip does; the message says the file was kept
-  options.Threads = command_.Threads;
-  options.PasswordsInOrder = passwords_.CanPrompt();
-  if (!extracting_ || command_.Masks.empty()) return options;
-  std::string masks;
-  for (const std::string& mask : command_.Masks) masks += (masks.empty() ? "" : ";") + mask;
-  options.Chosen = [this, masks](int32_t index) {
-    std::string name = Archive().Items(index)->StoredName();
-    if (!IsDirectoryEntry(name)) return MatchesMaskList(name, masks);
-    name.pop_back();
-    return Selected(name);
-  };
-  return options;
-}
-
-// The run's events come one at a time and its reports in catalogue order, whatever thread they
-// come from.
-void TZipKitRun::Connect(TAbZipRun& run) {
-  TAbZipArchive& archive = Archive();
-  run.OnMemberStart = [this, &archive](int32_t index) { currentName_ = EscapedName(archive.Items(index)->StoredName()); };
-  run.OnMemberEnd = [this](const TAbMemberReport& report) { EndMember(report); };
-  run.OnProgress = [this](int32_t index, unsigned percent, bool& abort) {
-    if (index < 0 || percent > 0) bar_.Show(static_cast<uint8_t>(percent), currentName_);
-    abort = Interrupted();
-  };
-  run.OnNeedPassword = [this, &archive](int32_t index, std::string& answer) {
-    if (index != passwordMember_) {
-      passwords_.BeginMember(EscapedName(archive.Items(index)->StoredName()), archive.ZipItem(index).CompressionMethod());
-      passwordMember_ = index;
-    }
-    passwords_.Answer(answer);
-  };
-}
-
-void TZipKitRun::EndMember(const TAbMemberReport& report) {
-  switch (report.Result) {
-    case TAbMemberResult::Done:
-    case TAbMemberResult::Stopped: break;  // the run's own reason is said once, as it ends
-    case TAbMemberResult::Kept: Say("zipkit: " + EscapedName(report.Path) + ": exists, kept (-o overwrites)\n"); break;
-    case TAbMemberResult::Failed: ReportFailure(report.Index, report.Failure, report.FileKept); break;
-  }
-}
-
 int TZipKitRun::RunMembers() {
-  if (extracting_ && !UseDestination()) return kExitCannotOpen;
-  TAbZipRun run(Archive(), RunOptions());
-  Connect(run);
+  const bool extracting = command_.Action == "extract";
+  if (extracting && !UseDestination(command_, Archive(), err_)) return kExitCannotOpen;
+  TZipKitEvents* shown = nullptr;
+  TZipKitEvents events(command_, err_, TerminalQuestion(shown), Archive().PasswordRetries());
+  shown = &events;
+  TZipKitMasks masks(command_.Masks);
+  TAbRunOptions options = RunOptionsOf(command_, extracting, masks);
+  // Questions on the terminal come in catalogue order, as a person answers them.
+  options.PasswordsInOrder = events.CanPrompt();
+  TAbZipRun run(Archive(), std::move(options));
+  events.Connect(run);
   try {
     run.Run();
   } catch (const std::exception& e) {
-    bar_.End();
-    std::fprintf(err_, "zipkit: %s stopped: %s\n", extracting_ ? "extraction" : "testing", StopReason(e).c_str());
+    events.SayStopped(extracting ? "extraction stopped: " : "testing stopped: ", e);
     return kExitMemberFailed;
   }
-  bar_.End();
-  if (!extracting_) {
-    std::fprintf(out_, "%d member(s) tested, %d failed\n", Archive().ItemCount(), failures_);
-    return failures_ == 0 ? kExitOk : kExitMemberFailed;
+  events.Bar().End();
+  if (!extracting) {
+    std::fprintf(out_, "%d member(s) tested, %d failed\n", Archive().ItemCount(), events.Failures());
+    return events.Failures() == 0 ? kExitOk : kExitMemberFailed;
   }
-  const int unmatched = ReportUnmatchedMasks();
-  return failures_ == 0 && unmatched == 0 ? kExitOk : kExitMemberFailed;
+  const int unmatched = masks.ReportUnmatched(err_);
+  return events.Failures() == 0 && unmatched == 0 ? kExitOk : kExitMemberFailed;
 }
 
-int TZipKitRun::ReportUnmatchedMasks() {
-  int unmatched = 0;
-  TAbArchive& archive = *kit_.Archive();
-  for (const std::string& mask : command_.Masks) {
-    bool matched = false;
-    for (int32_t i = 0; i < archive.ItemCount() && !matched; ++i) {
-      std::string name = archive.Items(i)->StoredName();
-      if (IsDirectoryEntry(name)) name.pop_back();
-      matched = MatchesMask(name, mask);
-    }
-    if (matched) continue;
-    ++unmatched;
-    std::fprintf(err_, "zipkit: no member matches %s\n", EscapedName(mask).c_str());
+// Test or extract with the archive read front to back from input. Nobody is asked for a
+// password: standard input is the archive.
+int RunStream(const TZipKitCommand& command, std::FILE* out, std::FILE* err, TStream& input) {
+  const bool extracting = command.Action == "extract";
+  if (!command.CodePage.empty() && !CodePageAvailable(command.CodePage)) {
+    std::fprintf(err, "zipkit: cannot open -: the code page \"%s\" is not available on this system\n",
+                 command.CodePage.c_str());
+    return kExitCannotOpen;
   }
-  return unmatched;
+  TZipKitMasks masks(command.Masks);
+  TAbZipStreamRun run(input, {.AsStored = false, .CodePage = command.CodePage}, RunOptionsOf(command, extracting, masks));
+  TAbZipArchive& context = run.Context();
+  if (command.HasPassword) context.SetPassword(command.Password);
+  if (extracting && !UseDestination(command, context, err)) return kExitCannotOpen;
+  TZipKitEvents events(command, err, nullptr, context.PasswordRetries());
+  events.Connect(run);
+  CatchInterrupts();
+  try {
+    run.Run();
+  } catch (const std::exception& e) {
+    events.SayStopped(run.MembersMet() == 0 ? "cannot read -: " : "reading stopped in -: ", e);
+    return run.MembersMet() == 0 ? kExitCannotOpen : kExitMemberFailed;
+  }
+  events.Bar().End();
+  for (const std::string& problem : run.Disagreements()) std::fprintf(err, "zipkit: %s\n", EscapedName(problem).c_str());
+  const int unmatched = masks.ReportUnmatched(err);
+  if (!extracting) std::fprintf(out, "%d member(s) tested, %d failed\n", run.MembersMet(), events.Failures());
+  return events.Failures() == 0 && run.Disagreements().empty() && unmatched == 0 ? kExitOk : kExitMemberFailed;
 }
 
 }  // namespace
@@ -325,7 +368,7 @@ int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
     // read, and the pipe (enlarged where the system allows) holds what the writer sends ahead. A
     // thread of its own draining the pipe measured slower: it takes a core's share for copies.
     const std::unique_ptr<TStream> input = OpenStandardInput();
-    return RunZipKitStream(command, out, err, *input);
+    return RunStream(command, out, err, *input);
   }
   TZipKitRun run(command, out, err);
   return run.Run();

@@ -37,9 +37,6 @@ inline constexpr int kExitCannotOpen = 2;
 // "-" is standard input, read front to back by test and extract.
 int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
 
-class TStream;
-// Test or extract with the archive read front to back from input (ZipKitStream.cpp).
-int RunZipKitStream(const TZipKitCommand& command, std::FILE* out, std::FILE* err, TStream& input);
 #ifdef ABZ_HAS_WRITER
 // The create command (builds with the archive writer only).
 int RunZipKitCreate(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
