@@ -3,9 +3,10 @@
 // stream, to a file, or all of them below a folder.
 //
 // Every failure is an exception of the abzip::Error family (abzip/error.h) naming the member and
-// the reason. Passwords come from set_password() or a callback that is asked when an encrypted
-// entry needs one (and again while the answer is wrong, three times an entry); progress reports
-// go to a callback that can cancel. An Archive is used by one thread at a time.
+// saying what happened in words. Passwords come from set_password() or a callback that is asked
+// when an encrypted entry needs one (and again while the answer is wrong, three times an entry;
+// the old methods Shrink, Reduce and Implode twice); progress reports go to a callback that can
+// cancel. An Archive is used by one thread at a time.
 //
 //   abzip::Archive archive = abzip::Archive::open("setup.zip");
 //   for (const abzip::Entry& entry : archive) std::cout << entry.name << '\n';
@@ -34,9 +35,14 @@ const char* version() noexcept;
 // models, Zstandard windows), and the most one of them may ask for. With workers, an entry waits
 // until its decoder's memory is free, or runs alone when it needs more than the whole limit, so
 // that no result depends on the number of threads. An entry that needs more than the limit fails
-// with ErrorCode::Unsupported, "... needs N of memory; the limit is M". The default is 512 MiB
-// together and 1536 MiB alone, or ABZIP_MEMORY_LIMIT (such as "2G") for both.
+// with ErrorCode::Unsupported, "needs more memory than allowed (LZMA needs N of memory; the limit
+// is M)". The default is 512 MiB together and 1536 MiB alone, or ABZIP_MEMORY_LIMIT (such as "2G")
+// for both.
 void set_memory_limit(std::uint64_t bytes);
+
+// Whether the entry name matches mask, as zipkit's masks match: the wildcards '*' (any run of
+// characters) and '?' (one character), letters of either case alike.
+bool matches_mask(const std::string& name, const std::string& mask);
 
 enum class Encryption { None, Traditional, Aes128, Aes192, Aes256 };
 
@@ -86,6 +92,9 @@ struct Progress {
 };
 // Reports progress; returning false cancels (CancelledError; a partly written file is removed).
 using ProgressCallback = std::function<bool(const Progress& progress)>;
+// Reads up to size bytes of an archive into buffer and returns how many; 0 only at the end. It
+// may throw to stop.
+using ReadFunction = std::function<std::size_t(std::uint8_t* buffer, std::size_t size)>;
 
 struct OpenOptions {
   // The code page of names that are neither flagged UTF-8 nor valid UTF-8 ("CP932", "CP866", ...);
@@ -100,18 +109,26 @@ struct ExtractAllOptions {
   bool overwrite = false;
   // Worker threads decoding entries at once, each reading the archive through its own handle
   // (0: one per processor core). With more than one, callbacks come from the workers, one at a
-  // time (never two at once); progress percent is then of the whole extraction, and entries may
-  // end in any order. Archives opened from memory and spanned sets extract on the calling thread.
+  // time (never two at once), and progress percent is of the whole extraction; what becomes of
+  // the entries (on_failure, on_kept) is still told in the archive's order. Archives opened from
+  // memory and spanned sets extract on the calling thread. With a password callback, encrypted
+  // entries are decoded on the calling thread, so that its questions come in the archive's order.
   unsigned threads = 1;
   // Chooses the entries to extract (all when empty).
   std::function<bool(const Entry& entry)> filter;
   // Told of each failing entry; extraction then goes on with the next. Without it the first
   // failure ends extract_all with its exception.
   std::function<void(const Error& error)> on_failure;
+  // Told of each entry kept out because something is at its name (overwrite false), with the path.
+  std::function<void(const Entry& entry, const std::string& path)> on_kept;
+  // A file whose CRC-32 turns out wrong once written stays (the entry fails all the same, its
+  // reason saying "the file was kept"), as unzip keeps it; false removes it.
+  bool keep_damaged_files = false;
 };
 
 struct ExtractSummary {
-  std::size_t files = 0;    // files and links written
+  std::size_t entries = 0;  // entries chosen (by the filter; tested, for the test calls)
+  std::size_t files = 0;    // files and links written (tested entries that were files)
   std::size_t folders = 0;  // folder entries created
   std::size_t skipped = 0;  // existing files kept
   std::size_t failed = 0;   // reported to on_failure
@@ -123,6 +140,9 @@ struct StreamOptions {
   // Tried first for encrypted entries; the callback is asked when it is missing or wrong.
   std::string password;
   PasswordCallback password_callback;
+  // Asked with 0 before each entry and as entries decode on the calling thread; returning false
+  // cancels (CancelledError). entry_count is 0: the stream's entries are not known ahead.
+  ProgressCallback progress;
 };
 
 // Extracts a ZIP archive read once, front to back, from input (a pipe, a download as it arrives)
@@ -130,9 +150,9 @@ struct StreamOptions {
 // arrives, and memory stays bounded whatever the archive's size. The entries handed to the filter
 // and the callbacks come from the local headers: no external attributes (so no permissions or
 // links are restored), and sizes that only follow the data read as 0.
-// With options.threads other than 1, input is read on a thread of its own while entries decode
-// (the caller must leave it alone until the call returns); entries are still extracted one after
-// another, in the order they arrive.
+// With options.threads other than 1, compressed entries of known size are read out whole and
+// decoded by workers while the calling thread reads the next ones; callbacks all come from the
+// calling thread, and what becomes of the entries is told in the order they arrive.
 // An entry whose sizes follow its data must show where it ends: Stored, Deflate, Deflate64 and the
 // newer methods do; the old methods (Shrink, Reduce, Implode) and WinZip AES entries do not, and
 // reading stops there with a DataError. A spanned set, or an archive whose entries only the
@@ -140,8 +160,14 @@ struct StreamOptions {
 // Once the stream reaches the central directory, it is compared with the entries met: each entry
 // it does not list, lists under another name, method, size or CRC-32, or lists but never came, is
 // a DataError, handled as a failing entry (to on_failure, or the first one ends the call).
+// Raises OpenError when the stream holds no ZIP archive at all.
 ExtractSummary extract_stream(std::istream& input, const std::string& folder, const ExtractAllOptions& options = {},
                               const StreamOptions& stream = {});
+ExtractSummary extract_stream(const ReadFunction& read, const std::string& folder, const ExtractAllOptions& options = {},
+                              const StreamOptions& stream = {});
+// Decodes and checks every entry read from input as extract_stream would (the filter, threads,
+// on_failure and the comparison with the central directory as there), writing nothing.
+ExtractSummary test_stream(const ReadFunction& read, const ExtractAllOptions& options = {}, const StreamOptions& stream = {});
 
 class Archive {
 public:
@@ -167,6 +193,9 @@ public:
   const Entry& at(std::string_view name) const;
   // The archive's comment as stored.
   std::string comment() const;
+  // Names the central directory lists twice for the same data (as some jar files do): the entry
+  // is listed once.
+  const std::vector<std::string>& duplicate_names() const;
 
   // The password tried first for encrypted entries (kept, and replaced by the callback's answers).
   void set_password(std::string password);
@@ -192,6 +221,9 @@ public:
   // is written through a symbolic link, links are restored only when their target stays inside,
   // members overlapping others or lying outside the archive are refused.
   ExtractSummary extract_all(const std::string& folder, const ExtractAllOptions& options = {});
+  // Decodes and checks the chosen entries as extraction would, and each local header against the
+  // central directory, writing nothing (the filter, threads and on_failure as for extract_all).
+  ExtractSummary test_all(const ExtractAllOptions& options = {});
 
 private:
   struct Impl;

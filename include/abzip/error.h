@@ -22,24 +22,31 @@ enum class ErrorCode {
 
 class Error : public std::runtime_error {
 public:
-  Error(ErrorCode code, std::string member, std::string reason);
+  Error(ErrorCode code, std::string member, std::string reason, std::string detail = {});
   ErrorCode code() const noexcept { return code_; }
   // The member's name (UTF-8) as listed, or empty when the failure is not about one member.
   const std::string& member() const noexcept { return member_; }
-  // What happened, in words; what() is "MEMBER: REASON" (or the reason alone).
+  // What happened, in words ("wrong password", "damaged data (CRC-32 mismatch)", "not a ZIP
+  // archive", "cannot create \"PATH\": No space left on device"); what() is "MEMBER: REASON" (or
+  // the reason alone).
   const std::string& reason() const noexcept { return reason_; }
+  // The reader's own account, for diagnostics: the failure's class, code and message as the
+  // engine raised it ("ecRivudiro, code 23: Failed CRC Check"); empty for the library's own errors.
+  const std::string& detail() const noexcept { return detail_; }
 
 private:
   ErrorCode code_;
   std::string member_;
   std::string reason_;
+  std::string detail_;
 };
 
 // One class per code; each is an Error with that code.
 template <ErrorCode C>
 class CodedError : public Error {
 public:
-  CodedError(std::string member, std::string reason) : Error(C, std::move(member), std::move(reason)) {}
+  CodedError(std::string member, std::string reason, std::string detail = {})
+      : Error(C, std::move(member), std::move(reason), std::move(detail)) {}
 };
 
 using OpenError = CodedError<ErrorCode::Open>;

@@ -28,15 +28,18 @@
 
 namespace abzip {
 
-Error::Error(ErrorCode code, std::string member, std::string reason)
+Error::Error(ErrorCode code, std::string member, std::string reason, std::string detail)
     : std::runtime_error(member.empty() ? reason : member + ": " + reason),
       code_(code),
       member_(std::move(member)),
-      reason_(std::move(reason)) {}
+      reason_(std::move(reason)),
+      detail_(std::move(detail)) {}
 
 const char* version() noexcept { return ABZ_VERSION; }
 
 void set_memory_limit(std::uint64_t bytes) { AbSetMemoryLimit(bytes); }
+
+bool matches_mask(const std::string& name, const std::string& mask) { return MatchesMask(name, mask); }
 
 namespace {
 
@@ -94,11 +97,27 @@ void Archive::Impl::Load(const OpenOptions& options) {
   }
 }
 
+void TApiPasswords::Answer(const Entry& entry, uint16_t method, std::string& answer) {
+  int& asked = asked_[entry.index];
+  const bool neverTriesLastAnswer = method >= 1 && method <= 6;
+  if (!callback_ || asked >= (neverTriesLastAnswer ? retries_ - 1 : retries_)) {
+    answer = held_;
+    return;
+  }
+  answer = callback_(entry, ++asked);
+  givenUp_[entry.index] = answer.empty();
+  if (!answer.empty()) held_ = answer;
+}
+
+bool TApiPasswords::GivenUp(std::size_t index) const {
+  const auto found = givenUp_.find(index);
+  return found != givenUp_.end() && found->second;
+}
+
 void Archive::Impl::ConnectEvents() {
   zip->OnNeedPassword = [this](TObject*, std::string& answer) {
-    if (!askPassword || !current) return;
-    answer = askPassword(*current, ++attempts);
-    passwordGivenUp = answer.empty();
+    if (!current || !passwords) return;
+    passwords->Answer(*current, zip->ZipItem(static_cast<int32_t>(current->index)).CompressionMethod(), answer);
   };
   zip->OnArchiveItemProgress = [this](TObject*, TAbArchiveItem*, uint8_t percent, bool& abort) {
     abort = !ReportProgress(percent);
@@ -124,13 +143,19 @@ Archive::~Archive() = default;
 
 Archive Archive::open(const std::string& path, const OpenOptions& options) {
   auto impl = std::make_unique<Impl>();
+  const std::string full = ExpandFileName(path);
   try {
-    const std::string full = ExpandFileName(path);
     if (!FileExists(full)) throw EAbFileNotFound();
+    // The name picks the content test; a name that says nothing gets both.
+    const TAbArchiveKind kind = DetectZipKind(full);
+    if (kind != akZip && kind != akSpannedZip && kind != akSelfExtractingZip) throw EAbUnhandledType();
     impl->zip = std::make_unique<TAbZipArchive>(full, fmOpenRead | fmShareDenyNone);
     impl->Load(options);
   } catch (const std::exception& e) {
-    ThrowTranslated(e, {.Member = {}, .Opening = true});
+    TApiFailureContext context;
+    context.Opening = true;
+    context.FileMissing = !FileExists(full);
+    ThrowTranslated(e, context);
   }
   return Archive(std::move(impl));
 }
@@ -142,7 +167,9 @@ Archive Archive::open_memory(const void* data, std::size_t size, const OpenOptio
     impl->zip = std::make_unique<TAbZipArchive>(impl->view.get(), "(memory)");
     impl->Load(options);
   } catch (const std::exception& e) {
-    ThrowTranslated(e, {.Member = {}, .Opening = true});
+    TApiFailureContext context;
+    context.Opening = true;
+    ThrowTranslated(e, context);
   }
   return Archive(std::move(impl));
 }
@@ -164,6 +191,8 @@ const Entry& Archive::at(std::string_view name) const {
 }
 
 std::string Archive::comment() const { return impl_->zip->ZipfileComment(); }
+
+const std::vector<std::string>& Archive::duplicate_names() const { return impl_->zip->DuplicateEntries(); }
 
 void Archive::set_password(std::string password) { impl_->zip->SetPassword(password); }
 
@@ -219,39 +248,42 @@ void Archive::extract_to_file(const Entry& entry, const std::string& path) {
   });
 }
 
-// One extract_all: the run's reports become the summary, and failures abzip::Errors for
-// on_failure (or the first one ends the call).
-class Archive::Impl::TExtractAll {
+// One extract_all or test_all: the run's reports become the summary, and failures abzip::Errors
+// for on_failure (or the first one ends the call).
+class Archive::Impl::TRunAll {
 public:
-  TExtractAll(Archive::Impl& impl, const ExtractAllOptions& options) : impl_(impl), options_(options) {}
+  TRunAll(Archive::Impl& impl, const ExtractAllOptions& options) : impl_(impl), options_(options) {}
 
-  ExtractSummary Run();
+  ExtractSummary Run(bool extract);
 
 private:
   void Connect(TAbZipRun& run);
   void EndMember(const TAbMemberReport& report);
-  void Fail(const Entry& entry, const std::exception_ptr& failure);
+  void Fail(const Entry& entry, const TAbMemberReport& report);
 
   Archive::Impl& impl_;
   const ExtractAllOptions& options_;
   ExtractSummary summary_;
   std::vector<bool> started_;
-  std::unordered_map<std::size_t, int> attempts_;  // password questions per entry
-  std::unordered_map<std::size_t, bool> givenUp_;  // the last question got no answer
 };
 
-ExtractSummary Archive::Impl::TExtractAll::Run() {
+ExtractSummary Archive::Impl::TRunAll::Run(bool extract) {
   TAbZipArchive& zip = *impl_.zip;
   std::vector<bool> chosen(impl_.entries.size());
   for (const Entry& entry : impl_.entries) chosen[entry.index] = !options_.filter || options_.filter(entry);
-  impl_.entryCount = static_cast<std::size_t>(std::count(chosen.begin(), chosen.end(), true));
+  summary_.entries = static_cast<std::size_t>(std::count(chosen.begin(), chosen.end(), true));
+  impl_.entryCount = summary_.entries;
   impl_.entryNumber = 0;
   started_.assign(chosen.size(), false);
+  TApiPasswords& passwords = impl_.NewPasswords();
   TAbRunOptions run_options;
+  run_options.Extract = extract;
   run_options.RestorePaths = options_.restore_paths;
   run_options.Overwrite = options_.overwrite;
+  run_options.KeepDamagedFiles = options_.keep_damaged_files;
   // An archive in memory cannot be opened again by workers (nor can spanned sets: the run knows).
   run_options.Threads = impl_.view ? 1u : options_.threads;
+  run_options.PasswordsInOrder = passwords.CanAsk();
   run_options.Chosen = [&chosen](int32_t index, TAbZipItem&) { return chosen[static_cast<std::size_t>(index)]; };
   TAbZipRun run(zip, std::move(run_options));
   Connect(run);
@@ -271,7 +303,7 @@ ExtractSummary Archive::Impl::TExtractAll::Run() {
   return summary_;
 }
 
-void Archive::Impl::TExtractAll::Connect(TAbZipRun& run) {
+void Archive::Impl::TRunAll::Connect(TAbZipRun& run) {
   run.OnMemberStart = [this](int32_t index, TAbZipItem&) {
     const auto i = static_cast<std::size_t>(index);
     impl_.current = &impl_.entries[i];
@@ -283,46 +315,52 @@ void Archive::Impl::TExtractAll::Connect(TAbZipRun& run) {
     const Entry* entry = index >= 0 ? &impl_.entries[static_cast<std::size_t>(index)] : impl_.current;
     abort = !impl_.progressCallback({entry, percent, impl_.entryNumber, impl_.entryCount});
   };
-  run.OnNeedPassword = [this](int32_t index, TAbZipItem&, std::string& answer) {
-    if (!impl_.askPassword) return;
-    const auto i = static_cast<std::size_t>(index);
-    answer = impl_.askPassword(impl_.entries[i], ++attempts_[i]);
-    givenUp_[i] = answer.empty();
+  run.OnNeedPassword = [this](int32_t index, TAbZipItem& item, std::string& answer) {
+    impl_.passwords->Answer(impl_.entries[static_cast<std::size_t>(index)], item.CompressionMethod(), answer);
   };
   run.OnMemberEnd = [this](const TAbMemberReport& report) { EndMember(report); };
 }
 
-void Archive::Impl::TExtractAll::EndMember(const TAbMemberReport& report) {
+void Archive::Impl::TRunAll::EndMember(const TAbMemberReport& report) {
   const Entry& entry = impl_.entries[static_cast<std::size_t>(report.Index)];
   switch (report.Result) {
     case TAbMemberResult::Done:
       if (!entry.is_directory) ++summary_.files;
       else if (options_.restore_paths) ++summary_.folders;
       break;
-    case TAbMemberResult::Kept: ++summary_.skipped; break;
-    case TAbMemberResult::Failed: Fail(entry, report.Failure); break;
+    case TAbMemberResult::Kept:
+      ++summary_.skipped;
+      if (options_.on_kept) options_.on_kept(entry, report.Path);
+      break;
+    case TAbMemberResult::Failed: Fail(entry, report); break;
     case TAbMemberResult::Stopped: break;  // the run raises its own reason
   }
 }
 
 // A failed entry: its error goes to on_failure, or ends the run.
-void Archive::Impl::TExtractAll::Fail(const Entry& entry, const std::exception_ptr& failure) {
+void Archive::Impl::TRunAll::Fail(const Entry& entry, const TAbMemberReport& report) {
   try {
     try {
-      std::rethrow_exception(failure);
+      std::rethrow_exception(report.Failure);
     } catch (const Error&) {
       throw;  // a caller's own callback raised it
     } catch (const std::exception& e) {
-      const auto given = givenUp_.find(entry.index);
-      ThrowTranslated(e, {.Member = entry.name,
-                          .PasswordGivenUp = given != givenUp_.end() && given->second,
-                          .PasswordKnown = !impl_.zip->Password().empty() || attempts_.contains(entry.index)});
+      TApiFailureContext context = MemberFailureContext(*report.Item, entry.name);
+      context.PasswordGivenUp = impl_.passwords->GivenUp(entry.index);
+      context.PasswordKnown = impl_.passwords->Known(entry.index);
+      context.FileKept = report.FileKept;
+      ThrowTranslated(e, context);
     }
   } catch (const Error& error) {
     if (!options_.on_failure || error.code() == ErrorCode::Cancelled) throw;
     options_.on_failure(error);
   }
   ++summary_.failed;
+}
+
+ExtractSummary Archive::Impl::RunAll(const ExtractAllOptions& options, bool extract) {
+  TRunAll run(*this, options);
+  return run.Run(extract);
 }
 
 ExtractSummary Archive::extract_all(const std::string& folder, const ExtractAllOptions& options) {
@@ -335,8 +373,9 @@ ExtractSummary Archive::extract_all(const std::string& folder, const ExtractAllO
     ThrowTranslated(e, {});
   }
   zip.SetExtractOptions(options.restore_paths ? TAbExtractOptions{eoCreateDirs, eoRestorePath} : TAbExtractOptions{});
-  Impl::TExtractAll run(*impl_, options);
-  return run.Run();
+  return impl_->RunAll(options, true);
 }
+
+ExtractSummary Archive::test_all(const ExtractAllOptions& options) { return impl_->RunAll(options, false); }
 
 }  // namespace abzip

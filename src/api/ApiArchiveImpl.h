@@ -19,6 +19,35 @@ namespace abzip {
 // the archive is read front to back).
 Entry DescribeEntry(TAbZipItem& item, std::size_t index);
 
+// The password questions of one operation, for every way of extracting: the callback is asked for
+// an entry while the engine asks, but never more often than its answers are tried (the old
+// methods 1 to 6 ask once more after their last try and never try that answer: that question
+// goes unasked). Unasked, the engine gets the password held, and the entry fails with it.
+class TApiPasswords {
+public:
+  // held: the password tried first (set_password or StreamOptions::password); retries: the
+  // engine's tries after a wrong password.
+  TApiPasswords(PasswordCallback callback, std::string held, int retries)
+      : callback_(std::move(callback)), held_(std::move(held)), retries_(retries) {}
+
+  // Answers the engine's question about entry (packed with method).
+  void Answer(const Entry& entry, uint16_t method, std::string& answer);
+  // What the translation of the entry's failure needs to know.
+  bool GivenUp(std::size_t index) const;
+  bool Known(std::size_t index) const {
+    const auto asked = asked_.find(index);
+    return !held_.empty() || (asked != asked_.end() && asked->second > 0);
+  }
+  bool CanAsk() const { return static_cast<bool>(callback_); }
+
+private:
+  PasswordCallback callback_;
+  std::string held_;
+  int retries_;
+  std::unordered_map<std::size_t, int> asked_;
+  std::unordered_map<std::size_t, bool> givenUp_;
+};
+
 struct Archive::Impl {
   std::unique_ptr<TStream> view;  // the memory view the archive reads, when opened from memory
   std::unique_ptr<TAbZipArchive> zip;
@@ -31,8 +60,7 @@ struct Archive::Impl {
   const Entry* current = nullptr;
   std::size_t entryNumber = 1;
   std::size_t entryCount = 1;
-  int attempts = 0;
-  bool passwordGivenUp = false;
+  std::unique_ptr<TApiPasswords> passwords;
 
   void Load(const OpenOptions& options);
   void ConnectEvents();
@@ -41,16 +69,20 @@ struct Archive::Impl {
   // Runs one member's work; every failure leaves as an abzip::Error naming the entry.
   template <typename Work>
   void RunMember(const Entry& entry, Work&& work);
-  // One extract_all (ApiArchive.cpp).
-  class TExtractAll;
+  TApiPasswords& NewPasswords() {
+    passwords = std::make_unique<TApiPasswords>(askPassword, zip->Password(), zip->PasswordRetries());
+    return *passwords;
+  }
+  // One extract_all or test_all (ApiArchive.cpp).
+  class TRunAll;
+  ExtractSummary RunAll(const ExtractAllOptions& options, bool extract);
 };
 
 template <typename Work>
 void Archive::Impl::RunMember(const Entry& entry, Work&& work) {
   TAbZipItem& item = ItemOf(entry);
   current = &entries[entry.index];
-  attempts = 0;
-  passwordGivenUp = false;
+  NewPasswords();
   try {
     if (!ReportProgress(0)) throw EAbUserAbort();
     work(item);
@@ -63,9 +95,10 @@ void Archive::Impl::RunMember(const Entry& entry, Work&& work) {
     current = nullptr;
     // A cancelled extraction leaves the engine marked invalid; this archive stays usable.
     zip->SetStatus(stIdle);
-    ThrowTranslated(e, {.Member = entry.name,
-                        .PasswordGivenUp = passwordGivenUp,
-                        .PasswordKnown = !zip->Password().empty()});
+    TApiFailureContext context = MemberFailureContext(item, entry.name);
+    context.PasswordGivenUp = passwords->GivenUp(entry.index);
+    context.PasswordKnown = passwords->Known(entry.index) || !zip->Password().empty();
+    ThrowTranslated(e, context);
   }
 }
 

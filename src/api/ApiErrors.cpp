@@ -1,5 +1,7 @@
-// ApiErrors.cpp - sorting the engine's exception families (platform, archive, ZIP, inflate,
-// methods) into the codes of abzip::Error; the reason is the engine's own message.
+// ApiErrors.cpp - the one translation of the engine's exceptions (platform, archive, ZIP, inflate,
+// methods): into the codes of abzip::Error, into words that say what happened ("wrong password",
+// "damaged data (CRC-32 mismatch)", "not a ZIP archive"), and into the engine's own account (its
+// error class, code and message) for diagnostics.
 #include "api/ApiErrors.h"
 
 #include <new>
@@ -7,8 +9,11 @@
 #include "archive/AbExcept.h"
 #include "inflate/AbDfBase.h"
 #include "methods/AbMethods.h"
+#include "methods/AbWinZipAes.h"
 #include "platform/AbortProgress.h"
 #include "platform/Exceptions.h"
+#include "platform/Text.h"
+#include "zip/AbZipItem.h"
 
 namespace {
 
@@ -41,6 +46,7 @@ ErrorCode CodeOf(const std::exception& e, const TApiFailureContext& context) {
   if (const auto* refused = dynamic_cast<const EAbZipRefused*>(&e))
     return refused->ErrorCode() == AbZipOverlap || refused->ErrorCode() == AbZipOutOfBounds ? ErrorCode::Unsafe
                                                                                               : ErrorCode::Data;
+  if (context.Opening && dynamic_cast<const EAbUnhandledType*>(&e)) return ErrorCode::Open;  // not a ZIP archive
   if (IsUnsupported(e)) return ErrorCode::Unsupported;
   if (context.Opening) return ErrorCode::Open;
   if (dynamic_cast<const EAbFileNotFound*>(&e)) return ErrorCode::Open;  // a missing volume
@@ -49,18 +55,130 @@ ErrorCode CodeOf(const std::exception& e, const TApiFailureContext& context) {
   return ErrorCode::Other;
 }
 
+// The platform's create and open errors read 'Cannot create file "PATH". REASON'; the folder
+// errors use the same shape. Splits such a text; false when it has another shape.
+bool SplitPathAndReason(const std::string& text, std::string& path, std::string& reason) {
+  const size_t open = text.find('"');
+  const size_t close = text.rfind("\". ");
+  if (open == std::string::npos || close == std::string::npos || close <= open) return false;
+  path = text.substr(open + 1, close - open - 1);
+  reason = text.substr(close + 3);
+  return true;
+}
+
+// "BZip2 (method 12)", or "method N" when the method has no name.
+std::string MethodText(uint16_t method) {
+  if (!AbFindMethod(method)) return "method " + std::to_string(method);
+  return AbMethodName(method) + " (method " + std::to_string(method) + ")";
+}
+
+std::string VersionText(uint16_t needed) {
+  const unsigned version = needed & 0xFF;
+  return Format("needs a newer ZIP reader (version %d.%d) to extract it", {int64_t{version / 10}, int64_t{version % 10}});
+}
+
+// The words for the engine's coded exceptions about a member.
+std::string CodedText(const std::exception& e, int32_t code, const TApiFailureContext& context) {
+  switch (code) {
+    case AbZipVersion: return VersionText(context.NeededVersion);
+    case AbZipInvalidMethod: return "unsupported compression method " + MethodText(context.Method);
+    case AbUserAbort: return "cancelled";
+    case AbZipBadCRC:
+      // AE-2 members have no CRC-32: their authentication code failed.
+      if (dynamic_cast<const EAbAesAuthenticationFailed*>(&e)) return "damaged data (authentication code mismatch)";
+      return context.FileKept ? "damaged data (CRC-32 mismatch); the file was kept" : "damaged data (CRC-32 mismatch)";
+    case AbZipInvalidFactor:
+    case AbReadError: return "damaged data (the compressed data is invalid)";
+    case AbInvalidLFH: return "damaged: its local header does not match the central directory";
+    case AbErrZipInvalid: return "damaged: no local header where the central directory says the member starts";
+    case AbFileNotFound: return "a volume of the split set is missing";
+    case AbNoSuchDirectory: return "its folder does not exist";
+    case AbZipMemoryLimit: return "needs more memory than allowed (" + std::string(e.what()) + ")";
+    default: return e.what();
+  }
+}
+
+// The words for a member's failure that is not about a password.
+std::string MemberText(const std::exception& e, const TApiFailureContext& context) {
+  const TAbClassifiedError c = ClassifyException(e);
+  const std::string text = e.what();
+  std::string path, reason;
+  if (dynamic_cast<const EAbInflateError*>(&e) || dynamic_cast<const EAbInternalInflateError*>(&e))
+    return "damaged data (the compressed data is invalid)";
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "not enough memory";
+  if (dynamic_cast<const EWriteError*>(&e)) {
+    // Without a member, the run as a whole could not go on.
+    if (context.Member.empty()) return "cannot write the output (is the disk full?)";
+    return "cannot write the file (is the disk full?)";
+  }
+  if (dynamic_cast<const EFCreateError*>(&e)) {
+    if (!SplitPathAndReason(text, path, reason)) return "cannot create the file: " + text;
+    return "cannot create \"" + path + "\": " + reason;
+  }
+  if (dynamic_cast<const EInOutError*>(&e) && SplitPathAndReason(text, path, reason))
+    return "cannot create \"" + path + "\": " + reason;  // a folder on the way
+  switch (c.ErrorClass) {
+    case ecRivudiro: return CodedText(e, c.ErrorCode, context);
+    case ecInOutError: return "cannot create its folder: " + text;
+    case ecFilerError: return "damaged data (the archive ends inside this member)";
+    case ecFileOpenError: return "cannot open: " + text;
+    default: return text.empty() ? "failed" : text;
+  }
+}
+
+// Why the archive cannot be opened, in words.
+std::string OpenText(const std::exception& e, const TApiFailureContext& context) {
+  const TAbClassifiedError c = ClassifyException(e);
+  std::string path, reason;
+  if (c.ErrorClass == ecRivudiro) {
+    switch (c.ErrorCode) {
+      case AbFileNotFound:
+        return context.FileMissing ? "no such file"
+                                   : "no end of central directory record: the archive is truncated or a volume of a "
+                                     "split set is missing";
+      case AbUnhandledType: return "not a ZIP archive";
+      case AbErrZipInvalid: return "damaged: its central directory is unreadable";
+      case AbReadError: return "damaged: the archive cannot be read";
+      case AbUserAbort: return "cancelled";
+      default: return e.what();  // the system's own text, such as the name of a missing volume
+    }
+  }
+  if (c.ErrorClass == ecFilerError) return "damaged or truncated: its central directory runs past the end of the file";
+  if ((c.ErrorClass == ecFileOpenError || c.ErrorClass == ecFileCreateError) && SplitPathAndReason(e.what(), path, reason))
+    return reason;
+  return e.what();
+}
+
 std::string ReasonOf(const std::exception& e, ErrorCode code, const TApiFailureContext& context) {
   if (code == ErrorCode::Password) {
     if (context.PasswordGivenUp || !context.PasswordKnown) return "needs a password";
     return "wrong password";
   }
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return "out of memory";
-  return e.what();
+  if (code == ErrorCode::Cancelled) return "cancelled";
+  if (context.Opening) return OpenText(e, context);
+  std::string text = MemberText(e, context);
+  // Traditional encryption checks one byte of the password: one wrong password in 256 passes.
+  const std::string damaged = "damaged data";
+  if (context.Encrypted && text.rfind(damaged, 0) == 0) text.insert(damaged.size(), " or a wrong password");
+  return text;
+}
+
+const char* ErrorClassName(TAbErrorClass errorClass) {
+  static const char* names[] = {"ecRivudiro",      "ecInOutError", "ecFilerError", "ecFileCreateError",
+                                "ecFileOpenError", "ecCabError",   "ecOther"};
+  return errorClass <= ecOther ? names[errorClass] : "ecOther";
+}
+
+// "ecRivudiro, code 23: Failed CRC Check": the engine's class and code of the failure and its text.
+std::string DetailOf(const std::exception& e) {
+  const TAbClassifiedError c = ClassifyException(e);
+  const std::string text = *e.what() ? std::string(e.what()) : MessageForCode(c.ErrorCode);
+  return Format("%s, code %d: %s", {std::string(ErrorClassName(c.ErrorClass)), int64_t{c.ErrorCode}, text});
 }
 
 template <ErrorCode C>
-[[noreturn]] void Throw(std::string member, std::string reason) {
-  throw abzip::CodedError<C>(std::move(member), std::move(reason));
+[[noreturn]] void Throw(std::string member, std::string reason, std::string detail) {
+  throw abzip::CodedError<C>(std::move(member), std::move(reason), std::move(detail));
 }
 
 }  // namespace
@@ -68,16 +186,26 @@ template <ErrorCode C>
 void ThrowTranslated(const std::exception& e, const TApiFailureContext& context) {
   const ErrorCode code = CodeOf(e, context);
   std::string reason = ReasonOf(e, code, context);
+  std::string detail = DetailOf(e);
   switch (code) {
-    case ErrorCode::Open: Throw<ErrorCode::Open>(context.Member, std::move(reason));
-    case ErrorCode::NotFound: Throw<ErrorCode::NotFound>(context.Member, std::move(reason));
-    case ErrorCode::Password: Throw<ErrorCode::Password>(context.Member, std::move(reason));
-    case ErrorCode::Data: Throw<ErrorCode::Data>(context.Member, std::move(reason));
-    case ErrorCode::Unsupported: Throw<ErrorCode::Unsupported>(context.Member, std::move(reason));
-    case ErrorCode::Unsafe: Throw<ErrorCode::Unsafe>(context.Member, std::move(reason));
-    case ErrorCode::File: Throw<ErrorCode::File>(context.Member, std::move(reason));
-    case ErrorCode::Cancelled: Throw<ErrorCode::Cancelled>(context.Member, std::move(reason));
+    case ErrorCode::Open: Throw<ErrorCode::Open>(context.Member, std::move(reason), std::move(detail));
+    case ErrorCode::NotFound: Throw<ErrorCode::NotFound>(context.Member, std::move(reason), std::move(detail));
+    case ErrorCode::Password: Throw<ErrorCode::Password>(context.Member, std::move(reason), std::move(detail));
+    case ErrorCode::Data: Throw<ErrorCode::Data>(context.Member, std::move(reason), std::move(detail));
+    case ErrorCode::Unsupported: Throw<ErrorCode::Unsupported>(context.Member, std::move(reason), std::move(detail));
+    case ErrorCode::Unsafe: Throw<ErrorCode::Unsafe>(context.Member, std::move(reason), std::move(detail));
+    case ErrorCode::File: Throw<ErrorCode::File>(context.Member, std::move(reason), std::move(detail));
+    case ErrorCode::Cancelled: Throw<ErrorCode::Cancelled>(context.Member, std::move(reason), std::move(detail));
     case ErrorCode::Other: break;
   }
-  throw abzip::Error(ErrorCode::Other, context.Member, std::move(reason));
+  throw abzip::Error(ErrorCode::Other, context.Member, std::move(reason), std::move(detail));
+}
+
+TApiFailureContext MemberFailureContext(TAbZipItem& item, std::string member) {
+  TApiFailureContext context;
+  context.Member = std::move(member);
+  context.Encrypted = item.GetEncrypted();
+  context.Method = item.CompressionMethod();
+  context.NeededVersion = item.VersionNeededToExtract();
+  return context;
 }

@@ -1,7 +1,9 @@
 // ApiStream.cpp - abzip::extract_stream: the stream run over the caller's std::istream, each
 // member extracted as it arrives with the rules of extract_all, then the central directory's
 // disagreements handed on as failures.
+#include <algorithm>
 #include <istream>
+#include <optional>
 #include <unordered_map>
 
 #include "abzip/abzip.h"
@@ -9,6 +11,7 @@
 #include "api/ApiErrors.h"
 #include "archive/AbUtils.h"
 #include "methods/AbMethods.h"
+#include "platform/CodePages.h"
 #include "platform/FileSystem.h"
 #include "zip/AbZipCoding.h"
 #include "zip/AbZipExtract.h"
@@ -19,138 +22,183 @@ namespace abzip {
 
 namespace {
 
-// Reads the caller's stream; nothing else is asked of it.
-class TApiInputStream : public TStream {
+// Reads through the caller's read function; nothing else is asked of it.
+class TApiReadStream : public TStream {
 public:
-  explicit TApiInputStream(std::istream& input) : input_(input) {}
+  explicit TApiReadStream(const ReadFunction& read) : read_(read) {}
   int32_t Read(void* buffer, int32_t count) override {
-    if (count <= 0 || !input_) return 0;
-    input_.read(static_cast<char*>(buffer), count);
-    return static_cast<int32_t>(input_.gcount());
+    if (count <= 0) return 0;
+    const std::size_t got = read_(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count));
+    return static_cast<int32_t>(std::min<std::size_t>(got, static_cast<std::size_t>(count)));
   }
   int32_t Write(const void*, int32_t) override { return 0; }
   int64_t Seek(int64_t, TSeekOrigin) override { return -1; }
 
 private:
-  std::istream& input_;
+  const ReadFunction& read_;
 };
 
-// One extract_stream: the run's reports become the summary, and failures abzip::Errors for
-// on_failure (or the first one ends the call).
-class TExtractStream {
+// One extract_stream or test_stream: the run's reports become the summary, and failures
+// abzip::Errors for on_failure (or the first one ends the call).
+class TStreamRun {
 public:
-  TExtractStream(const ExtractAllOptions& options, const StreamOptions& stream) : options_(options), stream_(stream) {}
+  TStreamRun(const ExtractAllOptions& options, const StreamOptions& stream)
+      : options_(options), stream_(stream) {}
 
-  TAbRunOptions RunOptions() {
-    TAbRunOptions run;
-    run.RestorePaths = options_.restore_paths;
-    run.Overwrite = options_.overwrite;
-    run.Threads = options_.threads;
-    run.Chosen = [this](int32_t index, TAbZipItem& item) {
-      entries_[index] = DescribeEntry(item, static_cast<std::size_t>(index));
-      return !options_.filter || options_.filter(entries_[index]);
-    };
-    return run;
-  }
-
-  void Connect(TAbZipStreamRun& run) {
-    run.OnNeedPassword = [this](int32_t index, TAbZipItem&, std::string& answer) {
-      const auto given = entries_.find(index);
-      if (!stream_.password_callback || given == entries_.end()) return;
-      answer = stream_.password_callback(given->second, ++attempts_[index]);
-      givenUp_[index] = answer.empty();
-    };
-    run.OnMemberEnd = [this](const TAbMemberReport& report) { EndMember(report); };
-  }
-
-  // The central directory's disagreements, each a failure of no one entry.
-  void Disagreements(const std::vector<std::string>& problems) {
-    for (const std::string& problem : problems) Fail(DataError({}, problem));
-  }
-
-  ExtractSummary Summary() const { return summary_; }
+  ExtractSummary Run(const ReadFunction& read, const std::string* folder);
 
 private:
-  void EndMember(const TAbMemberReport& report) {
-    const Entry entry = EntryOf(report);
-    switch (report.Result) {
-      case TAbMemberResult::Done:
-        if (!entry.is_directory) ++summary_.files;
-        else if (options_.restore_paths) ++summary_.folders;
-        break;
-      case TAbMemberResult::Kept: ++summary_.skipped; break;
-      case TAbMemberResult::Failed: Translate(entry, report.Failure); break;
-      case TAbMemberResult::Stopped: break;
-    }
-  }
-
-  Entry EntryOf(const TAbMemberReport& report) {
-    const auto found = entries_.find(report.Index);
-    if (found == entries_.end()) return DescribeEntry(*report.Item, static_cast<std::size_t>(report.Index));
-    Entry entry = std::move(found->second);
-    entries_.erase(found);
-    return entry;
-  }
-
-  void Translate(const Entry& entry, const std::exception_ptr& failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const Error& error) {
-      Fail(error);  // the caller's own callback stopped this entry
-    } catch (const std::exception& e) {
-      const auto given = givenUp_.find(static_cast<int32_t>(entry.index));
-      try {
-        ThrowTranslated(e, {.Member = entry.name,
-                            .PasswordGivenUp = given != givenUp_.end() && given->second,
-                            .PasswordKnown = !stream_.password.empty() || attempts_.contains(static_cast<int32_t>(entry.index))});
-      } catch (const Error& error) {
-        Fail(error);
-      }
-    }
-  }
-
-  void Fail(const Error& error) {
-    if (!options_.on_failure || error.code() == ErrorCode::Cancelled) throw error;
-    options_.on_failure(error);
-    ++summary_.failed;
-  }
+  TAbRunOptions RunOptions(bool extract);
+  void Connect(TAbZipStreamRun& run);
+  void EndMember(const TAbMemberReport& report);
+  Entry EntryOf(const TAbMemberReport& report);
+  void Translate(const Entry& entry, const TAbMemberReport& report);
+  void Fail(const Error& error);
 
   const ExtractAllOptions& options_;
   const StreamOptions& stream_;
+  std::optional<TApiPasswords> passwords_;
   ExtractSummary summary_;
-  std::unordered_map<int32_t, Entry> entries_;  // entries chosen and not yet reported
-  std::unordered_map<int32_t, int> attempts_;
-  std::unordered_map<int32_t, bool> givenUp_;
+  std::unordered_map<int32_t, Entry> entries_;  // entries met and not yet reported
+  const Entry* current_ = nullptr;
 };
 
-}  // namespace
+TAbRunOptions TStreamRun::RunOptions(bool extract) {
+  TAbRunOptions run;
+  run.Extract = extract;
+  run.RestorePaths = options_.restore_paths;
+  run.Overwrite = options_.overwrite;
+  run.KeepDamagedFiles = options_.keep_damaged_files;
+  run.Threads = options_.threads;
+  run.Chosen = [this](int32_t index, TAbZipItem& item) {
+    Entry& entry = entries_[index] = DescribeEntry(item, static_cast<std::size_t>(index));
+    const bool chosen = !options_.filter || options_.filter(entry);
+    if (chosen) ++summary_.entries;
+    else entries_.erase(index);
+    return chosen;
+  };
+  return run;
+}
 
-ExtractSummary extract_stream(std::istream& input, const std::string& folder, const ExtractAllOptions& options,
-                              const StreamOptions& stream) {
-  TApiInputStream source(input);
-  TExtractStream state(options, stream);
-  TAbZipStreamRun run(source, {.AsStored = false, .CodePage = stream.code_page}, state.RunOptions());
+void TStreamRun::Connect(TAbZipStreamRun& run) {
+  run.OnMemberStart = [this](int32_t index, TAbZipItem&) {
+    const auto found = entries_.find(index);
+    current_ = found == entries_.end() ? nullptr : &found->second;
+  };
+  run.OnNeedPassword = [this](int32_t, TAbZipItem& item, std::string& answer) {
+    if (current_) passwords_->Answer(*current_, item.CompressionMethod(), answer);
+  };
+  run.OnProgress = [this](int32_t, unsigned percent, bool& abort) {
+    if (stream_.progress && current_) abort = !stream_.progress({current_, percent, summary_.entries, 0});
+  };
+  run.OnMemberEnd = [this](const TAbMemberReport& report) { EndMember(report); };
+}
+
+ExtractSummary TStreamRun::Run(const ReadFunction& read, const std::string* folder) {
+  TApiReadStream source(read);
+  TAbZipStreamRun run(source, {.AsStored = false, .CodePage = stream_.code_page}, RunOptions(folder != nullptr));
   TAbZipArchive& context = run.Context();
   try {
-    const std::string base = ExpandFileName(folder);
-    if (!DirExists(base)) CreateDirectoryPath(base);
-    context.SetBaseDirectory(base);
+    if (!stream_.code_page.empty() && !CodePageAvailable(stream_.code_page))
+      throw Exception("the code page \"" + stream_.code_page + "\" is not available on this system");
+    if (folder) {
+      const std::string base = ExpandFileName(*folder);
+      if (!DirExists(base)) CreateDirectoryPath(base);
+      context.SetBaseDirectory(base);
+    }
   } catch (const std::exception& e) {
     ThrowTranslated(e, {});
   }
-  context.SetExtractOptions(options.restore_paths ? TAbExtractOptions{eoCreateDirs, eoRestorePath}
-                                                  : TAbExtractOptions{});
-  context.SetPassword(stream.password);
-  state.Connect(run);
+  context.SetExtractOptions(options_.restore_paths ? TAbExtractOptions{eoCreateDirs, eoRestorePath}
+                                                   : TAbExtractOptions{});
+  context.SetPassword(stream_.password);
+  passwords_.emplace(stream_.password_callback, stream_.password, context.PasswordRetries());
+  Connect(run);
   try {
     run.Run();
   } catch (const Error&) {
     throw;
   } catch (const std::exception& e) {
-    ThrowTranslated(e, {.Member = {}, .Opening = run.MembersMet() == 0});
+    TApiFailureContext failure;
+    failure.Opening = run.MembersMet() == 0;
+    ThrowTranslated(e, failure);
   }
-  state.Disagreements(run.Disagreements());
-  return state.Summary();
+  for (const std::string& problem : run.Disagreements()) Fail(DataError({}, problem));
+  return summary_;
+}
+
+void TStreamRun::EndMember(const TAbMemberReport& report) {
+  const Entry entry = EntryOf(report);
+  switch (report.Result) {
+    case TAbMemberResult::Done:
+      if (!entry.is_directory) ++summary_.files;
+      else if (options_.restore_paths) ++summary_.folders;
+      break;
+    case TAbMemberResult::Kept:
+      ++summary_.skipped;
+      if (options_.on_kept) options_.on_kept(entry, report.Path);
+      break;
+    case TAbMemberResult::Failed: Translate(entry, report); break;
+    case TAbMemberResult::Stopped: break;
+  }
+}
+
+Entry TStreamRun::EntryOf(const TAbMemberReport& report) {
+  const auto found = entries_.find(report.Index);
+  if (found == entries_.end()) return DescribeEntry(*report.Item, static_cast<std::size_t>(report.Index));
+  if (current_ == &found->second) current_ = nullptr;
+  Entry entry = std::move(found->second);
+  entries_.erase(found);
+  return entry;
+}
+
+void TStreamRun::Translate(const Entry& entry, const TAbMemberReport& report) {
+  try {
+    std::rethrow_exception(report.Failure);
+  } catch (const Error& error) {
+    Fail(error);  // the caller's own callback stopped this entry
+  } catch (const std::exception& e) {
+    TApiFailureContext context = MemberFailureContext(*report.Item, entry.name);
+    context.PasswordGivenUp = passwords_->GivenUp(entry.index);
+    context.PasswordKnown = passwords_->Known(entry.index);
+    context.FileKept = report.FileKept;
+    try {
+      ThrowTranslated(e, context);
+    } catch (const Error& error) {
+      Fail(error);
+    }
+  }
+}
+
+void TStreamRun::Fail(const Error& error) {
+  if (!options_.on_failure || error.code() == ErrorCode::Cancelled) throw error;
+  options_.on_failure(error);
+  ++summary_.failed;
+}
+
+std::size_t ReadFromIstream(std::istream& input, std::uint8_t* buffer, std::size_t size) {
+  if (!input) return 0;
+  input.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(size));
+  return static_cast<std::size_t>(input.gcount());
+}
+
+}  // namespace
+
+ExtractSummary extract_stream(const ReadFunction& read, const std::string& folder, const ExtractAllOptions& options,
+                              const StreamOptions& stream) {
+  TStreamRun run(options, stream);
+  return run.Run(read, &folder);
+}
+
+ExtractSummary extract_stream(std::istream& input, const std::string& folder, const ExtractAllOptions& options,
+                              const StreamOptions& stream) {
+  return extract_stream([&input](std::uint8_t* buffer, std::size_t size) { return ReadFromIstream(input, buffer, size); },
+                        folder, options, stream);
+}
+
+ExtractSummary test_stream(const ReadFunction& read, const ExtractAllOptions& options, const StreamOptions& stream) {
+  TStreamRun run(options, stream);
+  return run.Run(read, nullptr);
 }
 
 }  // namespace abzip

@@ -8,6 +8,7 @@
 #include "archive/AbExcept.h"
 #include "methods/AbMethods.h"
 #include "platform/FileSystem.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TAbMemoryBudget& TAbMemoryBudget::Process() {
   static TAbMemoryBudget* const budget = [] {
     auto* made = new TAbMemoryBudget();
     uint64_t bytes = 0;
-    if (AbParseByteCount(GetEnvironmentVariable("ABZIP_MEMORY_LIMIT"), bytes)) {
+    if (ParseByteCount(GetEnvironmentVariable("ABZIP_MEMORY_LIMIT"), bytes)) {
       made->SetLimit(bytes);
       AbSetDecoderMemoryLimit(bytes);
     }
@@ -115,34 +116,6 @@ void TAbMemoryBudget::Give(uint64_t bytes) noexcept {
   changed_.notify_all();
 }
 
-bool AbParseByteCount(const std::string& text, uint64_t& bytes) {
-  size_t i = 0;
-  uint64_t value = 0;
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-    const auto digit = static_cast<uint64_t>(text[i] - '0');
-    if (value > (UINT64_MAX - digit) / 10) return false;
-    value = value * 10 + digit;
-    ++i;
-  }
-  if (i == 0) return false;
-  unsigned shift = 0;
-  if (i < text.size()) {
-    switch (std::toupper(static_cast<unsigned char>(text[i]))) {
-      case 'K': shift = 10; break;
-      case 'M': shift = 20; break;
-      case 'G': shift = 30; break;
-      default: return false;
-    }
-    ++i;
-    // "512MiB" and "512MB" read as "512M".
-    if (i < text.size() && (text[i] == 'i' || text[i] == 'I')) ++i;
-    if (i < text.size() && (text[i] == 'b' || text[i] == 'B')) ++i;
-  }
-  if (i != text.size()) return false;
-  if (shift > 0 && value > (UINT64_MAX >> shift)) return false;
-  bytes = value << shift;
-  return true;
-}
 
 void AbSetMemoryLimit(uint64_t bytes) {
   TAbMemoryBudget::Process().SetLimit(bytes);

@@ -89,10 +89,6 @@ private:
   size_t waiting_ = 0;
 };
 
-// "1073741824", "512M", "2G", "64k": a byte count with an optional binary suffix. False when text
-// is none of these (or overflows).
-bool AbParseByteCount(const std::string& text, uint64_t& bytes);
-
 // Sets both the process's budget and the cap of a single decoder to bytes: nothing the decoders
 // reserve then exceeds it, alone or together. What ABZIP_MEMORY_LIMIT does.
 void AbSetMemoryLimit(uint64_t bytes);

@@ -1,6 +1,7 @@
 // Text.cpp - formatting, case mapping and the date-time text.
 #include "platform/Text.h"
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 
@@ -97,4 +98,33 @@ std::string NowDateTimeText() {
   char buffer[64];
   const size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
   return std::string(buffer, n);
+}
+
+bool ParseByteCount(const std::string& text, uint64_t& bytes) {
+  size_t i = 0;
+  uint64_t value = 0;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+    const auto digit = static_cast<uint64_t>(text[i] - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+    ++i;
+  }
+  if (i == 0) return false;
+  unsigned shift = 0;
+  if (i < text.size()) {
+    switch (std::toupper(static_cast<unsigned char>(text[i]))) {
+      case 'K': shift = 10; break;
+      case 'M': shift = 20; break;
+      case 'G': shift = 30; break;
+      default: return false;
+    }
+    ++i;
+    // "512MiB" and "512MB" read as "512M".
+    if (i < text.size() && (text[i] == 'i' || text[i] == 'I')) ++i;
+    if (i < text.size() && (text[i] == 'b' || text[i] == 'B')) ++i;
+  }
+  if (i != text.size()) return false;
+  if (shift > 0 && value > (UINT64_MAX >> shift)) return false;
+  bytes = value << shift;
+  return true;
 }

@@ -22,3 +22,7 @@ std::string LowerCaseAscii(std::string text);
 bool SameTextAscii(const std::string& a, const std::string& b);
 // The local date and time now: short date, a blank, long time ("2026-12-15 11:50:00").
 std::string NowDateTimeText();
+
+// "1073741824", "512M", "2G", "64k": a byte count with an optional binary suffix. False when text
+// is none of these (or overflows).
+bool ParseByteCount(const std::string& text, uint64_t& bytes);

@@ -48,6 +48,12 @@ int64_t LocateEndRecord(TStream& stream);
 TAbArchiveKind CheckZipContent(TStream& stream);
 // akSelfExtractingZip for an "MZ" stub in front of a ZIP archive, else akNone; position kept.
 TAbArchiveKind CheckSelfExtractingContent(TStream& stream);
+// The archive kind of a file: by its extension and, for an existing non-empty file, by the
+// content test that the extension selects (".EXE", ".ZIP", ".TAR", ".GZ"/".TGZ", ".CAB").
+TAbArchiveKind DetectArchiveKind(const std::string& fileName);
+// The kind of an existing file as a ZIP reader takes it: DetectArchiveKind, and for a name that
+// says nothing, both content tests (a self-extracting stub first).
+TAbArchiveKind DetectZipKind(const std::string& fileName);
 
 class TAbZipArchive : public TAbArchive {
 public:

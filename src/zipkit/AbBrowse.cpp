@@ -5,39 +5,6 @@
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
 
-namespace {
-
-std::string UpperExtension(const std::string& fileName) {
-  const std::string name = NamePartOf(fileName);
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : UpperCaseAscii(name.substr(dot));
-}
-
-TAbArchiveKind KindByContent(const std::string& fileName, const std::string& ext) {
-  TFileStream stream(fileName, fmOpenRead | fmShareDenyNone);
-  if (ext == ".EXE") return CheckSelfExtractingContent(stream);
-  if (ext == ".ZIP") return CheckZipContent(stream);
-  // TAR, GZIP and cabinet archives are not read by this kit: their content is not recognised.
-  return akNone;
-}
-
-TAbArchiveKind KindByExtension(const std::string& ext) {
-  if (ext == ".ZIP") return akZip;
-  if (ext == ".TAR") return akTar;
-  if (ext == ".GZ") return akGzip;
-  if (ext == ".TGZ") return akGzippedTar;
-  if (ext == ".CAB") return akCabinet;
-  return akNone;
-}
-
-}  // namespace
-
-TAbArchiveKind DetectArchiveKind(const std::string& fileName) {
-  const std::string ext = UpperExtension(fileName);
-  if (FileExists(fileName) && FileSizeOf(fileName) > 0) return KindByContent(fileName, ext);
-  return KindByExtension(ext);
-}
-
 TAbBaseBrowser::~TAbBaseBrowser() = default;
 
 void TAbBaseBrowser::CloseArchive() {

@@ -1,6 +1,6 @@
 // AbBrowse.h - TAbBaseBrowser, the component layer that owns the archive object, its file name
 // and kind, the progress meters, the settings every archive kind takes and the common event
-// bridges; plus DetectArchiveKind.
+// bridges (DetectArchiveKind, which it uses, is in zip/AbZipArchive.h).
 #pragma once
 
 #include <cstdint>
@@ -13,10 +13,6 @@
 #include "zipkit/AbBase.h"
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
-
-// The archive kind of a file: by its extension and, for an existing non-empty file, by the
-// content test that the extension selects (".EXE", ".ZIP", ".TAR", ".GZ"/".TGZ", ".CAB").
-TAbArchiveKind DetectArchiveKind(const std::string& fileName);
 
 class TAbBaseBrowser : public TAbBaseComponent {
 public:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "methods/AbMemoryBudget.h"
+#include "platform/Text.h"
 #include "methods/AbMethods.h"
 
 namespace {
@@ -194,7 +195,7 @@ TEST(MemoryBudget, ByteCounts) {
   };
   for (const auto& c : cases) {
     uint64_t bytes = 12345;
-    EXPECT_EQ(AbParseByteCount(c.Text, bytes), c.Valid) << c.Text;
+    EXPECT_EQ(ParseByteCount(c.Text, bytes), c.Valid) << c.Text;
     if (c.Valid) {
       EXPECT_EQ(bytes, c.Bytes) << c.Text;
     }

@@ -214,7 +214,8 @@ TEST(MethodMemory, LzmaDictionaryAboveTheCap) {
     ADD_FAILURE() << "decoded within 512 KiB";
   } catch (const abzip::Error& e) {
     EXPECT_EQ(e.code(), abzip::ErrorCode::Unsupported);
-    EXPECT_EQ(e.reason(), "LZMA needs 1 MiB of memory; the limit is 512 KiB");
+    // The same words zipkit shows.
+    EXPECT_EQ(e.reason(), "needs more memory than allowed (LZMA needs 1 MiB of memory; the limit is 512 KiB)");
   }
   abzip::set_memory_limit(uint64_t{64} << 20);
   EXPECT_EQ(archive.extract(archive.at("a.txt")).size(), 1300000u);

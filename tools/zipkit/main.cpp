@@ -1,8 +1,10 @@
 // main.cpp - the zipkit program's command line: commands, options, help and version.
 #include <CLI/CLI.hpp>
 
+#include <abzip/abzip.h>
+
 #include "ZipKitTool.h"
-#include "methods/AbMemoryBudget.h"
+#include "platform/Text.h"
 
 #ifndef ABZ_VERSION
 #define ABZ_VERSION "unknown"
@@ -106,11 +108,11 @@ int main(int argc, char** argv) {
   command.HasPassword = !command.Password.empty();
   if (!memoryLimit.empty()) {
     uint64_t bytes = 0;
-    if (!AbParseByteCount(memoryLimit, bytes) || bytes == 0) {
+    if (!ParseByteCount(memoryLimit, bytes) || bytes == 0) {
       std::fprintf(stderr, "zipkit: --memory-limit %s: not a size (such as 512M or 2G)\n", memoryLimit.c_str());
       return kExitCannotOpen;
     }
-    AbSetMemoryLimit(bytes);
+    abzip::set_memory_limit(bytes);
   }
   return RunZipKit(command, stdout, stderr);
 }
