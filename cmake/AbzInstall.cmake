@@ -23,6 +23,7 @@ install(TARGETS ${abz_installed_libraries} EXPORT abzipTargets
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/abzip DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
+install(FILES ${PROJECT_BINARY_DIR}/include/abzip/config.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/abzip)
 install(EXPORT abzipTargets NAMESPACE abzip:: DESTINATION ${abz_cmake_dir})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/abzipConfig.cmake.in

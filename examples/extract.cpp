@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
     std::cerr << "usage: extract ARCHIVE FOLDER\n";
     return 2;
   }
+  // abzip/config.h says which library this is built against, and what it can do.
+  std::printf("abzip %s (%d)%s\n", ABZIP_VERSION_STRING, ABZIP_VERSION_NUMBER,
+              ABZIP_HAS_LIBRARY_METHODS ? ", with BZip2, LZMA, XZ, Zstandard and AES" : "");
   try {
     abzip::Archive archive = abzip::Archive::open(argv[1]);
     for (const abzip::Entry& entry : archive)

@@ -60,6 +60,7 @@ for program in "$work/example/extract" "$work/extract-pc" "$work/parent/build/ex
   echo "== run ${program#"$work"/} =="
   out=$(mktemp -d -p "$work")
   printf '12345678\n' | "$program" "$pkware" "$out/pkware" | tee "$out/pkware.txt"
+  grep -q "^abzip $(sed -n 's/^project(abzip VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt) ([0-9]*), with BZip2" "$out/pkware.txt"
   grep -q 'ZipCrypto Folder/File.txt' "$out/pkware.txt"
   cmp "$work/File.txt" "$out/pkware/Folder/File.txt"
   printf 'wrong\nsecret\n' | "$program" "$work/aes.zip" "$out/aes" | tee "$out/aes.txt"

@@ -6,7 +6,14 @@
 // saying what happened in words. Passwords come from set_password() or a callback that is asked
 // when an encrypted entry needs one (and again while the answer is wrong, three times an entry;
 // the old methods Shrink, Reduce and Implode twice); progress reports go to a callback that can
-// cancel. An Archive is used by one thread at a time.
+// cancel. An Archive is used by one thread at a time: a call made while another one is under way
+// (from another thread, or from a callback of the first) raises an Error (ErrorCode::Other) rather
+// than corrupting it; so does any use of an Archive that was moved from.
+//
+// Names are UTF-8, as stored with the UTF-8 flag or the Unicode path extra, else converted from
+// the code page (OpenOptions::code_page); they are kept as stored otherwise, backslashes included
+// (extraction takes a backslash for a folder separator). find() and at() compare names exactly:
+// case matters.
 //
 //   abzip::Archive archive = abzip::Archive::open("setup.zip");
 //   for (const abzip::Entry& entry : archive) std::cout << entry.name << '\n';
@@ -24,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "abzip/config.h"
 #include "abzip/error.h"
 
 namespace abzip {
@@ -183,6 +191,7 @@ public:
   ~Archive();
 
   std::size_t size() const;
+  // NotFoundError when index is not below size().
   const Entry& operator[](std::size_t index) const;
   const std::vector<Entry>& entries() const;
   std::vector<Entry>::const_iterator begin() const { return entries().begin(); }
@@ -228,6 +237,8 @@ public:
 private:
   struct Impl;
   explicit Archive(std::unique_ptr<Impl> impl);
+  // The state; an Error (ErrorCode::Other) when this Archive was moved from.
+  Impl& live() const;
   std::unique_ptr<Impl> impl_;
 };
 

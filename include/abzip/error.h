@@ -22,7 +22,7 @@ enum class ErrorCode {
 
 class Error : public std::runtime_error {
 public:
-  Error(ErrorCode code, std::string member, std::string reason, std::string detail = {});
+  Error(ErrorCode code, std::string member, std::string reason, std::string detail = {}, std::string archive = {});
   ErrorCode code() const noexcept { return code_; }
   // The member's name (UTF-8) as listed, or empty when the failure is not about one member.
   const std::string& member() const noexcept { return member_; }
@@ -33,20 +33,24 @@ public:
   // The reader's own account, for diagnostics: the failure's class, code and message as the
   // engine raised it ("ecRivudiro, code 23: Failed CRC Check"); empty for the library's own errors.
   const std::string& detail() const noexcept { return detail_; }
+  // The archive the failure is about: the path it was opened by ("(memory)" for one in memory);
+  // empty for a stream, and where the error is the caller's (an index or a name not there).
+  const std::string& archive() const noexcept { return archive_; }
 
 private:
   ErrorCode code_;
   std::string member_;
   std::string reason_;
   std::string detail_;
+  std::string archive_;
 };
 
 // One class per code; each is an Error with that code.
 template <ErrorCode C>
 class CodedError : public Error {
 public:
-  CodedError(std::string member, std::string reason, std::string detail = {})
-      : Error(C, std::move(member), std::move(reason), std::move(detail)) {}
+  CodedError(std::string member, std::string reason, std::string detail = {}, std::string archive = {})
+      : Error(C, std::move(member), std::move(reason), std::move(detail), std::move(archive)) {}
 };
 
 using OpenError = CodedError<ErrorCode::Open>;

@@ -28,12 +28,13 @@
 
 namespace abzip {
 
-Error::Error(ErrorCode code, std::string member, std::string reason, std::string detail)
+Error::Error(ErrorCode code, std::string member, std::string reason, std::string detail, std::string archive)
     : std::runtime_error(member.empty() ? reason : member + ": " + reason),
       code_(code),
       member_(std::move(member)),
       reason_(std::move(reason)),
-      detail_(std::move(detail)) {}
+      detail_(std::move(detail)),
+      archive_(std::move(archive)) {}
 
 const char* version() noexcept { return ABZ_VERSION; }
 
@@ -149,12 +150,14 @@ Archive Archive::open(const std::string& path, const OpenOptions& options) {
     // The name picks the content test; a name that says nothing gets both.
     const TAbArchiveKind kind = DetectZipKind(full);
     if (kind != akZip && kind != akSpannedZip && kind != akSelfExtractingZip) throw EAbUnhandledType();
+    impl->name = path;
     impl->zip = std::make_unique<TAbZipArchive>(full, fmOpenRead | fmShareDenyNone);
     impl->Load(options);
   } catch (const std::exception& e) {
     TApiFailureContext context;
     context.Opening = true;
     context.FileMissing = !FileExists(full);
+    context.Archive = path;
     ThrowTranslated(e, context);
   }
   return Archive(std::move(impl));
@@ -163,26 +166,45 @@ Archive Archive::open(const std::string& path, const OpenOptions& options) {
 Archive Archive::open_memory(const void* data, std::size_t size, const OpenOptions& options) {
   auto impl = std::make_unique<Impl>();
   try {
+    impl->name = "(memory)";
     impl->view = std::make_unique<TMemoryViewStream>(data, static_cast<int64_t>(size));
     impl->zip = std::make_unique<TAbZipArchive>(impl->view.get(), "(memory)");
     impl->Load(options);
   } catch (const std::exception& e) {
     TApiFailureContext context;
     context.Opening = true;
+    context.Archive = "(memory)";
     ThrowTranslated(e, context);
   }
   return Archive(std::move(impl));
 }
 
-std::size_t Archive::size() const { return impl_->entries.size(); }
+Archive::Impl::TBusy::TBusy(Impl& impl) : impl_(impl) {
+  if (impl_.busy.exchange(true, std::memory_order_acquire))
+    throw Error(ErrorCode::Other, {}, "the archive is in use by another call (one thread at a time may use an Archive)");
+}
 
-const Entry& Archive::operator[](std::size_t index) const { return impl_->entries.at(index); }
+Archive::Impl& Archive::live() const {
+  if (!impl_) throw Error(ErrorCode::Other, {}, "this Archive was moved from");
+  return *impl_;
+}
 
-const std::vector<Entry>& Archive::entries() const { return impl_->entries; }
+std::size_t Archive::size() const { return live().entries.size(); }
+
+const Entry& Archive::operator[](std::size_t index) const {
+  const std::vector<Entry>& entries = live().entries;
+  if (index >= entries.size())
+    throw NotFoundError({}, "no entry at index " + std::to_string(index) + "; the archive has " +
+                                std::to_string(entries.size()));
+  return entries[index];
+}
+
+const std::vector<Entry>& Archive::entries() const { return live().entries; }
 
 const Entry* Archive::find(std::string_view name) const {
-  const auto found = impl_->byName.find(std::string(name));
-  return found == impl_->byName.end() ? nullptr : &impl_->entries[found->second];
+  const Impl& impl = live();
+  const auto found = impl.byName.find(std::string(name));
+  return found == impl.byName.end() ? nullptr : &impl.entries[found->second];
 }
 
 const Entry& Archive::at(std::string_view name) const {
@@ -190,18 +212,27 @@ const Entry& Archive::at(std::string_view name) const {
   throw NotFoundError(std::string(name), "no such entry in this archive");
 }
 
-std::string Archive::comment() const { return impl_->zip->ZipfileComment(); }
+std::string Archive::comment() const { return live().zip->ZipfileComment(); }
 
-const std::vector<std::string>& Archive::duplicate_names() const { return impl_->zip->DuplicateEntries(); }
+const std::vector<std::string>& Archive::duplicate_names() const { return live().zip->DuplicateEntries(); }
 
-void Archive::set_password(std::string password) { impl_->zip->SetPassword(password); }
+void Archive::set_password(std::string password) {
+  Impl::TBusy busy(live());
+  impl_->zip->SetPassword(password);
+}
 
-void Archive::set_password_callback(PasswordCallback callback) { impl_->askPassword = std::move(callback); }
+void Archive::set_password_callback(PasswordCallback callback) {
+  Impl::TBusy busy(live());
+  impl_->askPassword = std::move(callback);
+}
 
-void Archive::set_progress_callback(ProgressCallback callback) { impl_->progressCallback = std::move(callback); }
+void Archive::set_progress_callback(ProgressCallback callback) {
+  Impl::TBusy busy(live());
+  impl_->progressCallback = std::move(callback);
+}
 
 void Archive::extract_to(const Entry& entry, const Sink& sink) {
-  impl_->entryNumber = impl_->entryCount = 1;
+  live();
   impl_->RunMember(entry, [&](TAbZipItem& item) {
     TApiSinkStream stream(sink);
     ExtractMemberToStream(*impl_->zip, item, &stream);
@@ -220,7 +251,7 @@ std::size_t Archive::extract_into(const Entry& entry, void* buffer, std::size_t 
     throw Error(ErrorCode::Other, entry.name,
                 "the memory given holds " + std::to_string(capacity) + " bytes, the entry " +
                     std::to_string(entry.size));
-  impl_->entryNumber = impl_->entryCount = 1;
+  live();
   std::size_t written = 0;
   impl_->RunMember(entry, [&](TAbZipItem& item) {
     TFixedMemoryStream stream(buffer, static_cast<int64_t>(std::min<std::uint64_t>(capacity, INT64_MAX)));
@@ -238,7 +269,7 @@ void Archive::extract_to(const Entry& entry, std::ostream& stream) {
 }
 
 void Archive::extract_to_file(const Entry& entry, const std::string& path) {
-  impl_->entryNumber = impl_->entryCount = 1;
+  live();
   TAbZipArchive& zip = *impl_->zip;
   impl_->RunMember(entry, [&](TAbZipItem& item) {
     const std::string full = ExpandFileName(path);
@@ -298,7 +329,9 @@ ExtractSummary Archive::Impl::TRunAll::Run(bool extract) {
     impl_.current = nullptr;
     // A cancelled extraction leaves the engine marked invalid; this archive stays usable.
     zip.SetStatus(stIdle);
-    ThrowTranslated(e, {});
+    TApiFailureContext context;
+    context.Archive = impl_.name;
+    ThrowTranslated(e, context);
   }
   return summary_;
 }
@@ -346,6 +379,7 @@ void Archive::Impl::TRunAll::Fail(const Entry& entry, const TAbMemberReport& rep
       throw;  // a caller's own callback raised it
     } catch (const std::exception& e) {
       TApiFailureContext context = MemberFailureContext(*report.Item, entry.name);
+      context.Archive = impl_.name;
       context.PasswordGivenUp = impl_.passwords->GivenUp(entry.index);
       context.PasswordKnown = impl_.passwords->Known(entry.index);
       context.FileKept = report.FileKept;
@@ -364,18 +398,24 @@ ExtractSummary Archive::Impl::RunAll(const ExtractAllOptions& options, bool extr
 }
 
 ExtractSummary Archive::extract_all(const std::string& folder, const ExtractAllOptions& options) {
+  Impl::TBusy busy(live());
   TAbZipArchive& zip = *impl_->zip;
   try {
     const std::string base = ExpandFileName(folder);
     if (!DirExists(base)) CreateDirectoryPath(base);
     zip.SetBaseDirectory(base);
   } catch (const std::exception& e) {
-    ThrowTranslated(e, {});
+    TApiFailureContext context;
+    context.Archive = impl_->name;
+    ThrowTranslated(e, context);
   }
   zip.SetExtractOptions(options.restore_paths ? TAbExtractOptions{eoCreateDirs, eoRestorePath} : TAbExtractOptions{});
   return impl_->RunAll(options, true);
 }
 
-ExtractSummary Archive::test_all(const ExtractAllOptions& options) { return impl_->RunAll(options, false); }
+ExtractSummary Archive::test_all(const ExtractAllOptions& options) {
+  Impl::TBusy busy(live());
+  return impl_->RunAll(options, false);
+}
 
 }  // namespace abzip

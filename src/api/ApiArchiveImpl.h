@@ -2,6 +2,7 @@
 // archive, the entries as described to callers, the callbacks and the operation under way.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -49,12 +50,26 @@ private:
 };
 
 struct Archive::Impl {
+  std::string name;               // as opened: the path, or "(memory)"
   std::unique_ptr<TStream> view;  // the memory view the archive reads, when opened from memory
   std::unique_ptr<TAbZipArchive> zip;
   std::vector<Entry> entries;
   std::unordered_map<std::string, std::size_t> byName;  // first entry of each name
   PasswordCallback askPassword;
   ProgressCallback progressCallback;
+
+  // Set while a call works with the engine: a second call at the same time is refused.
+  std::atomic<bool> busy{false};
+  class TBusy {
+  public:
+    explicit TBusy(Impl& impl);
+    ~TBusy() { impl_.busy.store(false, std::memory_order_release); }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+
+  private:
+    Impl& impl_;
+  };
 
   // The operation under way.
   const Entry* current = nullptr;
@@ -80,6 +95,8 @@ struct Archive::Impl {
 
 template <typename Work>
 void Archive::Impl::RunMember(const Entry& entry, Work&& work) {
+  TBusy busy(*this);
+  entryNumber = entryCount = 1;
   TAbZipItem& item = ItemOf(entry);
   current = &entries[entry.index];
   NewPasswords();
@@ -96,6 +113,7 @@ void Archive::Impl::RunMember(const Entry& entry, Work&& work) {
     // A cancelled extraction leaves the engine marked invalid; this archive stays usable.
     zip->SetStatus(stIdle);
     TApiFailureContext context = MemberFailureContext(item, entry.name);
+    context.Archive = name;
     context.PasswordGivenUp = passwords->GivenUp(entry.index);
     context.PasswordKnown = passwords->Known(entry.index) || !zip->Password().empty();
     ThrowTranslated(e, context);

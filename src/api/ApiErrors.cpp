@@ -177,8 +177,8 @@ std::string DetailOf(const std::exception& e) {
 }
 
 template <ErrorCode C>
-[[noreturn]] void Throw(std::string member, std::string reason, std::string detail) {
-  throw abzip::CodedError<C>(std::move(member), std::move(reason), std::move(detail));
+[[noreturn]] void Throw(const TApiFailureContext& context, std::string reason, std::string detail) {
+  throw abzip::CodedError<C>(context.Member, std::move(reason), std::move(detail), context.Archive);
 }
 
 }  // namespace
@@ -188,17 +188,17 @@ void ThrowTranslated(const std::exception& e, const TApiFailureContext& context)
   std::string reason = ReasonOf(e, code, context);
   std::string detail = DetailOf(e);
   switch (code) {
-    case ErrorCode::Open: Throw<ErrorCode::Open>(context.Member, std::move(reason), std::move(detail));
-    case ErrorCode::NotFound: Throw<ErrorCode::NotFound>(context.Member, std::move(reason), std::move(detail));
-    case ErrorCode::Password: Throw<ErrorCode::Password>(context.Member, std::move(reason), std::move(detail));
-    case ErrorCode::Data: Throw<ErrorCode::Data>(context.Member, std::move(reason), std::move(detail));
-    case ErrorCode::Unsupported: Throw<ErrorCode::Unsupported>(context.Member, std::move(reason), std::move(detail));
-    case ErrorCode::Unsafe: Throw<ErrorCode::Unsafe>(context.Member, std::move(reason), std::move(detail));
-    case ErrorCode::File: Throw<ErrorCode::File>(context.Member, std::move(reason), std::move(detail));
-    case ErrorCode::Cancelled: Throw<ErrorCode::Cancelled>(context.Member, std::move(reason), std::move(detail));
+    case ErrorCode::Open: Throw<ErrorCode::Open>(context, std::move(reason), std::move(detail));
+    case ErrorCode::NotFound: Throw<ErrorCode::NotFound>(context, std::move(reason), std::move(detail));
+    case ErrorCode::Password: Throw<ErrorCode::Password>(context, std::move(reason), std::move(detail));
+    case ErrorCode::Data: Throw<ErrorCode::Data>(context, std::move(reason), std::move(detail));
+    case ErrorCode::Unsupported: Throw<ErrorCode::Unsupported>(context, std::move(reason), std::move(detail));
+    case ErrorCode::Unsafe: Throw<ErrorCode::Unsafe>(context, std::move(reason), std::move(detail));
+    case ErrorCode::File: Throw<ErrorCode::File>(context, std::move(reason), std::move(detail));
+    case ErrorCode::Cancelled: Throw<ErrorCode::Cancelled>(context, std::move(reason), std::move(detail));
     case ErrorCode::Other: break;
   }
-  throw abzip::Error(ErrorCode::Other, context.Member, std::move(reason), std::move(detail));
+  throw abzip::Error(ErrorCode::Other, context.Member, std::move(reason), std::move(detail), context.Archive);
 }
 
 TApiFailureContext MemberFailureContext(TAbZipItem& item, std::string member) {

@@ -12,6 +12,7 @@ class TAbZipItem;
 
 // What the translation needs to know beyond the exception itself.
 struct TApiFailureContext {
+  std::string Archive;           // as the caller named it; empty for a stream
   std::string Member;            // UTF-8 name, empty for the archive (or the run) as a whole
   bool Opening = false;          // the archive was being opened
   bool FileMissing = false;      // opening: no file has that name

@@ -175,6 +175,9 @@ TAbArchiveKind DetectZipKind(const std::string& fileName) {
     TFileStream stream(fileName, fmOpenRead | fmShareDenyNone);
     kind = CheckSelfExtractingContent(stream);
     if (kind == akNone) kind = CheckZipContent(stream);
+    // A local header first and no end record: a ZIP archive cut short, which opening reports so.
+    uint8_t first[4];
+    if (kind == akNone && FirstFourBytes(stream, first) == Ab_ZipLocalFileHeaderSignature) kind = akZip;
   }
   return kind;
 }

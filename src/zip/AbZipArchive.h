@@ -52,7 +52,8 @@ TAbArchiveKind CheckSelfExtractingContent(TStream& stream);
 // content test that the extension selects (".EXE", ".ZIP", ".TAR", ".GZ"/".TGZ", ".CAB").
 TAbArchiveKind DetectArchiveKind(const std::string& fileName);
 // The kind of an existing file as a ZIP reader takes it: DetectArchiveKind, and for a name that
-// says nothing, both content tests (a self-extracting stub first).
+// says nothing, both content tests (a self-extracting stub first); a file that starts with a local
+// header counts as ZIP, however short.
 TAbArchiveKind DetectZipKind(const std::string& fileName);
 
 class TAbZipArchive : public TAbArchive {

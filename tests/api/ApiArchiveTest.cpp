@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -157,8 +159,24 @@ TEST(ApiArchive, FailuresAreErrorsNamingTheMemberAndTheReason) {
   abtest::TScratch dir;
   std::string bytes = SampleArchive();
   abtest::WriteFile(dir / "notzip.bin", "no archive here");
-  EXPECT_THROW(abzip::Archive::open(dir / "notzip.bin"), abzip::OpenError);
-  EXPECT_THROW(abzip::Archive::open(dir / "missing.zip"), abzip::OpenError);
+  abtest::WriteFile(dir / "truncated.zip", bytes.substr(0, bytes.size() - 30));
+  // Why an archive cannot be opened, in words, naming the archive.
+  const struct {
+    std::string path;
+    const char* reason;
+  } unopened[] = {{dir / "notzip.bin", "not a ZIP archive"},
+                  {dir / "missing.zip", "no such file"},
+                  {dir / "truncated.zip", "the archive is truncated"}};
+  for (const auto& c : unopened) {
+    try {
+      abzip::Archive::open(c.path);
+      ADD_FAILURE() << c.path << " opened";
+    } catch (const abzip::OpenError& e) {
+      EXPECT_NE(e.reason().find(c.reason), std::string::npos) << e.reason();
+      EXPECT_EQ(e.archive(), c.path);
+      EXPECT_EQ(e.member(), "");
+    }
+  }
 
   // One data byte of the stored member flipped: its CRC-32 no longer matches.
   const size_t data = bytes.find("gr\xC3\xBC\xC3\x9F" "e.bin") + 10;
@@ -170,7 +188,9 @@ TEST(ApiArchive, FailuresAreErrorsNamingTheMemberAndTheReason) {
     FAIL() << "a damaged member was extracted";
   } catch (const abzip::DataError& e) {
     EXPECT_EQ(e.member(), "gr\xC3\xBC\xC3\x9F" "e.bin");
-    EXPECT_FALSE(e.reason().empty());
+    EXPECT_EQ(e.reason(), "damaged data (CRC-32 mismatch)");
+    EXPECT_EQ(e.archive(), "(memory)");
+    EXPECT_EQ(e.detail(), "ecRivudiro, code 23: Failed CRC Check");
     EXPECT_EQ(std::string(e.what()), e.member() + ": " + e.reason());
   }
   EXPECT_FALSE(FileExists(dir / "damaged.bin"));
@@ -389,6 +409,53 @@ TEST(ApiArchive, TheProgressCallbackCancels) {
   EXPECT_FALSE(FileExists(dir / "all/two.bin"));
   archive.set_progress_callback(nullptr);
   EXPECT_EQ(archive.extract(archive.at("two.bin")), std::vector<std::uint8_t>{'2'});
+}
+
+// Misuse fails with an Error saying so, never with a crash or a corrupted archive: an index past
+// the end, an Archive moved from, and a second call while one is under way (from a callback, and
+// from another thread).
+TEST(ApiArchive, MisuseFailsWithAnErrorAndLeavesTheArchiveUsable) {
+  const std::string bytes = abtest::BuildArchive({abtest::Stored("one.bin", abtest::SeededBinary(3, 200000)),
+                                                  abtest::Stored("two.bin", "2")});
+  abzip::Archive archive = abzip::Archive::open_memory(bytes.data(), bytes.size());
+  EXPECT_THROW(archive[2], abzip::NotFoundError);
+
+  abzip::Archive moved = std::move(archive);
+  EXPECT_THROW(archive.size(), abzip::Error);  // NOLINT(bugprone-use-after-move): the misuse under test
+  EXPECT_THROW(archive.extract(moved[0]), abzip::Error);
+
+  std::vector<abzip::ErrorCode> refused;
+  auto callIn = [&] {
+    try {
+      moved.extract(moved.at("two.bin"));
+    } catch (const abzip::Error& e) {
+      refused.push_back(e.code());
+    }
+  };
+  moved.set_progress_callback([&](const abzip::Progress& p) {
+    if (p.percent == 0 && p.entry->name == "one.bin") callIn();
+    return true;
+  });
+  EXPECT_EQ(moved.extract(moved.at("one.bin")).size(), 200000u);
+
+  std::promise<void> inside, tried;
+  moved.set_progress_callback([&](const abzip::Progress& p) {
+    if (p.percent == 0 && p.entry->name == "one.bin") {
+      inside.set_value();
+      tried.get_future().wait();
+    }
+    return true;
+  });
+  std::thread other([&] {
+    inside.get_future().wait();
+    callIn();
+    tried.set_value();
+  });
+  EXPECT_EQ(moved.extract(moved.at("one.bin")).size(), 200000u);
+  other.join();
+  EXPECT_EQ(refused, (std::vector<abzip::ErrorCode>{abzip::ErrorCode::Other, abzip::ErrorCode::Other}));
+  moved.set_progress_callback(nullptr);
+  EXPECT_EQ(moved.extract(moved.at("two.bin")), std::vector<std::uint8_t>{'2'});
 }
 
 }  // namespace
