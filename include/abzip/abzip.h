@@ -153,6 +153,11 @@ struct StreamOptions {
   ProgressCallback progress;
 };
 
+// For each file entry of a stream: the sink its decoded bytes go to, or an empty Sink to pass the
+// entry over (it is still decoded and checked). Called on the calling thread, in the order the
+// entries arrive.
+using EntryHandler = std::function<Sink(const Entry& entry)>;
+
 // Extracts a ZIP archive read once, front to back, from input (a pipe, a download as it arrives)
 // below folder, with the rules and options of Archive::extract_all; each entry is written as it
 // arrives, and memory stays bounded whatever the archive's size. The entries handed to the filter
@@ -176,6 +181,36 @@ ExtractSummary extract_stream(const ReadFunction& read, const std::string& folde
 // Decodes and checks every entry read from input as extract_stream would (the filter, threads,
 // on_failure and the comparison with the central directory as there), writing nothing.
 ExtractSummary test_stream(const ReadFunction& read, const ExtractAllOptions& options = {}, const StreamOptions& stream = {});
+// Reads an archive from input as extract_stream does, handing each chosen file entry's bytes to
+// the sink handler gives for it instead of a file (folder entries are passed over), one entry
+// after another on the calling thread. The bytes of an entry are checked once all have been
+// handed over: a caller keeps them only when on_failure is not told of that entry (the summary's
+// files count the entries handed over whole and checked).
+ExtractSummary stream_entries(const ReadFunction& read, const EntryHandler& handler,
+                              const ExtractAllOptions& options = {}, const StreamOptions& stream = {});
+
+// An entry's decoded bytes, handed out piece by piece as the caller asks for them (as libzip's
+// zip_fread does). Made by Archive::open_entry; the Archive must outlive it, and refuses other
+// calls until the entry is decoded to its end or the reader is destroyed. The password and
+// progress callbacks come from the decoding thread.
+class EntryReader {
+public:
+  EntryReader(EntryReader&&) noexcept;
+  EntryReader& operator=(EntryReader&&) noexcept;
+  // Stops the decoding when the entry was not read to its end.
+  ~EntryReader();
+
+  // Copies up to size decoded bytes into buffer and returns how many; 0 at the end of the entry,
+  // once its CRC-32 (or AES authentication code) and size have been checked. Raises the entry's
+  // Error where decoding fails: the bytes read so far count only when the end comes without one.
+  std::size_t read(void* buffer, std::size_t size);
+
+private:
+  friend class Archive;
+  struct Impl;
+  explicit EntryReader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
 
 class Archive {
 public:
@@ -213,6 +248,9 @@ public:
 
   // Decodes the entry, checking its CRC-32 (or the AES authentication code) and declared size.
   std::vector<std::uint8_t> extract(const Entry& entry);
+  // Opens the entry for reading piece by piece (EntryReader::read); decoding runs on a thread of
+  // its own, a block ahead of the reader.
+  EntryReader open_entry(const Entry& entry);
   // Hands the decoded bytes to the sink as they come; they are checked only once all have been
   // handed over, so a caller keeps them only when no exception follows.
   void extract_to(const Entry& entry, const Sink& sink);

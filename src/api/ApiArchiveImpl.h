@@ -83,7 +83,13 @@ struct Archive::Impl {
   TAbZipItem& ItemOf(const Entry& entry);
   // Runs one member's work; every failure leaves as an abzip::Error naming the entry.
   template <typename Work>
-  void RunMember(const Entry& entry, Work&& work);
+  void RunMember(const Entry& entry, Work&& work) {
+    TBusy busy(*this);
+    RunMemberHeld(entry, std::forward<Work>(work));
+  }
+  // The same, for a caller that holds busy already.
+  template <typename Work>
+  void RunMemberHeld(const Entry& entry, Work&& work);
   TApiPasswords& NewPasswords() {
     passwords = std::make_unique<TApiPasswords>(askPassword, zip->Password(), zip->PasswordRetries());
     return *passwords;
@@ -94,8 +100,7 @@ struct Archive::Impl {
 };
 
 template <typename Work>
-void Archive::Impl::RunMember(const Entry& entry, Work&& work) {
-  TBusy busy(*this);
+void Archive::Impl::RunMemberHeld(const Entry& entry, Work&& work) {
   entryNumber = entryCount = 1;
   TAbZipItem& item = ItemOf(entry);
   current = &entries[entry.index];

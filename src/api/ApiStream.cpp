@@ -9,6 +9,7 @@
 #include "abzip/abzip.h"
 #include "api/ApiArchiveImpl.h"
 #include "api/ApiErrors.h"
+#include "api/ApiStreams.h"
 #include "archive/AbUtils.h"
 #include "methods/AbMethods.h"
 #include "platform/CodePages.h"
@@ -45,10 +46,10 @@ public:
   TStreamRun(const ExtractAllOptions& options, const StreamOptions& stream)
       : options_(options), stream_(stream) {}
 
-  ExtractSummary Run(const ReadFunction& read, const std::string* folder);
+  ExtractSummary Run(const ReadFunction& read, const std::string* folder, const EntryHandler* handler = nullptr);
 
 private:
-  TAbRunOptions RunOptions(bool extract);
+  TAbRunOptions RunOptions(bool extract, const EntryHandler* handler);
   void Connect(TAbZipStreamRun& run);
   void EndMember(const TAbMemberReport& report);
   Entry EntryOf(const TAbMemberReport& report);
@@ -61,11 +62,20 @@ private:
   ExtractSummary summary_;
   std::unordered_map<int32_t, Entry> entries_;  // entries met and not yet reported
   const Entry* current_ = nullptr;
+  bool toHandler_ = false;  // entries go to the caller's sinks: no folder is made
 };
 
-TAbRunOptions TStreamRun::RunOptions(bool extract) {
+TAbRunOptions TStreamRun::RunOptions(bool extract, const EntryHandler* handler) {
   TAbRunOptions run;
   run.Extract = extract;
+  if (handler)
+    run.Output = [this, handler](int32_t index, TAbZipItem&) -> std::unique_ptr<TStream> {
+      const auto entry = entries_.find(index);
+      if (entry == entries_.end()) return nullptr;
+      Sink sink = (*handler)(entry->second);
+      if (!sink) return nullptr;
+      return std::make_unique<TApiOwningSinkStream>(std::move(sink));
+    };
   run.RestorePaths = options_.restore_paths;
   run.Overwrite = options_.overwrite;
   run.KeepDamagedFiles = options_.keep_damaged_files;
@@ -94,9 +104,11 @@ void TStreamRun::Connect(TAbZipStreamRun& run) {
   run.OnMemberEnd = [this](const TAbMemberReport& report) { EndMember(report); };
 }
 
-ExtractSummary TStreamRun::Run(const ReadFunction& read, const std::string* folder) {
+ExtractSummary TStreamRun::Run(const ReadFunction& read, const std::string* folder, const EntryHandler* handler) {
   TApiReadStream source(read);
-  TAbZipStreamRun run(source, {.AsStored = false, .CodePage = stream_.code_page}, RunOptions(folder != nullptr));
+  toHandler_ = handler != nullptr;
+  TAbZipStreamRun run(source, {.AsStored = false, .CodePage = stream_.code_page},
+                      RunOptions(folder != nullptr || handler != nullptr, handler));
   TAbZipArchive& context = run.Context();
   try {
     if (!stream_.code_page.empty() && !CodePageAvailable(stream_.code_page))
@@ -132,7 +144,7 @@ void TStreamRun::EndMember(const TAbMemberReport& report) {
   switch (report.Result) {
     case TAbMemberResult::Done:
       if (!entry.is_directory) ++summary_.files;
-      else if (options_.restore_paths) ++summary_.folders;
+      else if (options_.restore_paths && !toHandler_) ++summary_.folders;
       break;
     case TAbMemberResult::Kept:
       ++summary_.skipped;
@@ -199,6 +211,12 @@ ExtractSummary extract_stream(std::istream& input, const std::string& folder, co
 ExtractSummary test_stream(const ReadFunction& read, const ExtractAllOptions& options, const StreamOptions& stream) {
   TStreamRun run(options, stream);
   return run.Run(read, nullptr);
+}
+
+ExtractSummary stream_entries(const ReadFunction& read, const EntryHandler& handler, const ExtractAllOptions& options,
+                              const StreamOptions& stream) {
+  TStreamRun run(options, stream);
+  return run.Run(read, nullptr, &handler);
 }
 
 }  // namespace abzip

@@ -20,3 +20,12 @@ private:
   const abzip::Sink& sink_;
   int64_t written_ = 0;
 };
+
+// The same over a sink it keeps itself.
+class TApiOwningSinkStream : public TApiSinkStream {
+public:
+  explicit TApiOwningSinkStream(abzip::Sink sink) : TApiSinkStream(owned_), owned_(std::move(sink)) {}
+
+private:
+  abzip::Sink owned_;
+};

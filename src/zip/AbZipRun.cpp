@@ -356,9 +356,9 @@ void TAbRunReports::HandOn(std::unordered_map<int32_t, TAbMemberReport>::iterato
 
 TAbZipStreamRun::TAbZipStreamRun(TStream& input, const TAbZipNameOptions& names, TAbRunOptions options)
     : reader_(input, names), options_(std::move(options)) {
-  // One core is the reading thread's.
+  // One core is the reading thread's. Members going to the caller's streams stay on it.
   const unsigned workers = TAbParallelExtractor::WorkerCount(options_.Threads);
-  if (workers > 1) jobs_ = std::make_unique<TAbStreamJobs>(workers - 1);
+  if (workers > 1 && !options_.Output) jobs_ = std::make_unique<TAbStreamJobs>(workers - 1);
   TAbZipArchive& context = reader_.Context();
   context.OnNeedPassword = [this](TObject*, std::string& answer) {
     if (OnNeedPassword) OnNeedPassword(met_ - 1, reader_.Item(), answer);
@@ -466,7 +466,13 @@ bool TAbZipStreamRun::ExtractMember(TAbMemberReport& report) {
   // A target (or a folder on its way) that a worker is still writing waits for it.
   if (jobs_ && jobs_->Touches(DestinationPath(context.BaseDirectory(), name, context.ExtractOptions()))) WaitForJobs();
   if (IsFolderEntry(name)) {
-    if (options_.RestorePaths) PrepareFolderEntry(context, name);
+    if (options_.RestorePaths && !options_.Output) PrepareFolderEntry(context, name);
+    return false;
+  }
+  if (options_.Output) {
+    const std::unique_ptr<TStream> output = options_.Output(met_ - 1, reader_.Item());
+    TAbBitBucketStream nothing;
+    reader_.Decode(output ? *output : nothing);
     return false;
   }
   std::string path;

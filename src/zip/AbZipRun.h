@@ -39,6 +39,9 @@ struct TAbRunOptions {
   // Encrypted members are decoded on the calling thread as they are planned, so that password
   // questions come in catalogue order (a person answers them).
   bool PasswordsInOrder = false;
+  // Stream runs only: a chosen file member decodes into the stream this gives (on the reading
+  // thread, no workers), or into nothing when it gives none; no file is made.
+  std::function<std::unique_ptr<TStream>(int32_t index, TAbZipItem& item)> Output;
   // Chooses the members (all when empty); index counts the members of the catalogue, or those
   // met in a stream. Asked once for every member, in order.
   std::function<bool(int32_t index, TAbZipItem& item)> Chosen;

@@ -458,4 +458,37 @@ TEST(ApiArchive, MisuseFailsWithAnErrorAndLeavesTheArchiveUsable) {
   EXPECT_EQ(moved.extract(moved.at("two.bin")), std::vector<std::uint8_t>{'2'});
 }
 
+// An entry read piece by piece gives what extract gives; the Archive refuses other calls until
+// the entry is decoded, and a reader dropped half-way stops its decoding and frees the Archive.
+TEST(ApiArchive, AnEntryReadPieceByPiece) {
+  const std::string big = abtest::SeededText(5, 3000000);
+  TMember deflated = abtest::Stored("big.txt", big);
+  const std::string bytes = abtest::BuildArchive({deflated, abtest::Stored("small.txt", "small")});
+  abzip::Archive archive = abzip::Archive::open_memory(bytes.data(), bytes.size());
+  std::string read;
+  {
+    abzip::EntryReader reader = archive.open_entry(archive.at("big.txt"));
+    EXPECT_THROW(archive.extract(archive.at("small.txt")), abzip::Error);  // decoding is under way
+    char piece[1000];
+    for (std::size_t n; (n = reader.read(piece, sizeof piece)) > 0;) read.append(piece, n);
+    EXPECT_EQ(reader.read(piece, sizeof piece), 0u);
+  }
+  EXPECT_EQ(read, big);
+  {
+    abzip::EntryReader dropped = archive.open_entry(archive.at("big.txt"));
+    char piece[10];
+    EXPECT_EQ(dropped.read(piece, sizeof piece), sizeof piece);
+  }
+  EXPECT_EQ(archive.extract(archive.at("small.txt")), (std::vector<std::uint8_t>{'s', 'm', 'a', 'l', 'l'}));
+
+  // A damaged entry: its bytes come, then its Error instead of the end.
+  std::string damagedBytes = bytes;
+  damagedBytes[damagedBytes.find("small.txt") + 9] ^= 1;
+  abzip::Archive damaged = abzip::Archive::open_memory(damagedBytes.data(), damagedBytes.size());
+  abzip::EntryReader reader = damaged.open_entry(damaged.at("small.txt"));
+  char piece[16];
+  EXPECT_EQ(reader.read(piece, sizeof piece), 5u);
+  EXPECT_THROW(reader.read(piece, sizeof piece), abzip::DataError);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstring>
+#include <map>
 #include <sstream>
 
 #include "abzip/abzip.h"
@@ -27,7 +29,7 @@ TEST(ApiStream, ExtractsAsItArrivesWithFilterAndOverwriteRules) {
   EXPECT_EQ(abtest::ReadFile(dir / "out/sub/c.txt"), abtest::ReadFile(dir / "a.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "out/b.bin"));
 
-  // Again with the input read on a thread of its own.
+  // Again with workers decoding while the input is read.
   std::istringstream second(abtest::ReadFile(dir / "piped.zip"));
   abzip::ExtractAllOptions prefetching;
   prefetching.threads = 2;
@@ -54,6 +56,37 @@ TEST(ApiStream, DisagreementsAndUnreadableStreams) {
 
   std::istringstream spanned("PK\x07\x08" + abtest::BuildArchive({abtest::Stored("a.txt", "aaa")}));
   EXPECT_THROW(abzip::extract_stream(spanned, dir / "out2"), abzip::OpenError);
+}
+
+// Entries handed to the caller's sinks instead of files, from a read function: each file entry's
+// bytes as stored, folder entries passed over, a damaged entry told to on_failure after its bytes.
+TEST(ApiStream, EntriesGoToTheCallersSinks) {
+  TScratch dir;
+  abtest::TMember damaged = abtest::Stored("c.txt", "ccc");
+  damaged.Crc ^= 1;
+  const std::string bytes = abtest::BuildArchive({abtest::Stored("d/", ""), abtest::Stored("d/a.txt", abtest::SeededText(4, 90000)),
+                                                  abtest::Stored("b.txt", "bbb"), damaged});
+  size_t at = 0;
+  const abzip::ReadFunction read = [&](std::uint8_t* buffer, std::size_t size) {
+    const size_t n = std::min<size_t>({size, bytes.size() - at, 777});
+    std::memcpy(buffer, bytes.data() + at, n);
+    at += n;
+    return n;
+  };
+  std::map<std::string, std::string> got;
+  std::vector<std::string> failed;
+  abzip::ExtractAllOptions options;
+  options.threads = 4;
+  options.filter = [](const abzip::Entry& e) { return e.name != "b.txt"; };
+  options.on_failure = [&](const abzip::Error& e) { failed.push_back(e.member() + ": " + e.reason()); };
+  const abzip::ExtractSummary summary = abzip::stream_entries(read, [&](const abzip::Entry& entry) -> abzip::Sink {
+    return [&got, name = entry.name](const std::uint8_t* data, std::size_t size) { got[name].append(reinterpret_cast<const char*>(data), size); };
+  }, options);
+  EXPECT_EQ(got, (std::map<std::string, std::string>{{"d/a.txt", abtest::SeededText(4, 90000)}, {"c.txt", "ccc"}}));
+  EXPECT_EQ(failed, std::vector<std::string>{"c.txt: damaged data (CRC-32 mismatch)"});
+  EXPECT_EQ(summary.files, 1u);
+  EXPECT_EQ(summary.folders, 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "d"));
 }
 
 }  // namespace
