@@ -142,6 +142,16 @@ struct ExtractSummary {
   std::size_t failed = 0;   // reported to on_failure
 };
 
+// One way the central directory, read at the end of a stream, disagrees with the entries the
+// stream held.
+struct Disagreement {
+  std::string member;        // the entry's name (empty: about the stream as a whole)
+  std::string field;         // "name", "method", "CRC-32", "sizes", "offset", "listing"; empty for the stream
+  std::string in_stream;     // the value the stream gave (empty where it gave none)
+  std::string in_directory;  // the value the central directory gives (empty where it gives none)
+  std::string text;          // all of it in words, the member first ("b.txt: the CRC-32 is ...")
+};
+
 struct StreamOptions {
   // As OpenOptions::code_page.
   std::string code_page;
@@ -151,6 +161,9 @@ struct StreamOptions {
   // Asked with 0 before each entry and as entries decode on the calling thread; returning false
   // cancels (CancelledError). entry_count is 0: the stream's entries are not known ahead.
   ProgressCallback progress;
+  // Told of each disagreement of the central directory with the stream. Without it each one is a
+  // DataError for on_failure (naming the entry, the text as its reason), or ends the call.
+  std::function<void(const Disagreement& disagreement)> on_disagreement;
 };
 
 // For each file entry of a stream: the sink its decoded bytes go to, or an empty Sink to pass the
@@ -172,7 +185,7 @@ using EntryHandler = std::function<Sink(const Entry& entry)>;
 // central directory finds, raises OpenError: such archives need a file.
 // Once the stream reaches the central directory, it is compared with the entries met: each entry
 // it does not list, lists under another name, method, size or CRC-32, or lists but never came, is
-// a DataError, handled as a failing entry (to on_failure, or the first one ends the call).
+// a Disagreement (to StreamOptions::on_disagreement, else a failing entry).
 // Raises OpenError when the stream holds no ZIP archive at all.
 ExtractSummary extract_stream(std::istream& input, const std::string& folder, const ExtractAllOptions& options = {},
                               const StreamOptions& stream = {});

@@ -55,6 +55,7 @@ private:
   Entry EntryOf(const TAbMemberReport& report);
   void Translate(const Entry& entry, const TAbMemberReport& report);
   void Fail(const Error& error);
+  void Disagree(const TAbStreamDisagreement& found);
 
   const ExtractAllOptions& options_;
   const StreamOptions& stream_;
@@ -135,7 +136,7 @@ ExtractSummary TStreamRun::Run(const ReadFunction& read, const std::string* fold
     failure.Opening = run.MembersMet() == 0;
     ThrowTranslated(e, failure);
   }
-  for (const std::string& problem : run.Disagreements()) Fail(DataError({}, problem));
+  for (const TAbStreamDisagreement& found : run.Disagreements()) Disagree(found);
   return summary_;
 }
 
@@ -180,6 +181,18 @@ void TStreamRun::Translate(const Entry& entry, const TAbMemberReport& report) {
       Fail(error);
     }
   }
+}
+
+void TStreamRun::Disagree(const TAbStreamDisagreement& found) {
+  const Disagreement disagreement{found.Member, found.Field, found.InStream, found.InDirectory, found.Text()};
+  if (stream_.on_disagreement) {
+    stream_.on_disagreement(disagreement);
+    return;
+  }
+  const std::string prefix = found.Member.empty() ? std::string() : found.Member + ": ";
+  std::string reason = disagreement.text;
+  if (!prefix.empty() && reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
+  Fail(DataError(found.Member, reason));
 }
 
 void TStreamRun::Fail(const Error& error) {

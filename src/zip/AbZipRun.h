@@ -171,8 +171,8 @@ public:
   void Run();
   // The members met so far.
   int32_t MembersMet() const { return met_; }
-  // The central directory's disagreements with the members met, one sentence each.
-  const std::vector<std::string>& Disagreements() const { return disagreements_; }
+  // The central directory's disagreements with the members met.
+  const std::vector<TAbStreamDisagreement>& Disagreements() const { return disagreements_; }
 
 private:
   void TakeMember();
@@ -191,5 +191,5 @@ private:
   int32_t met_ = 0;
   std::string keptPath_;
   bool aborted_ = false;
-  std::vector<std::string> disagreements_;
+  std::vector<TAbStreamDisagreement> disagreements_;
 };

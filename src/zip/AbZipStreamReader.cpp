@@ -533,15 +533,31 @@ void TAbZipStreamReader::ReadDescriptor(uint32_t crc, uint64_t packed, uint64_t 
                                          std::to_string(packed) + " and " + std::to_string(unpacked));
 }
 
-std::vector<std::string> TAbZipStreamReader::Finish() {
-  std::vector<std::string> problems;
+std::string TAbStreamDisagreement::Text() const {
+  const std::string who = Member.empty() ? std::string() : Member + ": ";
+  if (Field.empty()) return InStream;  // about the stream as a whole, said by the stream's side
+  if (Field == "listing") return who + "not listed in the central directory";
+  if (Field == "name") return who + "the central directory names it " + InDirectory;
+  if (Field == "offset") {
+    std::string text = who + "the central directory places its local header at offset " + InDirectory +
+                       ", where the stream has no member";
+    if (!InStream.empty()) text += " (a member of that name came at offset " + InStream + ")";
+    return text;
+  }
+  if (Field == "sizes") return who + "the sizes are " + InStream + " in the stream and " + InDirectory + " in the central directory";
+  return who + "the " + Field + " is " + InStream + " in the stream and " + InDirectory + " in the central directory";
+}
+
+std::vector<TAbStreamDisagreement> TAbZipStreamReader::Finish() {
+  std::vector<TAbStreamDisagreement> problems;
+  const auto aboutTheStream = [&problems](std::string text) { problems.push_back({{}, {}, std::move(text), {}}); };
   if (lost_) {
-    problems.push_back(lostReason_);
+    aboutTheStream(lostReason_);
     return problems;
   }
   if (!reachedDirectory_) throw EAbZipStreamError("the members have not all been read");
   if (PeekSignature() != Ab_ZipCentralDirectorySignature && met_.size() > 0) {
-    problems.push_back("the stream ends without a central directory, so its members cannot be checked against it");
+    aboutTheStream("the stream ends without a central directory, so its members cannot be checked against it");
     return problems;
   }
   std::unordered_map<int64_t, size_t> byOffset;
@@ -560,7 +576,7 @@ std::vector<std::string> TAbZipStreamReader::Finish() {
     } catch (const std::exception&) {
     }
     if (!whole) {
-      problems.push_back("the stream ends inside the central directory");
+      aboutTheStream("the stream ends inside the central directory");
       break;
     }
     const auto offset = static_cast<int64_t>(central.RelativeOffset());
@@ -568,36 +584,31 @@ std::vector<std::string> TAbZipStreamReader::Finish() {
     const std::string name = central.StoredName();
     const auto found = byOffset.find(offset + shift);
     if (found == byOffset.end()) {
-      std::string text = name + ": the central directory places its local header at offset " +
-                         std::to_string(offset + shift) + ", where the stream has no member";
+      std::string cameAt;
       for (const TMet& m : met_)
         if (m.RawName == central.NameBytes()) {
-          text += " (a member of that name came at offset " + std::to_string(m.Offset) + ")";
+          cameAt = std::to_string(m.Offset);
           break;
         }
-      problems.push_back(text);
+      problems.push_back({name, "offset", cameAt, std::to_string(offset + shift)});
       continue;
     }
     const TMet& m = met_[found->second];
     listed[found->second] = true;
     if (m.RawName != central.NameBytes()) {
       // Another member's record: its other fields say nothing about this one.
-      problems.push_back(m.Name + ": the central directory names it " + name);
+      problems.push_back({m.Name, "name", m.Name, name});
       continue;
     }
     if (m.Method != central.CentralMethod())
-      problems.push_back(m.Name + ": the method is " + AbMethodName(m.Method) + " in the stream and " +
-                         AbMethodName(central.CentralMethod()) + " in the central directory");
-    if (m.Crc32 != central.CentralCrc32())
-      problems.push_back(m.Name + ": the CRC-32 is " + Hex8(m.Crc32) + " in the stream and " +
-                         Hex8(central.CentralCrc32()) + " in the central directory");
+      problems.push_back({m.Name, "method", AbMethodName(m.Method), AbMethodName(central.CentralMethod())});
+    if (m.Crc32 != central.CentralCrc32()) problems.push_back({m.Name, "CRC-32", Hex8(m.Crc32), Hex8(central.CentralCrc32())});
     if (m.PackedSize != central.PackedSize64() || m.UnpackedSize != central.UnpackedSize64())
-      problems.push_back(m.Name + ": the sizes are " + std::to_string(m.PackedSize) + " packed, " +
-                         std::to_string(m.UnpackedSize) + " unpacked in the stream and " +
-                         std::to_string(central.PackedSize64()) + ", " + std::to_string(central.UnpackedSize64()) +
-                         " in the central directory");
+      problems.push_back({m.Name, "sizes",
+                          std::to_string(m.PackedSize) + " packed, " + std::to_string(m.UnpackedSize) + " unpacked",
+                          std::to_string(central.PackedSize64()) + ", " + std::to_string(central.UnpackedSize64())});
   }
   for (size_t i = 0; i < met_.size(); ++i)
-    if (!listed[i]) problems.push_back(met_[i].Name + ": not listed in the central directory");
+    if (!listed[i]) problems.push_back({met_[i].Name, "listing", met_[i].Name, {}});
   return problems;
 }

@@ -72,6 +72,16 @@ struct TAbStreamMemberCopy {
   std::string Name;
 };
 
+// One way the central directory disagrees with what the stream held.
+struct TAbStreamDisagreement {
+  std::string Member;       // the member's name as met (or as listed); empty for the stream as a whole
+  std::string Field;        // "name", "method", "CRC-32", "sizes", "offset" or "listing"; empty for the stream
+  std::string InStream;     // the stream's value (empty where it has none)
+  std::string InDirectory;  // the central directory's value (empty where it has none)
+  // The disagreement in words, the member first.
+  std::string Text() const;
+};
+
 class TAbZipStreamReader {
 public:
   TAbZipStreamReader(TStream& source, const TAbZipNameOptions& nameOptions);
@@ -117,8 +127,8 @@ public:
   static void DecodeCopy(TAbZipArchive& context, TAbStreamMemberCopy& copy, TStream& output);
 
   // Reads the central directory and end records (after Next returned false) and compares them with
-  // the members met; one sentence per disagreement, empty when everything agrees.
-  std::vector<std::string> Finish();
+  // the members met; empty when everything agrees.
+  std::vector<TAbStreamDisagreement> Finish();
 
 private:
   // What the comparison with the central directory needs of a member met: the CRC-32 and sizes

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -53,6 +54,21 @@ TEST(ApiStream, DisagreementsAndUnreadableStreams) {
   EXPECT_EQ(abzip::extract_stream(input, dir / "out", options).failed, 1u);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_NE(failures[0].find("b.txt: the CRC-32 is"), std::string::npos) << failures[0];
+
+  // The same disagreement as a structured value.
+  std::istringstream again(abtest::BuildArchive({abtest::Stored("a.txt", "aaa"), renamed}));
+  std::vector<abzip::Disagreement> found;
+  abzip::StreamOptions told;
+  told.on_disagreement = [&found](const abzip::Disagreement& d) { found.push_back(d); };
+  EXPECT_EQ(abzip::extract_stream(again, dir / "out3", options, told).failed, 0u);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].member, "b.txt");
+  EXPECT_EQ(found[0].field, "CRC-32");
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x", abtest::Crc("bbb"));
+  EXPECT_EQ(found[0].in_stream, crc);
+  EXPECT_EQ(found[0].in_directory, "00000001");
+  EXPECT_EQ(found[0].text, failures[0]);
 
   std::istringstream spanned("PK\x07\x08" + abtest::BuildArchive({abtest::Stored("a.txt", "aaa")}));
   EXPECT_THROW(abzip::extract_stream(spanned, dir / "out2"), abzip::OpenError);

@@ -56,7 +56,7 @@ TOutcome ReadAll(const std::string& archive, const std::string& password = "") {
         outcome.Failures.push_back(reader.Name() + ": " + e.what());
       }
     }
-    outcome.Problems = reader.Finish();
+    for (const TAbStreamDisagreement& problem : reader.Finish()) outcome.Problems.push_back(problem.Text());
   } catch (const EAbZipStreamError& e) {
     outcome.StreamError = e.what();
   }

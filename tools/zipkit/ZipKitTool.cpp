@@ -77,6 +77,11 @@ public:
   }
   int Failures() const { return failures_; }
   int Disagreements() const { return disagreements_; }
+  // The central directory disagrees with what a stream held.
+  void Disagreement(const abzip::Disagreement& found) {
+    ++disagreements_;
+    Say("zipkit: " + EscapedName(found.text) + "\n");
+  }
   // Says the run stopped as a whole (what: "extraction stopped: ", ...), and why.
   void SayStopped(const char* what, const abzip::Error& e) {
     Flush();
@@ -129,12 +134,6 @@ std::string TZipKitShow::Words(const abzip::Error& e) const {
 
 void TZipKitShow::Failure(const abzip::Error& e) {
   if (Interrupted()) return;  // stopped, not failed: the run says so as it ends
-  if (e.member().empty()) {
-    // The central directory disagrees with what a stream held.
-    ++disagreements_;
-    Say("zipkit: " + EscapedName(e.reason()) + "\n");
-    return;
-  }
   ++failures_;
   Say("zipkit: " + EscapedName(e.member()) + ": " + EscapedName(Words(e)) + "\n");
 }
@@ -263,6 +262,7 @@ int RunStream(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
   stream.code_page = command.CodePage;
   if (command.HasPassword) stream.password = command.Password;
   stream.progress = [](const abzip::Progress&) { return !Interrupted(); };
+  stream.on_disagreement = [&show](const abzip::Disagreement& found) { show.Disagreement(found); };
   const abzip::ExtractAllOptions options = show.Options(extracting, masks);
   abzip::ExtractSummary summary;
   try {
