@@ -1,7 +1,9 @@
 // abzip/writer.h - writing a new ZIP archive from files and folders.
 //
-// Folders are added with everything below them; files are stored or compressed with Deflate
-// (stored when Deflate does not make them smaller), several at once, and written in order. Names
+// Folders are added with everything below them; files are stored or compressed with Deflate,
+// BZip2, LZMA, XZ or Zstandard (stored when the method does not make them smaller), optionally
+// encrypted with WinZip AES (or, when asked, the weak ZipCrypto), several at once, and written in
+// order. Names
 // are UTF-8 (flagged when not ASCII), times and Unix permissions are kept, symbolic links are
 // stored as links, and ZIP64 records appear only where a size, offset or count needs them. The
 // archive is written under a temporary name beside the target and takes the target's name only
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "abzip/abzip.h"
 #include "abzip/error.h"
 
 namespace abzip {
@@ -29,8 +32,23 @@ struct CreateProgress {
   std::uint64_t total = 0;    // bytes of all source files
 };
 
+// The compression methods: their ids 0, 8, 12, 14, 95, 93, readable by 7-Zip, bsdtar and (Store,
+// Deflate, BZip2, LZMA) Python's zipfile and Info-ZIP unzip (BZip2 too).
+enum class Method { Store, Deflate, BZip2, LZMA, XZ, Zstandard };
+
+// The method named "store", "deflate", "bzip2", "lzma", "xz" or "zstd"; false for another name.
+bool method_by_name(const std::string& name, Method& method);
+// The levels a method takes (besides 0, which stores): Deflate 1-12, BZip2 1-9, LZMA and XZ 1-9,
+// Zstandard 1-22; and the level used when none is given (6, 9, 6, 6, 3).
+struct LevelRange {
+  int low = 0, high = 0, default_level = 0;
+};
+LevelRange method_levels(Method method);
+
 struct CreateOptions {
-  int level = 6;         // 0 stores every file; 1 (fastest) to 9 (smallest) compress with Deflate
+  Method method = Method::Deflate;
+  // -1: the method's default; 0 stores every file; else a level of the method (method_levels).
+  int level = -1;
   unsigned threads = 0;  // files compressed at once; 0: one per core
   // The archive's comment: at most 65,535 bytes, and without the signature of a ZIP record ("PK"
   // followed by bytes 1 2, 3 4, 5 6, 6 6 or 6 7), which would keep readers from opening the archive.
@@ -45,15 +63,26 @@ struct CreateOptions {
   // a regular file, folder or link"), or a name holding a backslash, which readers on Windows would
   // take for a separator ("name holds a backslash"). Unset: they are left out silently.
   std::function<void(const std::string& path, const std::string& reason)> skipped;
+  // Told of each member's stored name once it is written, in archive order.
+  std::function<void(const std::string& stored_name)> added;
+  // Files (not folders or links) are encrypted with this password when it is not empty: WinZip
+  // AES (Aes128, Aes192, Aes256: AE-2) or, with Traditional, ZipCrypto, which is weak (its keys can
+  // be recovered from a few known bytes of a member). Encryption (abzip/abzip.h) None: no encryption.
+  std::string password;
+  Encryption encryption = Encryption::Aes256;
 };
+
+// Checks what create_archive would refuse before it reads anything: UnsupportedError for a method
+// or encryption this build lacks; Error with code Other for a level outside the method's range or
+// a comment that cannot be stored.
+void check_create_options(const CreateOptions& options);
 
 // Writes a new archive at archive_path (replacing a file there once complete) from the paths:
 // a file under its path made relative ("/", drives, "." and ".." dropped), a folder with all
 // below it. Raises FileError naming the file that cannot be read, vanished or changed while read
 // (its size, or its path now leading to a link, a pipe or another file), a path named here that is
 // no file, folder or link or whose name would hold a backslash, or the archive that cannot be
-// written (a full disk); CancelledError when cancelled; Error with code Other for a comment that
-// cannot be stored. A second interrupt that ends the program (zipkit's Ctrl-C handling) removes
+// written (a full disk); CancelledError when cancelled; the errors of check_create_options. A second interrupt that ends the program (zipkit's Ctrl-C handling) removes
 // the temporary archive too.
 void create_archive(const std::string& archive_path, const std::vector<std::string>& paths,
                     const CreateOptions& options = {});

@@ -2,8 +2,11 @@
 // thread that writes members in order, then the central directory and the end records.
 //
 // Layout decisions. Sizes are known before a member is read, so a member gets a ZIP64 extra in
-// its local header exactly when its size does not fit 32 bits (its packed size never exceeds its
-// size: Deflate output that is not smaller is replaced by the stored bytes). The local header is
+// its local header exactly when its size (with what encryption adds) does not fit 32 bits (its
+// packed size never exceeds that: output a method does not make smaller is replaced by the stored
+// bytes). Encrypted members carry WinZip AES's 0x9901 extra and method 99, AE-2 (no CRC-32: the
+// authentication code stands for it), as 7-Zip writes them; ZipCrypto members need their CRC-32
+// before the data, so a large one is read twice. The local header is
 // written in front of the data and, for streamed members, filled in afterwards by seeking back;
 // no data descriptors. The central directory carries a ZIP64 extra with only the fields that
 // overflow, and the ZIP64 end record and locator appear only when the count, the directory's
@@ -34,16 +37,17 @@
 #include "platform/InterruptCleanup.h"
 #include "zip/AbZipExtraField.h"
 #include "zip/AbZipNames.h"
+#include "methods/AbMethods.h"
 #include "zip/AbZipRecords.h"
 
 namespace {
 
-constexpr uint16_t kMethodStored = 0;
-constexpr uint16_t kMethodDeflate = 8;
 constexpr uint16_t kMadeByUnix = (3u << 8) | 30u;  // Unix, version 3.0 of the format
-constexpr uint16_t kNeedStored = 10;
-constexpr uint16_t kNeedDeflate = 20;
+constexpr uint16_t kNeedZipCrypto = 20;
 constexpr uint16_t kNeedZip64 = 45;
+constexpr uint16_t kNeedAes = 51;
+constexpr uint16_t kMethodAes = 99;
+constexpr uint16_t kAesVersion = 2;  // AE-2
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 constexpr int32_t kPieceSize = 1 << 20;  // read size of streamed members
 
@@ -84,27 +88,49 @@ uint32_t DosDateTime(int64_t modified) {
   return (date << 16) | time;
 }
 
-// ---- what a compressed member is ------------------------------------------------------------
+// ---- the run's settings and what a compressed member is ------------------------------------
 
-struct TPacked {
-  uint16_t Method = kMethodStored;
-  uint32_t Crc = 0;
-  uint64_t PackedSize = 0;
-  std::vector<uint8_t> Data;  // the member's data, for members packed whole in memory
-  std::exception_ptr Failure;
+// The options as one run applies them: the level resolved, level 0 turned into Store.
+struct TSettings {
+  TAbWriteMethod Method = TAbWriteMethod::Deflate;
+  int Level = 6;
+  TAbWriteEncryption Encryption = TAbWriteEncryption::None;
+  std::string Password;
 };
 
-// What the central directory needs of a member once it is written.
+TSettings SettingsOf(const TAbZipWriterOptions& options) {
+  TSettings s;
+  s.Method = options.Method;
+  s.Level = options.Level < 0 ? AbMethodDefaultLevel(options.Method) : options.Level;
+  if (s.Level == 0) s.Method = TAbWriteMethod::Store;
+  if (s.Method == TAbWriteMethod::Store) s.Level = 0;
+  if (!options.Password.empty()) {
+    s.Encryption = options.Encryption;
+    s.Password = options.Password;
+  }
+  return s;
+}
+
+// Files are encrypted when there is a password; folders and links never are.
+bool Encrypts(const TAbZipNewMember& m, const TSettings& s) {
+  return m.Kind == TPathKind::File && s.Encryption != TAbWriteEncryption::None;
+}
+
+// What the headers need of a member once it is written.
 struct TWritten {
-  uint16_t Method = kMethodStored;
+  TAbWriteMethod Method = TAbWriteMethod::Store;
+  bool Encrypted = false;
   uint32_t Crc = 0;
   uint64_t PackedSize = 0;
   uint64_t Offset = 0;
 };
 
-bool PacksWhole(const TAbZipNewMember& m) {
-  return m.Kind != TPathKind::File || m.Size <= Ab_WriterWholeMemberLimit;
-}
+struct TPacked : TWritten {
+  std::vector<uint8_t> Data;  // the member's data, for members packed whole in memory
+  std::exception_ptr Failure;
+};
+
+bool PacksWhole(const TAbZipNewMember& m, uint64_t limit) { return m.Kind != TPathKind::File || m.Size <= limit; }
 
 std::string ChangedMessage(const std::string& path) { return path + ": changed while read: its size changed"; }
 
@@ -153,9 +179,33 @@ private:
   libdeflate_compressor* compressor_;
 };
 
-// Packs a member whole: reads the file (or takes the link target), computes the CRC and
-// compresses when that helps.
-TPacked PackWhole(const TAbZipNewMember& m, int level, std::unique_ptr<TDeflater>& deflater) {
+// The bytes compressed with the run's method, when that makes them smaller.
+bool CompressWhole(const std::vector<uint8_t>& bytes, const TSettings& s, std::unique_ptr<TDeflater>& deflater,
+                   std::vector<uint8_t>& out) {
+  if (s.Method == TAbWriteMethod::Deflate) {
+    if (!deflater) deflater = std::make_unique<TDeflater>(s.Level);
+    std::optional<std::vector<uint8_t>> deflated = deflater->Compress(bytes);
+    if (deflated) out = std::move(*deflated);
+    return deflated.has_value();
+  }
+  const std::unique_ptr<TAbStreamEncoder> encoder = AbMakeEncoder(s.Method, s.Level, bytes.size());
+  return AbEncodeWhole(*encoder, bytes, out);
+}
+
+// The data wrapped in the encryption's header and trailer, encrypted.
+std::vector<uint8_t> EncryptWhole(std::vector<uint8_t> data, const TSettings& s, uint32_t crc) {
+  const std::unique_ptr<TAbMemberEncryptor> encryptor = AbMakeEncryptor(s.Encryption, s.Password, crc);
+  std::vector<uint8_t> out = encryptor->Header();
+  encryptor->Encrypt(data.data(), data.size());
+  out.insert(out.end(), data.begin(), data.end());
+  const std::vector<uint8_t> trailer = encryptor->Trailer();
+  out.insert(out.end(), trailer.begin(), trailer.end());
+  return out;
+}
+
+// Packs a member whole: reads the file (or takes the link target), computes the CRC, compresses
+// when that helps and encrypts.
+TPacked PackWhole(const TAbZipNewMember& m, const TSettings& s, std::unique_ptr<TDeflater>& deflater) {
   TPacked packed;
   std::vector<uint8_t> bytes;
   if (m.Kind == TPathKind::File) bytes = ReadWholeFile(m);
@@ -163,14 +213,11 @@ TPacked PackWhole(const TAbZipNewMember& m, int level, std::unique_ptr<TDeflater
   uint32_t crc = 0xFFFFFFFF;
   Crc32Update(crc, bytes.data(), bytes.size());
   packed.Crc = ~crc;
-  if (level > 0 && m.Kind == TPathKind::File) {
-    if (!deflater) deflater = std::make_unique<TDeflater>(level);
-    if (auto deflated = deflater->Compress(bytes)) {
-      packed.Method = kMethodDeflate;
-      packed.Data = std::move(*deflated);
-    }
-  }
-  if (packed.Method == kMethodStored) packed.Data = std::move(bytes);
+  if (s.Method != TAbWriteMethod::Store && m.Kind == TPathKind::File && CompressWhole(bytes, s, deflater, packed.Data))
+    packed.Method = s.Method;
+  if (packed.Method == TAbWriteMethod::Store) packed.Data = std::move(bytes);
+  packed.Encrypted = Encrypts(m, s);
+  if (packed.Encrypted) packed.Data = EncryptWhole(std::move(packed.Data), s, packed.Crc);
   packed.PackedSize = packed.Data.size();
   return packed;
 }
@@ -244,38 +291,60 @@ bool NeedsUtf8Flag(const std::string& name) {
          AbIsUtf8(name);
 }
 
-uint16_t NeededVersion(const TAbZipNewMember& m, uint16_t method, bool zip64) {
-  if (zip64) return kNeedZip64;
-  return method == kMethodDeflate ? kNeedDeflate : kNeedStored;
+bool IsAes(const TWritten& w, const TSettings& s) { return w.Encrypted && AbIsAes(s.Encryption); }
+
+uint16_t NeededVersion(const TWritten& w, const TSettings& s, bool zip64) {
+  uint16_t needed = AbMethodNeededVersion(w.Method);
+  if (w.Encrypted) needed = std::max(needed, IsAes(w, s) ? kNeedAes : kNeedZipCrypto);
+  return zip64 ? std::max(needed, kNeedZip64) : needed;
 }
 
-void FillCommon(TAbZipFileHeader& h, const TAbZipNewMember& m, uint16_t method, uint32_t crc, bool zip64) {
-  h.NeededVersion = NeededVersion(m, method, zip64);
+void FillCommon(TAbZipFileHeader& h, const TAbZipNewMember& m, const TWritten& w, const TSettings& s, bool zip64) {
+  h.NeededVersion = NeededVersion(w, s, zip64);
   h.Flags = NeedsUtf8Flag(m.StoredName) ? Ab_ZipFlagUtf8 : 0;
-  h.Method = method;
+  if (w.Encrypted) h.Flags |= Ab_ZipFlagEncrypted;
+  if (w.Method == TAbWriteMethod::Lzma) h.Flags |= Ab_ZipFlagLzmaEndMarker;
+  h.Method = IsAes(w, s) ? kMethodAes : AbMethodId(w.Method);
   const uint32_t dos = DosDateTime(m.ModifiedUnix);
   h.ModDate = static_cast<uint16_t>(dos >> 16);
   h.ModTime = static_cast<uint16_t>(dos & 0xFFFF);
-  h.Crc32 = crc;
+  h.Crc32 = IsAes(w, s) ? 0 : w.Crc;
   h.SetName(m.StoredName);
 }
 
-// The local header. A member of 4 GiB or more carries both sizes in a ZIP64 extra; the header's
-// length depends on the size alone, so a streamed member's header is rewritten in place.
-std::string LocalHeader(const TAbZipNewMember& m, uint16_t method, uint32_t crc, uint64_t packedSize) {
-  const bool zip64 = m.Size >= kMax32;
+// The extra blocks both headers end with: the time, and for AES the cipher and the real method.
+std::string CommonExtra(const TAbZipNewMember& m, const TWritten& w, const TSettings& s) {
+  std::string extra = TimestampExtra(m.ModifiedUnix);
+  if (!IsAes(w, s)) return extra;
+  PutLE16(extra, Ab_ExtraWinZipAes);
+  PutLE16(extra, 7);
+  PutLE16(extra, kAesVersion);
+  extra += "AE";
+  extra += static_cast<char>(AbAesStrength(s.Encryption));
+  PutLE16(extra, AbMethodId(w.Method));
+  return extra;
+}
+
+// Whether the local header carries the sizes in a ZIP64 extra: when the packed data might reach
+// 4 GiB. It depends on the size alone, so a streamed member's header is rewritten in place.
+bool LocalZip64(const TAbZipNewMember& m, const TSettings& s) {
+  return m.Size + (Encrypts(m, s) ? AbEncryptionOverhead(s.Encryption) : 0) >= kMax32;
+}
+
+std::string LocalHeader(const TAbZipNewMember& m, const TWritten& w, const TSettings& s) {
+  const bool zip64 = LocalZip64(m, s);
   TAbZipLocalFileHeader h;
-  FillCommon(h, m, method, crc, zip64);
+  FillCommon(h, m, w, s, zip64);
   std::string extra;
   if (zip64) {
     PutLE16(extra, Ab_ExtraZip64);
     PutLE16(extra, 16);
     PutLE64(extra, m.Size);
-    PutLE64(extra, packedSize);
+    PutLE64(extra, w.PackedSize);
   }
-  extra += TimestampExtra(m.ModifiedUnix);
+  extra += CommonExtra(m, w, s);
   h.SetExtra(extra);
-  h.PackedSize = zip64 ? Ab_Zip64Marker32 : static_cast<uint32_t>(packedSize);
+  h.PackedSize = zip64 ? Ab_Zip64Marker32 : static_cast<uint32_t>(w.PackedSize);
   h.UnpackedSize = zip64 ? Ab_Zip64Marker32 : static_cast<uint32_t>(m.Size);
   TMemoryStream out;
   h.WriteTo(out);
@@ -288,21 +357,21 @@ uint32_t ExternalAttributes(const TAbZipNewMember& m) {
   return (m.Mode << 16) | dos;
 }
 
-std::string CentralHeader(const TAbZipNewMember& m, const TWritten& w) {
+std::string CentralHeader(const TAbZipNewMember& m, const TWritten& w, const TSettings& s) {
   const bool bigSize = m.Size >= kMax32, bigPacked = w.PackedSize >= kMax32, bigOffset = w.Offset >= kMax32;
   std::string zip64;
   if (bigSize) PutLE64(zip64, m.Size);
   if (bigPacked) PutLE64(zip64, w.PackedSize);
   if (bigOffset) PutLE64(zip64, w.Offset);
   TAbZipDirectoryFileHeader h;
-  FillCommon(h, m, w.Method, w.Crc, !zip64.empty() || bigSize);
+  FillCommon(h, m, w, s, !zip64.empty() || bigSize);
   std::string extra;
   if (!zip64.empty()) {
     PutLE16(extra, Ab_ExtraZip64);
     PutLE16(extra, static_cast<uint16_t>(zip64.size()));
     extra += zip64;
   }
-  extra += TimestampExtra(m.ModifiedUnix);
+  extra += CommonExtra(m, w, s);
   h.SetExtra(extra);
   h.MadeByVersion = kMadeByUnix;
   h.PackedSize = bigPacked ? Ab_Zip64Marker32 : static_cast<uint32_t>(w.PackedSize);
@@ -348,7 +417,7 @@ class TWriterRun {
 public:
   TWriterRun(const std::string& archivePath, const std::vector<TAbZipNewMember>& members,
              const TAbZipWriterOptions& options)
-      : members_(members), options_(options), file_(archivePath) {
+      : members_(members), options_(options), settings_(SettingsOf(options)), file_(archivePath) {
     for (const TAbZipNewMember& m : members_) total_ += m.Kind == TPathKind::File ? m.Size : 0;
   }
 
@@ -362,27 +431,27 @@ public:
       const TAbZipNewMember& m = members_[i];
       TWritten w;
       w.Offset = file_.Position();
-      if (PacksWhole(m)) {
+      if (PacksWhole(m, options_.WholeMemberLimit)) {
         TPacked packed = TakePacked(i);
         if (packed.Failure) std::rethrow_exception(packed.Failure);
-        file_.Write(LocalHeader(m, packed.Method, packed.Crc, packed.PackedSize));
+        packed.Offset = w.Offset;
+        w = packed;
+        file_.Write(LocalHeader(m, w, settings_));
         file_.Write(packed.Data.data(), packed.Data.size());
-        w.Method = packed.Method;
-        w.Crc = packed.Crc;
-        w.PackedSize = packed.PackedSize;
       } else {
         TakePacked(i);  // keeps the pool's count of handed-out places right
         WriteStreamed(m, w);
       }
       if (m.Kind == TPathKind::File) done_ += m.Size;
       Report(m);
+      if (options_.OnWritten) options_.OnWritten(m);
       written.push_back(w);
     }
     StopWorkers();
     const uint64_t directoryOffset = file_.Position();
     std::string directory;
     for (size_t i = 0; i < members_.size(); ++i) {
-      directory += CentralHeader(members_[i], written[i]);
+      directory += CentralHeader(members_[i], written[i], settings_);
       if (directory.size() >= (1u << 20)) {
         file_.Write(directory);
         directory.clear();
@@ -433,9 +502,9 @@ private:
         index = next_++;
       }
       TPacked packed;
-      if (PacksWhole(members_[index])) {
+      if (PacksWhole(members_[index], options_.WholeMemberLimit)) {
         try {
-          packed = PackWhole(members_[index], options_.Level, deflater);
+          packed = PackWhole(members_[index], settings_, deflater);
         } catch (...) {
           packed.Failure = std::current_exception();
         }
@@ -461,44 +530,72 @@ private:
 
   // ---- a large member, read and compressed in pieces on this thread ----
   void WriteStreamed(const TAbZipNewMember& m, TWritten& w) {
-    const std::string placeholder = LocalHeader(m, kMethodStored, 0, m.Size);
-    file_.Write(placeholder);
+    w.Encrypted = Encrypts(m, settings_);
+    // ZipCrypto's header holds a byte of the CRC-32: a first reading finds it.
+    const bool crcFirst = w.Encrypted && settings_.Encryption == TAbWriteEncryption::ZipCrypto;
+    if (crcFirst) w.Crc = CrcOfFile(m);
+    file_.Write(LocalHeader(m, w, settings_));  // a placeholder of the final length
     const uint64_t dataStart = file_.Position();
+    const uint64_t overhead = w.Encrypted ? AbEncryptionOverhead(settings_.Encryption) : 0;
     uint32_t crc = 0xFFFFFFFF;
-    w.Method = options_.Level > 0 ? kMethodDeflate : kMethodStored;
-    w.PackedSize = StreamData(m, w.Method, crc);
-    if (w.Method == kMethodDeflate && w.PackedSize >= m.Size) {
-      // Deflate did not make it smaller: the stored bytes replace the stream.
+    w.Method = settings_.Method;
+    w.PackedSize = StreamData(m, w, crc);
+    if (w.Method != TAbWriteMethod::Store && w.PackedSize >= m.Size + overhead) {
+      // The method did not make it smaller: the stored bytes replace the stream.
       file_.Seek(dataStart);
       file_.Truncate(dataStart);
-      w.Method = kMethodStored;
+      w.Method = TAbWriteMethod::Store;
       crc = 0xFFFFFFFF;
-      w.PackedSize = StreamData(m, w.Method, crc);
+      w.PackedSize = StreamData(m, w, crc);
     }
+    if (crcFirst && ~crc != w.Crc) throw EReadError(m.SourcePath + ": changed while read: its contents changed");
     w.Crc = ~crc;
     const uint64_t end = file_.Position();
     file_.Seek(w.Offset);
-    file_.Write(LocalHeader(m, w.Method, w.Crc, w.PackedSize));
+    file_.Write(LocalHeader(m, w, settings_));
     file_.Seek(end);
   }
 
-  // Copies the file through the method; returns the bytes written.
-  uint64_t StreamData(const TAbZipNewMember& m, uint16_t method, uint32_t& crc) {
+  // Reads the file once for its CRC-32.
+  static uint32_t CrcOfFile(const TAbZipNewMember& m) {
+    const std::unique_ptr<TStream> file = OpenSource(m);
+    std::vector<uint8_t> in(kPieceSize);
+    uint32_t crc = 0xFFFFFFFF;
+    uint64_t read = 0;
+    while (read < m.Size) {
+      const int32_t want = static_cast<int32_t>(std::min<uint64_t>(kPieceSize, m.Size - read));
+      if (AbReadFully(*file, in.data(), want) != want) throw EReadError(ChangedMessage(m.SourcePath));
+      Crc32Update(crc, in.data(), static_cast<size_t>(want));
+      read += static_cast<uint64_t>(want);
+    }
+    return ~crc;
+  }
+
+  // Copies the file through the member's method and encryption; returns the bytes written.
+  uint64_t StreamData(const TAbZipNewMember& m, const TWritten& w, uint32_t& crc) {
     const std::unique_ptr<TStream> file = OpenSource(m);
     TStream& source = *file;
-    std::vector<uint8_t> in(kPieceSize), out(kPieceSize);
-    z_stream z{};
-    if (method == kMethodDeflate &&
-        deflateInit2(&z, std::min(options_.Level, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-      throw std::bad_alloc();
-    struct TEnd {
-      z_stream* z;
-      bool active;
-      ~TEnd() {
-        if (active) deflateEnd(z);
+    std::vector<uint8_t> in(kPieceSize), scratch;
+    std::unique_ptr<TAbStreamEncoder> encoder;
+    if (w.Method != TAbWriteMethod::Store) encoder = AbMakeEncoder(w.Method, settings_.Level, m.Size);
+    std::unique_ptr<TAbMemberEncryptor> encryptor;
+    uint64_t written = 0;
+    const TAbEncodedSink sink = [&](const uint8_t* data, size_t size) {
+      if (encryptor) {
+        scratch.assign(data, data + size);
+        encryptor->Encrypt(scratch.data(), size);
+        data = scratch.data();
       }
-    } end{&z, method == kMethodDeflate};
-    uint64_t read = 0, written = 0;
+      file_.Write(data, size);
+      written += size;
+    };
+    if (w.Encrypted) {
+      encryptor = AbMakeEncryptor(settings_.Encryption, settings_.Password, w.Crc);
+      const std::vector<uint8_t> header = encryptor->Header();
+      file_.Write(header.data(), header.size());
+      written += header.size();
+    }
+    uint64_t read = 0;
     const uint64_t before = done_;
     for (;;) {
       const int32_t want = static_cast<int32_t>(std::min<uint64_t>(kPieceSize, m.Size - read));
@@ -508,30 +605,25 @@ private:
       Crc32Update(crc, in.data(), static_cast<size_t>(got));
       const bool last = read == m.Size;
       if (last && source.Read(in.data() + got, 1) != 0) throw EReadError(ChangedMessage(m.SourcePath));
-      if (method == kMethodStored) {
-        file_.Write(in.data(), static_cast<size_t>(got));
-        written += static_cast<uint64_t>(got);
-      } else {
-        z.next_in = in.data();
-        z.avail_in = static_cast<uInt>(got);
-        int status;
-        do {
-          z.next_out = out.data();
-          z.avail_out = static_cast<uInt>(out.size());
-          status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-          const size_t n = out.size() - z.avail_out;
-          file_.Write(out.data(), n);
-          written += n;
-        } while (z.avail_out == 0 || (last && status != Z_STREAM_END));
-      }
+      if (encoder)
+        encoder->Encode(in.data(), static_cast<size_t>(got), last, sink);
+      else
+        sink(in.data(), static_cast<size_t>(got));
       done_ = before + read;
       Report(m);
-      if (last) return written;
+      if (last) break;
     }
+    if (encryptor) {
+      const std::vector<uint8_t> trailer = encryptor->Trailer();
+      file_.Write(trailer.data(), trailer.size());
+      written += trailer.size();
+    }
+    return written;
   }
 
   const std::vector<TAbZipNewMember>& members_;
   const TAbZipWriterOptions& options_;
+  const TSettings settings_;
   TArchiveFile file_;
   uint64_t total_ = 0, done_ = 0;
 
@@ -557,9 +649,21 @@ void AbCheckArchiveComment(const std::string& comment) {
                          "): readers would not open the archive");
 }
 
+void AbCheckWriterOptions(const TAbZipWriterOptions& options) {
+  AbCheckArchiveComment(options.Comment);
+  const std::string name = AbMethodName(options.Method);
+  if (!AbMethodAvailable(options.Method)) throw EAbZipUnsupportedMethod(AbMethodId(options.Method));
+  const int low = AbMethodMinLevel(options.Method), high = AbMethodMaxLevel(options.Method);
+  if (options.Level != -1 && options.Level != 0 && (options.Level < low || options.Level > high))
+    throw EAbException("level " + std::to_string(options.Level) + " is not one of " + name + "'s (" +
+                       std::to_string(low) + " to " + std::to_string(high) + ", or 0 to store)");
+  if (!options.Password.empty() && options.Encryption != TAbWriteEncryption::None && !AbEncryptionAvailable())
+    throw EAbException("this build cannot encrypt (it has no libcrypto)");
+}
+
 void AbWriteZipArchive(const std::string& archivePath, const std::vector<TAbZipNewMember>& members,
                        const TAbZipWriterOptions& options) {
-  AbCheckArchiveComment(options.Comment);
+  AbCheckWriterOptions(options);
   for (const TAbZipNewMember& m : members)
     if (m.StoredName.empty() || m.StoredName.size() > 0xFFFF)
       throw EAbException("\"" + m.SourcePath + "\": no name, or a name longer than 65,535 bytes, to store");

@@ -1,5 +1,6 @@
-// AbZipWriter.h - writes a new ZIP archive from files, folders and links: stored and Deflate
-// members (libdeflate; a member is stored when Deflate does not make it smaller), UTF-8 names,
+// AbZipWriter.h - writes a new ZIP archive from files, folders and links: members stored or
+// compressed with Deflate (libdeflate), BZip2, LZMA, XZ or Zstandard (a member is stored when the
+// method does not make it smaller), optionally encrypted (WinZip AES or ZipCrypto), UTF-8 names,
 // the extended timestamp and Unix permissions, ZIP64 records only where a size, offset or count
 // needs them, and an archive comment.
 //
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "platform/FileTree.h"
+#include "writer/AbZipEncoders.h"
+#include "writer/AbZipEncrypt.h"
 
 // One member of the archive to be written.
 struct TAbZipNewMember {
@@ -31,22 +34,35 @@ struct TAbZipNewMember {
   uint64_t Inode = 0;
 };
 
+// Members compressed whole in memory up to this size by default; larger ones are streamed in pieces.
+inline constexpr uint64_t Ab_WriterWholeMemberLimit = 16u << 20;
+
 struct TAbZipWriterOptions {
-  int Level = 6;         // 0 stores every member; 1-9 Deflate (libdeflate's levels up to 12 work too)
+  TAbWriteMethod Method = TAbWriteMethod::Deflate;
+  int Level = -1;        // -1: the method's default; 0 stores every member; else within the method's range
+  // Files (not folders or links) are encrypted when a password is given.
+  TAbWriteEncryption Encryption = TAbWriteEncryption::Aes256;
+  std::string Password;
+  uint64_t WholeMemberLimit = Ab_WriterWholeMemberLimit;  // files above it are streamed in pieces
   unsigned Threads = 0;  // members compressed at once; 0: one per core
   std::string Comment;   // the archive's comment (at most 65,535 bytes; see AbCheckArchiveComment)
   // Told of the bytes of source read so far and of all of them, after each member and while a
   // large member is read; returning false stops the run with EAbUserAbort.
   std::function<bool(const TAbZipNewMember& member, uint64_t done, uint64_t total)> OnProgress;
+  // Told of each member once it is written, in archive order.
+  std::function<void(const TAbZipNewMember& member)> OnWritten;
 };
 
-// Members compressed whole in memory up to this size; larger ones are streamed in pieces.
-inline constexpr uint64_t Ab_WriterWholeMemberLimit = 16u << 20;
 
 // Raises EAbException when the comment cannot be stored: longer than 65,535 bytes, or holding the
 // signature of a ZIP record ("PK" and 1 2, 3 4, 5 6, 6 6 or 6 7), which readers that search the
 // archive's tail for its end would take for a record and so fail to open the archive.
 void AbCheckArchiveComment(const std::string& comment);
+
+// Raises when the options cannot be applied: the comment (above), a method this build lacks
+// (EAbZipUnsupportedMethod), a level outside the method's range or encryption without libcrypto
+// (EAbException).
+void AbCheckWriterOptions(const TAbZipWriterOptions& options);
 
 // Writes the archive at archivePath, replacing a file of that name only once it is complete.
 // Failures raise the platform's kinds with messages naming the file concerned (EFOpenError,

@@ -2,7 +2,8 @@
 // read (vanished, grown, shrunk, swapped for a link, a pipe or another file: for members packed
 // whole and for members streamed in pieces), paths that cannot become members (pipes, devices,
 // sockets, names holding a backslash), comments readers would misread, cancelling and a fatal
-// second interrupt, and the public abzip::create_archive, read back by our own reader.
+// second interrupt, and the public abzip::create_archive, read back by our own reader: every
+// method and cipher, for members packed whole and streamed in pieces, and the options refused.
 #include <abzip/abzip.h>
 #include <abzip/writer.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "archive/AbExcept.h"
 #include "platform/Exceptions.h"
@@ -291,6 +293,93 @@ TEST(CreateArchiveApi, RoundTripAndErrors) {
   options.progress = [](const abzip::CreateProgress&) { return false; };
   EXPECT_THROW(abzip::create_archive(dir / "none.zip", {dir / "src"}, options), abzip::CancelledError);
   EXPECT_FALSE(FileExists(dir / "none.zip"));
+}
+
+// Every method and cipher, on members packed whole and streamed in pieces (over the whole-member
+// limit, lowered here), read back by our own reader with the password: the entry names the method
+// and cipher asked for, and a member the method cannot shrink is stored (still encrypted; when
+// streamed, the cipher starts again on the stored bytes).
+TEST(WriterMethods, EveryMethodAndCipherWholeAndStreamed) {
+  struct TCase {
+    TAbWriteMethod Method;
+    TAbWriteEncryption Encryption;
+    uint16_t Id;
+    abzip::Encryption Read;
+  };
+  const TCase cases[] = {
+      {TAbWriteMethod::Deflate, TAbWriteEncryption::None, 8, abzip::Encryption::None},
+      {TAbWriteMethod::BZip2, TAbWriteEncryption::None, 12, abzip::Encryption::None},
+      {TAbWriteMethod::Lzma, TAbWriteEncryption::None, 14, abzip::Encryption::None},
+      {TAbWriteMethod::Xz, TAbWriteEncryption::None, 95, abzip::Encryption::None},
+      {TAbWriteMethod::Zstd, TAbWriteEncryption::None, 93, abzip::Encryption::None},
+      {TAbWriteMethod::Deflate, TAbWriteEncryption::Aes256, 8, abzip::Encryption::Aes256},
+      {TAbWriteMethod::Zstd, TAbWriteEncryption::Aes128, 93, abzip::Encryption::Aes128},
+      {TAbWriteMethod::Lzma, TAbWriteEncryption::Aes192, 14, abzip::Encryption::Aes192},
+      {TAbWriteMethod::Deflate, TAbWriteEncryption::ZipCrypto, 8, abzip::Encryption::Traditional},
+      {TAbWriteMethod::BZip2, TAbWriteEncryption::ZipCrypto, 12, abzip::Encryption::Traditional},
+  };
+  TScratch dir;
+  ASSERT_TRUE(CreateDir(dir / "src"));
+  const std::map<std::string, std::string> files = {
+      {"small.txt", abtest::SeededText(3, 100000)},   // whole
+      {"large.txt", abtest::SeededText(4, 2600000)},  // streamed, in three pieces
+      {"noise.bin", abtest::SeededBinary(5, 300000)}, // streamed, stored
+      {"tiny.bin", abtest::SeededBinary(6, 1000)},    // whole, stored
+      {"empty", ""},
+  };
+  for (const auto& [name, bytes] : files) WriteFile(dir / ("src/" + name), bytes);
+  TAbCollectOptions collect;
+  collect.JunkPaths = true;
+  std::vector<TAbZipNewMember> members;
+  AbCollectMembers(dir / "src", collect, members);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(AbMethodName(c.Method) + " encryption " + std::to_string(static_cast<int>(c.Encryption)));
+    TAbZipWriterOptions options;
+    options.Method = c.Method;
+    options.Level = 1;
+    options.Encryption = c.Encryption;
+    if (c.Encryption != TAbWriteEncryption::None) options.Password = "p\xC3\xA4ss";
+    options.WholeMemberLimit = 200000;
+    AbWriteZipArchive(dir / "out.zip", members, options);
+    abzip::Archive archive = abzip::Archive::open(dir / "out.zip");
+    archive.set_password(options.Password);
+    ASSERT_EQ(archive.size(), files.size());
+    for (const abzip::Entry& entry : archive.entries()) {
+      SCOPED_TRACE(entry.name);
+      EXPECT_EQ(entry.encryption, c.Read);
+      const bool shrinks = entry.name == "small.txt" || entry.name == "large.txt";
+      EXPECT_EQ(entry.method, shrinks ? c.Id : 0);
+      const std::vector<uint8_t> bytes = archive.extract(entry);
+      EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == files.at(entry.name));
+    }
+  }
+}
+
+// Options the writer cannot apply are refused before anything is read or written.
+TEST(CreateArchiveApi, OptionsRefused) {
+  TScratch dir;
+  WriteFile(dir / "a.txt", "a");
+  const std::pair<abzip::Method, int> levels[] = {
+      {abzip::Method::Deflate, 13}, {abzip::Method::BZip2, 10}, {abzip::Method::XZ, 10}, {abzip::Method::Zstandard, 23},
+      {abzip::Method::Deflate, -2}};
+  for (const auto& [method, level] : levels) {
+    abzip::CreateOptions options;
+    options.method = method;
+    options.level = level;
+    try {
+      abzip::create_archive(dir / "x.zip", {dir / "a.txt"}, options);
+      ADD_FAILURE() << "written at level " << level;
+    } catch (const abzip::Error& e) {
+      EXPECT_EQ(e.code(), abzip::ErrorCode::Other);
+      EXPECT_NE(std::string(e.what()).find("level " + std::to_string(level) + " is not one of"), std::string::npos)
+          << e.what();
+    }
+  }
+  abzip::CreateOptions top;
+  top.method = abzip::Method::Zstandard;
+  top.level = 22;
+  abzip::create_archive(dir / "x.zip", {dir / "a.txt"}, top);
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"a.txt", "x.zip"}));
 }
 
 }  // namespace

@@ -20,11 +20,16 @@ struct TZipKitCommand {
   std::string CodePage;
   // Members decoded at once by test and extract (0: one per core; 1: one after another).
   unsigned Threads = 0;
-  // create: the files and folders to add, masks of stored names to leave out, Deflate level (0 stores).
+  // create: the files and folders to add, masks of stored names to leave out, the level (0 stores).
   std::vector<std::string> Paths;
   std::vector<std::string> Excludes;
-  int Level = 6;
+  int Level = -1;  // -1: the method's default
   std::string Comment;
+  // create: the method's name for -Z, encryption's name for --encryption (empty: AES-256 when a
+  // password is given), and -e: ask the password on the terminal.
+  std::string Method = "deflate";
+  std::string Encryption;
+  bool AskPassword = false;
 };
 
 // Exit codes of the command: everything worked; some member failed or a mask matched nothing;

@@ -19,6 +19,7 @@ Examples:
   zipkit extract set.zip -d out               a split set: set.z01, set.z02, ... lie beside set.zip
   curl -s URL | zipkit extract - -d out       read the archive from standard input as it arrives
   zipkit create backup.zip docs notes.txt -x '*.o'   docs/ with all below it, without object files
+  zipkit create logs.zip logs -Z zstd --level 19 -p secret   Zstandard, encrypted with AES-256
 
 An encrypted member without -p asks for the password on a terminal (typed without echo); the
 answer serves the following members too.
@@ -83,12 +84,22 @@ int main(int argc, char** argv) {
   for (int level = 0; level <= 9; ++level)
     create->add_flag_callback("-" + std::to_string(level), [&command, level] { command.Level = level; },
                               level == 0   ? std::string("store without compression")
-                              : level == 1 ? std::string("Deflate level 1 (fastest)")
-                              : level == 6 ? std::string("Deflate level 6 (the default)")
-                              : level == 9 ? std::string("Deflate level 9 (smallest)")
-                                           : "Deflate level " + std::to_string(level));
+                              : level == 1 ? std::string("level 1 (fastest)")
+                              : level == 9 ? std::string("level 9 (smallest but Zstandard's)")
+                                           : "level " + std::to_string(level));
   create->add_option("-T,--threads", command.Threads, "files compressed at once (default: one per core)");
   commands.push_back(create);
+  // Methods and encryption of create.
+  create->add_option("-Z,--compression-method", command.Method,
+                     "store, deflate (the default), bzip2, lzma, xz or zstd");
+  create->add_option("--level", command.Level,
+                     "the method's level: deflate 1-12 (default 6), bzip2 1-9 (9), lzma and xz 1-9 (6), zstd 1-22 (3); 0 stores");
+  CLI::Option* createPassword =
+      create->add_option("-p,--password", command.Password, "encrypt the files with this password (alone: ask for it)")
+          ->expected(0, 1);
+  create->add_flag("-e,--encrypt", command.AskPassword, "encrypt the files with a password asked on the terminal");
+  create->add_option("--encryption", command.Encryption,
+                     "aes256 (the default with a password), aes192, aes128, or zipcrypto (weak: only for old readers)");
 #endif
 
   if (argc <= 1) {
@@ -104,6 +115,9 @@ int main(int argc, char** argv) {
   for (CLI::App* sub : commands)
     if (sub->parsed()) command.Action = sub->get_name();
   command.HasPassword = !command.Password.empty();
+#ifdef ABZ_HAS_WRITER
+  if (create->parsed() && createPassword->count() > 0 && command.Password.empty()) command.AskPassword = true;
+#endif
   if (!memoryLimit.empty()) {
     uint64_t bytes = 0;
     if (!AbParseByteCount(memoryLimit, bytes) || bytes == 0) {

@@ -1,20 +1,85 @@
-// ApiCreate.cpp - abzip::create_archive over the archive writer (built with the writer only).
+// ApiCreate.cpp - abzip::create_archive over the archive writer (built with the writer only): the
+// public options become the writer's, and the writer's exceptions the abzip::Error family.
 #include "abzip/writer.h"
 
 #include "api/ApiErrors.h"
+#include "methods/AbMethods.h"
 #include "platform/Exceptions.h"
 #include "writer/AbZipSources.h"
 #include "writer/AbZipWriter.h"
 
 namespace abzip {
 
-void create_archive(const std::string& archive_path, const std::vector<std::string>& paths,
-                    const CreateOptions& options) {
+namespace {
+
+TAbWriteMethod WriterMethod(Method method) {
+  switch (method) {
+    case Method::Store: return TAbWriteMethod::Store;
+    case Method::Deflate: return TAbWriteMethod::Deflate;
+    case Method::BZip2: return TAbWriteMethod::BZip2;
+    case Method::LZMA: return TAbWriteMethod::Lzma;
+    case Method::XZ: return TAbWriteMethod::Xz;
+    case Method::Zstandard: return TAbWriteMethod::Zstd;
+  }
+  return TAbWriteMethod::Deflate;
+}
+
+TAbWriteEncryption WriterEncryption(Encryption encryption) {
+  switch (encryption) {
+    case Encryption::None: return TAbWriteEncryption::None;
+    case Encryption::Aes128: return TAbWriteEncryption::Aes128;
+    case Encryption::Aes192: return TAbWriteEncryption::Aes192;
+    case Encryption::Aes256: return TAbWriteEncryption::Aes256;
+    case Encryption::Traditional: return TAbWriteEncryption::ZipCrypto;
+  }
+  return TAbWriteEncryption::None;
+}
+
+TAbZipWriterOptions WriterOptions(const CreateOptions& options) {
+  TAbZipWriterOptions write;
+  write.Method = WriterMethod(options.method);
+  write.Level = options.level;
+  write.Threads = options.threads;
+  write.Comment = options.comment;
+  write.Password = options.password;
+  write.Encryption = WriterEncryption(options.encryption);
+  if (options.progress)
+    write.OnProgress = [&options](const TAbZipNewMember& m, uint64_t done, uint64_t total) {
+      return options.progress(CreateProgress{m.StoredName, done, total});
+    };
+  if (options.added) write.OnWritten = [&options](const TAbZipNewMember& m) { options.added(m.StoredName); };
+  return write;
+}
+
+}  // namespace
+
+bool method_by_name(const std::string& name, Method& method) {
+  for (Method m : {Method::Store, Method::Deflate, Method::BZip2, Method::LZMA, Method::XZ, Method::Zstandard})
+    if (AbMethodName(WriterMethod(m)) == name) {
+      method = m;
+      return true;
+    }
+  return false;
+}
+
+LevelRange method_levels(Method method) {
+  const TAbWriteMethod m = WriterMethod(method);
+  return LevelRange{AbMethodMinLevel(m), AbMethodMaxLevel(m), AbMethodDefaultLevel(m)};
+}
+
+void check_create_options(const CreateOptions& options) {
   try {
-    AbCheckArchiveComment(options.comment);
+    AbCheckWriterOptions(WriterOptions(options));
+  } catch (const EAbZipInvalidMethod& e) {
+    throw UnsupportedError("", e.what());
   } catch (const std::exception& e) {
     throw Error(ErrorCode::Other, "", e.what());
   }
+}
+
+void create_archive(const std::string& archive_path, const std::vector<std::string>& paths,
+                    const CreateOptions& options) {
+  check_create_options(options);
   try {
     TAbCollectOptions collect;
     collect.JunkPaths = !options.store_paths;
@@ -24,16 +89,7 @@ void create_archive(const std::string& archive_path, const std::vector<std::stri
     std::vector<TAbZipNewMember> members;
     for (const std::string& path : paths) AbCollectMembers(path, collect, members);
     AbCheckUniqueNames(members);
-
-    TAbZipWriterOptions write;
-    write.Level = options.level;
-    write.Threads = options.threads;
-    write.Comment = options.comment;
-    if (options.progress)
-      write.OnProgress = [&options](const TAbZipNewMember& m, uint64_t done, uint64_t total) {
-        return options.progress(CreateProgress{m.StoredName, done, total});
-      };
-    AbWriteZipArchive(archive_path, members, write);
+    AbWriteZipArchive(archive_path, members, WriterOptions(options));
   } catch (const Error&) {
     throw;
   } catch (const EReadError& e) {  // a source file changed while it was read
