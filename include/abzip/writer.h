@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,12 @@ struct CreateOptions {
   // be recovered from a few known bytes of a member). Encryption (abzip/abzip.h) None: no encryption.
   std::string password;
   Encryption encryption = Encryption::Aes256;
+  // Reproducible archives (SOURCE_DATE_EPOCH, seconds since 1970 UTC): member times later than it
+  // are written as it, and the DOS time fields in UTC rather than local time. With it, the same
+  // files (names, contents, permissions, times up to the limit) named in the same order give the
+  // same bytes on every machine and with any thread count; folders are always walked in byte order
+  // of the names, and owners are never stored. Encrypted archives differ every time (random salts).
+  std::optional<std::int64_t> time_limit;
 };
 
 // Checks what create_archive would refuse before it reads anything: UnsupportedError for a method

@@ -78,11 +78,36 @@ std::string TimestampExtra(int64_t modified) {
   return block;
 }
 
-// DOS date (high word) and time (low word) of a Unix time, in local time; 1980-01-01 for
-// times the field cannot hold.
-uint32_t DosDateTime(int64_t modified) {
+// The calendar date and time of a Unix time in UTC (days counted from 1 March of year 0, so that
+// leap days fall at the end of a year).
+TLocalTime UtcOf(int64_t seconds) {
+  int64_t days = seconds / 86400, rest = seconds % 86400;
+  if (rest < 0) rest += 86400, --days;
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t shifted = (5 * dayOfYear + 2) / 153;
   TLocalTime t;
-  if (!UnixTimeToLocal(modified, t) || t.Year < 1980 || t.Year > 2107) return (1u << 5 | 1u) << 16;
+  t.Day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+  t.Month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+  t.Year = static_cast<int>(yearOfEra + era * 400 + (t.Month <= 2 ? 1 : 0));
+  t.Hour = static_cast<int>(rest / 3600);
+  t.Minute = static_cast<int>(rest / 60 % 60);
+  t.Second = static_cast<int>(rest % 60);
+  return t;
+}
+
+// DOS date (high word) and time (low word) of a Unix time, in local time or UTC; 1980-01-01 for
+// times the field cannot hold.
+uint32_t DosDateTime(int64_t modified, bool utc) {
+  TLocalTime t;
+  if (utc)
+    t = UtcOf(modified);
+  else if (!UnixTimeToLocal(modified, t))
+    t.Year = 0;
+  if (t.Year < 1980 || t.Year > 2107) return (1u << 5 | 1u) << 16;
   const uint32_t date = static_cast<uint32_t>(((t.Year - 1980) << 9) | (t.Month << 5) | t.Day);
   const uint32_t time = static_cast<uint32_t>((t.Hour << 11) | (t.Minute << 5) | (t.Second / 2));
   return (date << 16) | time;
@@ -96,10 +121,12 @@ struct TSettings {
   int Level = 6;
   TAbWriteEncryption Encryption = TAbWriteEncryption::None;
   std::string Password;
+  std::optional<int64_t> TimeLimit;
 };
 
 TSettings SettingsOf(const TAbZipWriterOptions& options) {
   TSettings s;
+  s.TimeLimit = options.TimeLimit;
   s.Method = options.Method;
   s.Level = options.Level < 0 ? AbMethodDefaultLevel(options.Method) : options.Level;
   if (s.Level == 0) s.Method = TAbWriteMethod::Store;
@@ -109,6 +136,11 @@ TSettings SettingsOf(const TAbZipWriterOptions& options) {
     s.Password = options.Password;
   }
   return s;
+}
+
+// The member's time as written: clamped to the limit when there is one.
+int64_t TimeOf(const TAbZipNewMember& m, const TSettings& s) {
+  return s.TimeLimit ? std::min(m.ModifiedUnix, *s.TimeLimit) : m.ModifiedUnix;
 }
 
 // Files are encrypted when there is a password; folders and links never are.
@@ -305,7 +337,7 @@ void FillCommon(TAbZipFileHeader& h, const TAbZipNewMember& m, const TWritten& w
   if (w.Encrypted) h.Flags |= Ab_ZipFlagEncrypted;
   if (w.Method == TAbWriteMethod::Lzma) h.Flags |= Ab_ZipFlagLzmaEndMarker;
   h.Method = IsAes(w, s) ? kMethodAes : AbMethodId(w.Method);
-  const uint32_t dos = DosDateTime(m.ModifiedUnix);
+  const uint32_t dos = DosDateTime(TimeOf(m, s), s.TimeLimit.has_value());
   h.ModDate = static_cast<uint16_t>(dos >> 16);
   h.ModTime = static_cast<uint16_t>(dos & 0xFFFF);
   h.Crc32 = IsAes(w, s) ? 0 : w.Crc;
@@ -314,7 +346,7 @@ void FillCommon(TAbZipFileHeader& h, const TAbZipNewMember& m, const TWritten& w
 
 // The extra blocks both headers end with: the time, and for AES the cipher and the real method.
 std::string CommonExtra(const TAbZipNewMember& m, const TWritten& w, const TSettings& s) {
-  std::string extra = TimestampExtra(m.ModifiedUnix);
+  std::string extra = TimestampExtra(TimeOf(m, s));
   if (!IsAes(w, s)) return extra;
   PutLE16(extra, Ab_ExtraWinZipAes);
   PutLE16(extra, 7);

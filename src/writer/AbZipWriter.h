@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ struct TAbZipWriterOptions {
   TAbWriteEncryption Encryption = TAbWriteEncryption::Aes256;
   std::string Password;
   uint64_t WholeMemberLimit = Ab_WriterWholeMemberLimit;  // files above it are streamed in pieces
+  // When set (SOURCE_DATE_EPOCH), member times later than it are written as it, and the DOS time
+  // fields in UTC rather than local time, so that neither the files' times nor the time zone
+  // change the archive's bytes.
+  std::optional<int64_t> TimeLimit;
   unsigned Threads = 0;  // members compressed at once; 0: one per core
   std::string Comment;   // the archive's comment (at most 65,535 bytes; see AbCheckArchiveComment)
   // Told of the bytes of source read so far and of all of them, after each member and while a

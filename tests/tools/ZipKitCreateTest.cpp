@@ -256,6 +256,35 @@ TEST(CreateOptions, MethodLevelAndCipherMistakes) {
   }
 }
 
+// SOURCE_DATE_EPOCH: two copies of a tree made in another order, with other (later) times, in
+// other time zones and with other thread counts give the same bytes; without it they differ. A
+// time before the limit is kept.
+TEST(CreateReproducible, SourceDateEpochClampsTimesAndTheBytesAgree) {
+  TScratch dir;
+  ASSERT_TRUE(CreateDir(dir / "one"));
+  MakeSource(dir / "one/src");
+  abtest::Run(dir.Path(), "mkdir two && cp -a one/src two/src && find two/src -exec touch -h -d '2030-01-01 12:00' {} +"
+                          " && touch -d '2001-02-03 04:05:06 UTC' one/src/run.sh two/src/run.sh");
+  const std::string epoch = "1700000000";  // 2023-11-14 22:13:20 UTC
+  const auto first = ZipKit("create ../a.zip src -T 1", "cd '" + dir.Path() + "/one' && TZ=UTC SOURCE_DATE_EPOCH=" + epoch + " ");
+  ASSERT_EQ(first.ExitCode, 0) << first.Output;
+  const auto second = ZipKit("create ../b.zip src -T 3", "cd '" + dir.Path() + "/two' && TZ=Asia/Tokyo SOURCE_DATE_EPOCH=" + epoch + " ");
+  ASSERT_EQ(second.ExitCode, 0) << second.Output;
+  EXPECT_TRUE(ReadFile(dir / "a.zip") == ReadFile(dir / "b.zip"));
+  ASSERT_EQ(ZipKit("create ../c.zip src", "cd '" + dir.Path() + "/two' && TZ=UTC ").ExitCode, 0);
+  EXPECT_FALSE(ReadFile(dir / "a.zip") == ReadFile(dir / "c.zip"));
+
+  const auto times = abtest::Capture("cd '" + dir.Path() + "' && python3 -c \"import zipfile,struct\nz=zipfile.ZipFile('b.zip')\n"
+                                     "for n in ('src/text.txt','src/run.sh'):\n"
+                                     " i=z.getinfo(n); u=i.extra.find(b'UT\\x05\\x00\\x01')\n"
+                                     " print(n, i.date_time, struct.unpack('<I',i.extra[u+5:u+9])[0])\"");
+  EXPECT_EQ(times.Output, "src/text.txt (2023, 11, 14, 22, 13, 20) 1700000000\n"
+                          "src/run.sh (2001, 2, 3, 4, 5, 6) 981173106\n");
+  const auto bad = ZipKit("create d.zip one", "cd '" + dir.Path() + "' && SOURCE_DATE_EPOCH=yesterday ");
+  EXPECT_EQ(bad.ExitCode, 2);
+  EXPECT_EQ(bad.Output, "zipkit: d.zip: not written: SOURCE_DATE_EPOCH=yesterday: not a number of seconds since 1970\n");
+}
+
 // -0 stores, -j drops folders, -x leaves out by stored name (a folder with all below it), and
 // the archive is the same whatever the thread count.
 TEST(CreateOptions, LevelJunkExcludeAndThreads) {

@@ -5,6 +5,7 @@
 // socket or a name holding a backslash met in a folder is left out with a line naming it, and the
 // run then ends with code 1; options the library refuses (a comment readers would mistake for a
 // record, a level the method lacks, a method or cipher the build lacks) are command-line errors.
+// SOURCE_DATE_EPOCH in the environment clamps member times (reproducible archives).
 #include "ZipKitTool.h"
 
 #ifdef ABZ_HAS_WRITER
@@ -13,10 +14,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "ZipKitMessages.h"
 #include "ZipKitProgress.h"
 #include "archive/AbUtils.h"
+#include "platform/FileSystem.h"
 #include "platform/Terminal.h"
 
 namespace {
@@ -51,6 +54,15 @@ std::string PasswordOf(const TZipKitCommand& command, std::FILE* err) {
   return first;
 }
 
+// SOURCE_DATE_EPOCH, when set: the latest member time, for reproducible archives.
+std::optional<std::int64_t> SourceDateEpoch() {
+  const std::string value = GetEnvironmentVariable("SOURCE_DATE_EPOCH");
+  if (value.empty()) return std::nullopt;
+  if (value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos)
+    throw TCreateUsageError{"SOURCE_DATE_EPOCH=" + value + ": not a number of seconds since 1970"};
+  return std::stoll(value);
+}
+
 abzip::CreateOptions OptionsOf(const TZipKitCommand& command, std::FILE* err) {
   abzip::CreateOptions options;
   if (!abzip::method_by_name(command.Method, options.method))
@@ -59,6 +71,7 @@ abzip::CreateOptions OptionsOf(const TZipKitCommand& command, std::FILE* err) {
   options.threads = command.Threads;
   options.comment = command.Comment;
   options.store_paths = !command.JunkPaths;
+  options.time_limit = SourceDateEpoch();
   if (!command.Excludes.empty())
     options.exclude = [&command](const std::string& stored) { return ExcludedBy(command.Excludes, stored); };
   if (!command.Encryption.empty() || command.AskPassword || !command.Password.empty()) {

@@ -43,6 +43,7 @@ TAbZipWriterOptions WriterOptions(const CreateOptions& options) {
   write.Comment = options.comment;
   write.Password = options.password;
   write.Encryption = WriterEncryption(options.encryption);
+  write.TimeLimit = options.time_limit;
   if (options.progress)
     write.OnProgress = [&options](const TAbZipNewMember& m, uint64_t done, uint64_t total) {
       return options.progress(CreateProgress{m.StoredName, done, total});
