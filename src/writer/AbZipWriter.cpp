@@ -152,6 +152,7 @@ bool Encrypts(const TAbZipNewMember& m, const TSettings& s) {
 struct TWritten {
   TAbWriteMethod Method = TAbWriteMethod::Store;
   bool Encrypted = false;
+  bool Descriptor = false;  // CRC-32 and sizes follow the data (streamed to an output that cannot seek)
   uint32_t Crc = 0;
   uint64_t PackedSize = 0;
   uint64_t Offset = 0;
@@ -256,9 +257,22 @@ TPacked PackWhole(const TAbZipNewMember& m, const TSettings& s, std::unique_ptr<
 
 // ---- the output file ------------------------------------------------------------------------
 
+// Where the archive goes: a file that can be sought in, or a sink that takes bytes in order.
+class TArchiveOutput {
+public:
+  virtual ~TArchiveOutput() = default;
+  virtual bool Seekable() const = 0;
+  virtual uint64_t Position() = 0;  // bytes written so far (for a file: where it stands)
+  virtual void Seek(uint64_t position) = 0;
+  virtual void Truncate(uint64_t size) = 0;
+  virtual void Write(const void* data, size_t size) = 0;
+  void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
+  virtual void Commit() = 0;  // the archive is complete
+};
+
 // The archive being written under a temporary name; removed unless Commit() renamed it into place,
 // also by a second interrupt that ends the program meanwhile.
-class TArchiveFile {
+class TArchiveFile : public TArchiveOutput {
 public:
   explicit TArchiveFile(const std::string& target)
       : target_(target), temporary_(TemporaryName(target)), removal_(temporary_) {
@@ -272,12 +286,14 @@ public:
   TArchiveFile(const TArchiveFile&) = delete;
   TArchiveFile& operator=(const TArchiveFile&) = delete;
 
-  uint64_t Position() { return static_cast<uint64_t>(stream_->Position()); }
-  void Seek(uint64_t position) { stream_->SetPosition(static_cast<int64_t>(position)); }
-  void Truncate(uint64_t size) { stream_->SetSize(static_cast<int64_t>(size)); }
+  bool Seekable() const override { return true; }
+  uint64_t Position() override { return static_cast<uint64_t>(stream_->Position()); }
+  void Seek(uint64_t position) override { stream_->SetPosition(static_cast<int64_t>(position)); }
+  void Truncate(uint64_t size) override { stream_->SetSize(static_cast<int64_t>(size)); }
 
+  using TArchiveOutput::Write;
   // Writes all bytes or raises EInOutError naming the archive and the system's reason (a full disk).
-  void Write(const void* data, size_t size) {
+  void Write(const void* data, size_t size) override {
     const auto* p = static_cast<const uint8_t*>(data);
     while (size > 0) {
       const int32_t chunk = static_cast<int32_t>(std::min<size_t>(size, 1u << 30));
@@ -289,9 +305,8 @@ public:
       size -= static_cast<size_t>(chunk);
     }
   }
-  void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
 
-  void Commit() {
+  void Commit() override {
     stream_.reset();
     if (!RenameFile(temporary_, target_)) {
       const int error = LastOSError();
@@ -316,6 +331,27 @@ private:
   bool committed_ = false;
 };
 
+// The archive handed to a sink in order; members streamed in pieces get data descriptors.
+class TArchiveSink : public TArchiveOutput {
+public:
+  explicit TArchiveSink(const TAbArchiveSink& sink) : sink_(sink) {}
+  bool Seekable() const override { return false; }
+  uint64_t Position() override { return written_; }
+  void Seek(uint64_t) override { throw EAbException("the archive's output cannot seek"); }
+  void Truncate(uint64_t) override { throw EAbException("the archive's output cannot seek"); }
+  using TArchiveOutput::Write;
+  void Write(const void* data, size_t size) override {
+    if (size == 0) return;
+    sink_(static_cast<const uint8_t*>(data), size);
+    written_ += size;
+  }
+  void Commit() override {}
+
+private:
+  const TAbArchiveSink& sink_;
+  uint64_t written_ = 0;
+};
+
 // ---- headers --------------------------------------------------------------------------------
 
 bool NeedsUtf8Flag(const std::string& name) {
@@ -336,6 +372,7 @@ void FillCommon(TAbZipFileHeader& h, const TAbZipNewMember& m, const TWritten& w
   h.Flags = NeedsUtf8Flag(m.StoredName) ? Ab_ZipFlagUtf8 : 0;
   if (w.Encrypted) h.Flags |= Ab_ZipFlagEncrypted;
   if (w.Method == TAbWriteMethod::Lzma) h.Flags |= Ab_ZipFlagLzmaEndMarker;
+  if (w.Descriptor) h.Flags |= Ab_ZipFlagDataDescriptor;
   h.Method = IsAes(w, s) ? kMethodAes : AbMethodId(w.Method);
   const uint32_t dos = DosDateTime(TimeOf(m, s), s.TimeLimit.has_value());
   h.ModDate = static_cast<uint16_t>(dos >> 16);
@@ -363,6 +400,8 @@ bool LocalZip64(const TAbZipNewMember& m, const TSettings& s) {
   return m.Size + (Encrypts(m, s) ? AbEncryptionOverhead(s.Encryption) : 0) >= kMax32;
 }
 
+// With a data descriptor, the CRC-32 and sizes are left 0 here (ZIP64's too: its extra then says
+// that the descriptor's sizes take 8 bytes).
 std::string LocalHeader(const TAbZipNewMember& m, const TWritten& w, const TSettings& s) {
   const bool zip64 = LocalZip64(m, s);
   TAbZipLocalFileHeader h;
@@ -371,16 +410,43 @@ std::string LocalHeader(const TAbZipNewMember& m, const TWritten& w, const TSett
   if (zip64) {
     PutLE16(extra, Ab_ExtraZip64);
     PutLE16(extra, 16);
-    PutLE64(extra, m.Size);
-    PutLE64(extra, w.PackedSize);
+    PutLE64(extra, w.Descriptor ? 0 : m.Size);
+    PutLE64(extra, w.Descriptor ? 0 : w.PackedSize);
   }
   extra += CommonExtra(m, w, s);
   h.SetExtra(extra);
   h.PackedSize = zip64 ? Ab_Zip64Marker32 : static_cast<uint32_t>(w.PackedSize);
   h.UnpackedSize = zip64 ? Ab_Zip64Marker32 : static_cast<uint32_t>(m.Size);
+  if (w.Descriptor) {
+    h.Crc32 = 0;
+    if (!zip64) h.PackedSize = h.UnpackedSize = 0;
+  }
   TMemoryStream out;
   h.WriteTo(out);
   return BytesOf(out);
+}
+
+// The data descriptor after a streamed member's data: signature, CRC-32 and both sizes, in 8 bytes
+// each when the local header has the ZIP64 extra.
+std::string DataDescriptor(const TAbZipNewMember& m, const TWritten& w, const TSettings& s) {
+  std::string out;
+  PutLE32(out, 0x08074B50u);
+  PutLE32(out, IsAes(w, s) ? 0 : w.Crc);
+  if (LocalZip64(m, s)) {
+    PutLE64(out, w.PackedSize);
+    PutLE64(out, m.Size);
+  } else {
+    PutLE32(out, static_cast<uint32_t>(w.PackedSize));
+    PutLE32(out, static_cast<uint32_t>(m.Size));
+  }
+  return out;
+}
+
+// What ZipCrypto's header ends with: the CRC-32's top byte, or with a data descriptor (the CRC-32
+// comes after the data) the DOS time's, as readers then check it.
+uint32_t ZipCryptoCheck(const TAbZipNewMember& m, const TWritten& w, const TSettings& s) {
+  if (!w.Descriptor) return w.Crc;
+  return (DosDateTime(TimeOf(m, s), s.TimeLimit.has_value()) & 0xFFFF) << 16;
 }
 
 uint32_t ExternalAttributes(const TAbZipNewMember& m) {
@@ -447,9 +513,9 @@ std::string EndRecords(uint64_t count, uint64_t directoryOffset, uint64_t direct
 
 class TWriterRun {
 public:
-  TWriterRun(const std::string& archivePath, const std::vector<TAbZipNewMember>& members,
+  TWriterRun(std::unique_ptr<TArchiveOutput> out, const std::vector<TAbZipNewMember>& members,
              const TAbZipWriterOptions& options)
-      : members_(members), options_(options), settings_(SettingsOf(options)), file_(archivePath) {
+      : members_(members), options_(options), settings_(SettingsOf(options)), out_(std::move(out)) {
     for (const TAbZipNewMember& m : members_) total_ += m.Kind == TPathKind::File ? m.Size : 0;
   }
 
@@ -462,17 +528,20 @@ public:
     for (size_t i = 0; i < members_.size(); ++i) {
       const TAbZipNewMember& m = members_[i];
       TWritten w;
-      w.Offset = file_.Position();
+      w.Offset = out_->Position();
       if (PacksWhole(m, options_.WholeMemberLimit)) {
         TPacked packed = TakePacked(i);
         if (packed.Failure) std::rethrow_exception(packed.Failure);
         packed.Offset = w.Offset;
         w = packed;
-        file_.Write(LocalHeader(m, w, settings_));
-        file_.Write(packed.Data.data(), packed.Data.size());
+        out_->Write(LocalHeader(m, w, settings_));
+        out_->Write(packed.Data.data(), packed.Data.size());
       } else {
         TakePacked(i);  // keeps the pool's count of handed-out places right
-        WriteStreamed(m, w);
+        if (out_->Seekable())
+          WriteStreamed(m, w);
+        else
+          WriteStreamedWithDescriptor(m, w);
       }
       if (m.Kind == TPathKind::File) done_ += m.Size;
       Report(m);
@@ -480,19 +549,19 @@ public:
       written.push_back(w);
     }
     StopWorkers();
-    const uint64_t directoryOffset = file_.Position();
+    const uint64_t directoryOffset = out_->Position();
     std::string directory;
     for (size_t i = 0; i < members_.size(); ++i) {
       directory += CentralHeader(members_[i], written[i], settings_);
       if (directory.size() >= (1u << 20)) {
-        file_.Write(directory);
+        out_->Write(directory);
         directory.clear();
       }
     }
-    file_.Write(directory);
-    const uint64_t directorySize = file_.Position() - directoryOffset;
-    file_.Write(EndRecords(members_.size(), directoryOffset, directorySize, options_.Comment));
-    file_.Commit();
+    out_->Write(directory);
+    const uint64_t directorySize = out_->Position() - directoryOffset;
+    out_->Write(EndRecords(members_.size(), directoryOffset, directorySize, options_.Comment));
+    out_->Commit();
   }
 
 private:
@@ -566,26 +635,39 @@ private:
     // ZipCrypto's header holds a byte of the CRC-32: a first reading finds it.
     const bool crcFirst = w.Encrypted && settings_.Encryption == TAbWriteEncryption::ZipCrypto;
     if (crcFirst) w.Crc = CrcOfFile(m);
-    file_.Write(LocalHeader(m, w, settings_));  // a placeholder of the final length
-    const uint64_t dataStart = file_.Position();
+    out_->Write(LocalHeader(m, w, settings_));  // a placeholder of the final length
+    const uint64_t dataStart = out_->Position();
     const uint64_t overhead = w.Encrypted ? AbEncryptionOverhead(settings_.Encryption) : 0;
     uint32_t crc = 0xFFFFFFFF;
     w.Method = settings_.Method;
     w.PackedSize = StreamData(m, w, crc);
     if (w.Method != TAbWriteMethod::Store && w.PackedSize >= m.Size + overhead) {
       // The method did not make it smaller: the stored bytes replace the stream.
-      file_.Seek(dataStart);
-      file_.Truncate(dataStart);
+      out_->Seek(dataStart);
+      out_->Truncate(dataStart);
       w.Method = TAbWriteMethod::Store;
       crc = 0xFFFFFFFF;
       w.PackedSize = StreamData(m, w, crc);
     }
     if (crcFirst && ~crc != w.Crc) throw EReadError(m.SourcePath + ": changed while read: its contents changed");
     w.Crc = ~crc;
-    const uint64_t end = file_.Position();
-    file_.Seek(w.Offset);
-    file_.Write(LocalHeader(m, w, settings_));
-    file_.Seek(end);
+    const uint64_t end = out_->Position();
+    out_->Seek(w.Offset);
+    out_->Write(LocalHeader(m, w, settings_));
+    out_->Seek(end);
+  }
+
+  // The same to an output that cannot seek: the CRC-32 and sizes go into a data descriptor, and
+  // the method's output stays even when it is not smaller.
+  void WriteStreamedWithDescriptor(const TAbZipNewMember& m, TWritten& w) {
+    w.Encrypted = Encrypts(m, settings_);
+    w.Descriptor = true;
+    w.Method = settings_.Method;
+    out_->Write(LocalHeader(m, w, settings_));
+    uint32_t crc = 0xFFFFFFFF;
+    w.PackedSize = StreamData(m, w, crc);
+    w.Crc = ~crc;
+    out_->Write(DataDescriptor(m, w, settings_));
   }
 
   // Reads the file once for its CRC-32.
@@ -618,13 +700,13 @@ private:
         encryptor->Encrypt(scratch.data(), size);
         data = scratch.data();
       }
-      file_.Write(data, size);
+      out_->Write(data, size);
       written += size;
     };
     if (w.Encrypted) {
-      encryptor = AbMakeEncryptor(settings_.Encryption, settings_.Password, w.Crc);
+      encryptor = AbMakeEncryptor(settings_.Encryption, settings_.Password, ZipCryptoCheck(m, w, settings_));
       const std::vector<uint8_t> header = encryptor->Header();
-      file_.Write(header.data(), header.size());
+      out_->Write(header.data(), header.size());
       written += header.size();
     }
     uint64_t read = 0;
@@ -647,7 +729,7 @@ private:
     }
     if (encryptor) {
       const std::vector<uint8_t> trailer = encryptor->Trailer();
-      file_.Write(trailer.data(), trailer.size());
+      out_->Write(trailer.data(), trailer.size());
       written += trailer.size();
     }
     return written;
@@ -656,7 +738,7 @@ private:
   const std::vector<TAbZipNewMember>& members_;
   const TAbZipWriterOptions& options_;
   const TSettings settings_;
-  TArchiveFile file_;
+  std::unique_ptr<TArchiveOutput> out_;
   uint64_t total_ = 0, done_ = 0;
 
   std::mutex mutex_;
@@ -681,6 +763,16 @@ void AbCheckArchiveComment(const std::string& comment) {
                          "): readers would not open the archive");
 }
 
+namespace {
+
+void CheckNames(const std::vector<TAbZipNewMember>& members) {
+  for (const TAbZipNewMember& m : members)
+    if (m.StoredName.empty() || m.StoredName.size() > 0xFFFF)
+      throw EAbException("\"" + m.SourcePath + "\": no name, or a name longer than 65,535 bytes, to store");
+}
+
+}  // namespace
+
 void AbCheckWriterOptions(const TAbZipWriterOptions& options) {
   AbCheckArchiveComment(options.Comment);
   const std::string name = AbMethodName(options.Method);
@@ -696,9 +788,15 @@ void AbCheckWriterOptions(const TAbZipWriterOptions& options) {
 void AbWriteZipArchive(const std::string& archivePath, const std::vector<TAbZipNewMember>& members,
                        const TAbZipWriterOptions& options) {
   AbCheckWriterOptions(options);
-  for (const TAbZipNewMember& m : members)
-    if (m.StoredName.empty() || m.StoredName.size() > 0xFFFF)
-      throw EAbException("\"" + m.SourcePath + "\": no name, or a name longer than 65,535 bytes, to store");
-  TWriterRun run(archivePath, members, options);
+  CheckNames(members);
+  TWriterRun run(std::make_unique<TArchiveFile>(archivePath), members, options);
+  run.Run();
+}
+
+void AbWriteZipArchiveTo(const TAbArchiveSink& sink, const std::vector<TAbZipNewMember>& members,
+                         const TAbZipWriterOptions& options) {
+  AbCheckWriterOptions(options);
+  CheckNames(members);
+  TWriterRun run(std::make_unique<TArchiveSink>(sink), members, options);
   run.Run();
 }

@@ -77,3 +77,12 @@ void AbCheckWriterOptions(const TAbZipWriterOptions& options);
 // second interrupt ends the program (RemoveOnFatalInterrupt).
 void AbWriteZipArchive(const std::string& archivePath, const std::vector<TAbZipNewMember>& members,
                        const TAbZipWriterOptions& options);
+
+// Receives the archive's bytes in order; raising stops the run.
+using TAbArchiveSink = std::function<void(const uint8_t* data, size_t size)>;
+
+// Writes the archive to a sink that cannot seek (a pipe): members streamed in pieces carry data
+// descriptors (with 8-byte sizes when the member needs ZIP64) and keep the method's output even
+// when it is not smaller. What the sink received before a failure stays with it.
+void AbWriteZipArchiveTo(const TAbArchiveSink& sink, const std::vector<TAbZipNewMember>& members,
+                         const TAbZipWriterOptions& options);

@@ -31,7 +31,8 @@ using abtest::ZipKit;
 std::map<std::string, std::string> Tree(const std::string& root) {
   std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).string();
+    // Lexically: fs::relative would resolve a link to the file it names.
+    const std::string relative = entry.path().lexically_relative(root).string();
     if (entry.is_symlink())
       tree[relative] = "-> " + fs::read_symlink(entry.path()).string();
     else if (entry.is_directory())
@@ -285,6 +286,32 @@ TEST(CreateReproducible, SourceDateEpochClampsTimesAndTheBytesAgree) {
   EXPECT_EQ(bad.Output, "zipkit: d.zip: not written: SOURCE_DATE_EPOCH=yesterday: not a number of seconds since 1970\n");
 }
 
+// "-" writes the archive to standard output and nothing else goes there: bsdtar reads it from a
+// pipe (a link comes out as a file holding its target: only the central directory says it is a
+// link), unzip from a file. The file over 16 MiB is compressed in pieces and has its CRC-32 and
+// sizes in a data descriptor, as Python sees.
+TEST(CreatePipe, StandardOutputCarriesTheArchiveAlone) {
+  TScratch dir;
+  MakeSource(dir / "src");
+  WriteFile(dir / "src/big.txt", abtest::SeededText(8, (16u << 20) + 5000));
+  const std::string in = "cd '" + dir.Path() + "' && ";
+  const auto piped = abtest::Capture(in + "mkdir piped && " + abtest::kZipKit + " create - src -T 2 | bsdtar -xf - -C piped");
+  ASSERT_EQ(piped.ExitCode, 0) << piped.Output;
+  std::map<std::string, std::string> expected = Tree(dir / "src");
+  expected["link"] = "text.txt";
+  EXPECT_TRUE(Tree(dir / "piped/src") == expected);
+
+  const auto run = abtest::Capture(in + "(" + abtest::kZipKit + " create - src -v -Z bzip2 >out.zip 2>err.txt)");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_NE(ReadFile(dir / "err.txt").find("added src/big.txt\n"), std::string::npos);
+  abtest::Run(dir.Path(), "unzip -q out.zip -d unzipped");
+  EXPECT_EQ(Tree(dir / "unzipped/src"), Tree(dir / "src"));
+  const auto fields = abtest::Capture(in + "python3 -c \"import zipfile\nz=zipfile.ZipFile('out.zip')\n"
+                                           "for n in ('src/big.txt','src/text.txt'):\n"
+                                           " i=z.getinfo(n); print(n, hex(i.flag_bits), i.compress_type)\"");
+  EXPECT_EQ(fields.Output, "src/big.txt 0x8 12\nsrc/text.txt 0x0 12\n");
+}
+
 // -0 stores, -j drops folders, -x leaves out by stored name (a folder with all below it), and
 // the archive is the same whatever the thread count.
 TEST(CreateOptions, LevelJunkExcludeAndThreads) {
@@ -453,6 +480,19 @@ TEST(CreateZip64, DISABLED_MemberOver4GiB) {
   const auto sizes = abtest::Capture("cd '" + dir.Path() + "' && python3 -c \"import zipfile\nz=zipfile.ZipFile('big.zip')\n"
                                      "i=z.getinfo('src/zeros')\nprint(i.file_size, z.read('src/after.txt'))\"");
   EXPECT_EQ(sizes.Output, "4294977296 b'tail\\n'\n");
+}
+
+// To a pipe, the member over 4 GiB has a data descriptor with 8-byte sizes.
+TEST(CreateZip64, DISABLED_MemberOver4GiBToAPipe) {
+  TScratch dir;
+  ASSERT_TRUE(CreateDir(dir / "src"));
+  abtest::Run(dir.Path(), "truncate -s 4294977296 src/zeros");
+  WriteFile(dir / "src/after.txt", "tail\n");
+  const auto run = abtest::Capture("cd '" + dir.Path() + "' && " + abtest::kZipKit + " create - src | cat >big.zip");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  const auto test = ZipKit("test " + (dir / "big.zip"));
+  EXPECT_EQ(test.ExitCode, 0) << test.Output;
+  abtest::Run(dir.Path(), "unzip -tq big.zip && 7zz t -bd big.zip");
 }
 
 TEST(CreateZip64, DISABLED_MoreThan65535Entries) {

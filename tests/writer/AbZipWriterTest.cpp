@@ -355,6 +355,38 @@ TEST(WriterMethods, EveryMethodAndCipherWholeAndStreamed) {
   }
 }
 
+// An archive handed to a sink reads back whole (a streamed member with its data descriptor among
+// whole ones); a failure the sink raises comes back unchanged.
+TEST(CreateArchiveApi, ToASink) {
+  TScratch dir;
+  ASSERT_TRUE(CreateDir(dir / "src"));
+  const std::string large = abtest::SeededText(9, Ab_WriterWholeMemberLimit + 3000);
+  WriteFile(dir / "src/a.txt", "a\n");
+  WriteFile(dir / "src/large.txt", large);
+  std::string bytes;
+  abzip::CreateOptions options;
+  options.store_paths = false;
+  options.level = 1;
+  abzip::create_archive_to([&bytes](const uint8_t* data, size_t size) { bytes.append(reinterpret_cast<const char*>(data), size); },
+                           {dir / "src"}, options);
+  abzip::Archive archive = abzip::Archive::open_memory(bytes.data(), bytes.size());
+  ASSERT_EQ(archive.size(), 2u);
+  const std::vector<uint8_t> out = archive.extract(archive.at("large.txt"));
+  EXPECT_TRUE(std::string(out.begin(), out.end()) == large);
+  EXPECT_EQ(archive.extract(archive.at("a.txt")), (std::vector<uint8_t>{'a', '\n'}));
+
+  struct TFull : std::runtime_error {
+    TFull() : std::runtime_error("the sink is full") {}
+  };
+  size_t taken = 0;
+  EXPECT_THROW(abzip::create_archive_to(
+                   [&taken](const uint8_t*, size_t size) {
+                     if ((taken += size) > 100000) throw TFull();
+                   },
+                   {dir / "src"}, options),
+               TFull);
+}
+
 // Options the writer cannot apply are refused before anything is read or written.
 TEST(CreateArchiveApi, OptionsRefused) {
   TScratch dir;

@@ -5,7 +5,8 @@
 // socket or a name holding a backslash met in a folder is left out with a line naming it, and the
 // run then ends with code 1; options the library refuses (a comment readers would mistake for a
 // record, a level the method lacks, a method or cipher the build lacks) are command-line errors.
-// SOURCE_DATE_EPOCH in the environment clamps member times (reproducible archives).
+// SOURCE_DATE_EPOCH in the environment clamps member times (reproducible archives). The archive
+// "-" is standard output: the archive alone goes there, messages and the listing to err.
 #include "ZipKitTool.h"
 
 #ifdef ABZ_HAS_WRITER
@@ -112,10 +113,21 @@ int RunZipKitCreate(const TZipKitCommand& command, std::FILE* out, std::FILE* er
     bar.Show(static_cast<uint8_t>(p.total == 0 ? 100 : std::min<uint64_t>(p.done * 100 / p.total, 100)), EscapedName(p.name));
     return !Interrupted();
   };
+  // "-" writes the archive to standard output, which then carries nothing else.
+  const bool toOutput = command.Archive == "-";
   try {
-    abzip::create_archive(command.Archive, command.Paths, options);
+    if (toOutput) {
+      abzip::create_archive_to(
+          [out](const std::uint8_t* data, std::size_t size) {
+            if (std::fwrite(data, 1, size, out) != size) throw abzip::FileError("", "standard output: cannot write");
+          },
+          command.Paths, options);
+      if (std::fflush(out) != 0) throw abzip::FileError("", "standard output: cannot write");
+    } else {
+      abzip::create_archive(command.Archive, command.Paths, options);
+    }
     bar.End();
-    for (const std::string& name : added) std::fprintf(out, "added %s\n", EscapedName(name).c_str());
+    for (const std::string& name : added) std::fprintf(toOutput ? err : out, "added %s\n", EscapedName(name).c_str());
     return skipped ? kExitMemberFailed : kExitOk;
   } catch (const abzip::Error& e) {
     bar.End();

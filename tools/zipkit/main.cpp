@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   std::vector<CLI::App*> commands{list, test, extract};
 #ifdef ABZ_HAS_WRITER
   CLI::App* create = app.add_subcommand("create", "write a new archive from files and folders (folders with all below them)");
-  create->add_option("ARCHIVE", command.Archive, "archive to write (replaced once the new one is complete)")->required();
+  create->add_option("ARCHIVE", command.Archive, "archive to write (replaced once the new one is complete; - writes standard output)")->required();
   create->add_option("PATH", command.Paths, "files and folders to add")->required();
   create->add_option("-x,--exclude", command.Excludes, "leave out files and folders whose stored name matches (wildcards * and ?)");
   create->add_flag("-j,--junk-paths", command.JunkPaths, "store each file under its own name alone, no folders");

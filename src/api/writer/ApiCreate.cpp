@@ -2,6 +2,8 @@
 // public options become the writer's, and the writer's exceptions the abzip::Error family.
 #include "abzip/writer.h"
 
+#include <exception>
+
 #include "api/ApiErrors.h"
 #include "methods/AbMethods.h"
 #include "platform/Exceptions.h"
@@ -78,25 +80,60 @@ void check_create_options(const CreateOptions& options) {
   }
 }
 
-void create_archive(const std::string& archive_path, const std::vector<std::string>& paths,
-                    const CreateOptions& options) {
+namespace {
+
+// Collects the members and writes them through write, translating what fails.
+template <typename TWrite>
+void CreateWith(const std::string& skip_path, const std::vector<std::string>& paths, const CreateOptions& options,
+                TWrite write) {
   check_create_options(options);
   try {
     TAbCollectOptions collect;
     collect.JunkPaths = !options.store_paths;
     collect.Excluded = options.exclude;
-    collect.SkipPath = archive_path;
+    collect.SkipPath = skip_path;
     collect.OnSkipped = options.skipped;
     std::vector<TAbZipNewMember> members;
     for (const std::string& path : paths) AbCollectMembers(path, collect, members);
     AbCheckUniqueNames(members);
-    AbWriteZipArchive(archive_path, members, WriterOptions(options));
+    write(members, WriterOptions(options));
   } catch (const Error&) {
     throw;
   } catch (const EReadError& e) {  // a source file changed while it was read
     throw FileError("", e.what());
   } catch (const std::exception& e) {
     ThrowTranslated(e, TApiFailureContext{});
+  }
+}
+
+}  // namespace
+
+void create_archive(const std::string& archive_path, const std::vector<std::string>& paths,
+                    const CreateOptions& options) {
+  CreateWith(archive_path, paths, options, [&](const std::vector<TAbZipNewMember>& members, const TAbZipWriterOptions& write) {
+    AbWriteZipArchive(archive_path, members, write);
+  });
+}
+
+void create_archive_to(const ArchiveSink& sink, const std::vector<std::string>& paths, const CreateOptions& options) {
+  // The sink's own exceptions pass unchanged: they are marked on the way through the writer.
+  struct TSinkFailure {
+    std::exception_ptr Failure;
+  };
+  try {
+    CreateWith("", paths, options, [&](const std::vector<TAbZipNewMember>& members, const TAbZipWriterOptions& write) {
+      AbWriteZipArchiveTo(
+          [&sink](const uint8_t* data, size_t size) {
+            try {
+              sink(data, size);
+            } catch (...) {
+              throw TSinkFailure{std::current_exception()};
+            }
+          },
+          members, write);
+    });
+  } catch (const TSinkFailure& failure) {
+    std::rethrow_exception(failure.Failure);
   }
 }
 
