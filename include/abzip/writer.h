@@ -105,4 +105,26 @@ using ArchiveSink = std::function<void(const std::uint8_t* data, std::size_t siz
 void create_archive_to(const ArchiveSink& sink, const std::vector<std::string>& paths,
                        const CreateOptions& options = {});
 
+// Changing an archive: the members kept are copied raw (never decoded or compressed again), and the
+// new archive is written beside the old one and renamed over it once complete, so that a failure
+// or a cancel leaves the old archive as it was. Archives that cannot be copied safely are refused
+// with UnsupportedError and left alone: spanned or split sets, self-extracting files (bytes before
+// the first member), archives holding encrypted members, and members that overlap, lie beyond the
+// end of the file or have no local header where the directory places them. An archive that cannot
+// be read raises OpenError. The options' comment replaces the archive's when not empty; method,
+// level, password, threads and the callbacks apply to the files added.
+
+// Adds the paths to the archive (as create_archive names them; creates the archive when it is
+// missing). A member of the same name is replaced; with only_newer, only by a file newer than it
+// (and files without a member are added). Members kept stay first, in their order; added files
+// follow.
+void add_to_archive(const std::string& archive_path, const std::vector<std::string>& paths,
+                    const CreateOptions& options = {}, bool only_newer = false);
+
+// Removes the members whose stored name (a folder's ends in '/') the predicate accepts and returns
+// their names; when it accepts none, the archive is not rewritten.
+std::vector<std::string> delete_from_archive(const std::string& archive_path,
+                                             const std::function<bool(const std::string& name)>& selected,
+                                             const CreateOptions& options = {});
+
 }  // namespace abzip

@@ -12,6 +12,7 @@
 // overflow, and the ZIP64 end record and locator appear only when the count, the directory's
 // size or its offset overflow the classic end record.
 #include "writer/AbZipWriter.h"
+#include "writer/AbZipEditor.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -509,19 +510,64 @@ std::string EndRecords(uint64_t count, uint64_t directoryOffset, uint64_t direct
   return BytesOf(out);
 }
 
+// The central record of a member copied raw from an old archive, at its new offset: its own
+// fields and variable parts, with a ZIP64 block where a size or the offset needs one.
+std::string CopiedCentralHeader(const TAbCopiedMember& c, uint64_t offset) {
+  const bool bigSize = c.UnpackedSize >= kMax32, bigPacked = c.PackedSize >= kMax32, bigOffset = offset >= kMax32;
+  std::string zip64;
+  if (bigSize) PutLE64(zip64, c.UnpackedSize);
+  if (bigPacked) PutLE64(zip64, c.PackedSize);
+  if (bigOffset) PutLE64(zip64, offset);
+  std::string extra;
+  if (!zip64.empty()) {
+    PutLE16(extra, Ab_ExtraZip64);
+    PutLE16(extra, static_cast<uint16_t>(zip64.size()));
+    extra += zip64;
+  }
+  extra += c.Extra;
+  if (extra.size() > 0xFFFF) throw EAbException("\"" + c.Name + "\": its extra field is too long to copy");
+  TAbZipDirectoryFileHeader h;
+  h.MadeByVersion = c.MadeBy;
+  h.NeededVersion = zip64.empty() ? c.Needed : std::max(c.Needed, kNeedZip64);
+  h.Flags = c.Flags;
+  h.Method = c.Method;
+  h.ModTime = c.ModTime;
+  h.ModDate = c.ModDate;
+  h.Crc32 = c.Crc;
+  h.SetVariableBytes(c.NameBytes, extra);
+  h.SetCommentBytes(c.Comment);
+  h.PackedSize = bigPacked ? Ab_Zip64Marker32 : static_cast<uint32_t>(c.PackedSize);
+  h.UnpackedSize = bigSize ? Ab_Zip64Marker32 : static_cast<uint32_t>(c.UnpackedSize);
+  h.LocalHeaderOffset = bigOffset ? Ab_Zip64Marker32 : static_cast<uint32_t>(offset);
+  h.InternalAttributes = c.Internal;
+  h.ExternalAttributes = c.External;
+  TMemoryStream out;
+  h.WriteTo(out);
+  return BytesOf(out);
+}
+
+// The members of an old archive copied in front of the new ones.
+struct TEditCopy {
+  TAbEditSource* Source = nullptr;
+  const std::vector<size_t>* Kept = nullptr;
+};
+
 // ---- the run --------------------------------------------------------------------------------
 
 class TWriterRun {
 public:
   TWriterRun(std::unique_ptr<TArchiveOutput> out, const std::vector<TAbZipNewMember>& members,
-             const TAbZipWriterOptions& options)
-      : members_(members), options_(options), settings_(SettingsOf(options)), out_(std::move(out)) {
+             const TAbZipWriterOptions& options, TEditCopy copy = {})
+      : members_(members), options_(options), settings_(SettingsOf(options)), out_(std::move(out)), copy_(copy) {
     for (const TAbZipNewMember& m : members_) total_ += m.Kind == TPathKind::File ? m.Size : 0;
+    if (copy_.Source)
+      for (size_t index : *copy_.Kept) total_ += copy_.Source->Members.at(index).Length;
   }
 
   ~TWriterRun() { StopWorkers(); }
 
   void Run() {
+    const std::vector<uint64_t> copiedOffsets = CopyKept();
     StartWorkers();
     std::vector<TWritten> written;
     written.reserve(members_.size());
@@ -551,6 +597,8 @@ public:
     StopWorkers();
     const uint64_t directoryOffset = out_->Position();
     std::string directory;
+    for (size_t i = 0; i < copiedOffsets.size(); ++i)
+      directory += CopiedCentralHeader(copy_.Source->Members[(*copy_.Kept)[i]], copiedOffsets[i]);
     for (size_t i = 0; i < members_.size(); ++i) {
       directory += CentralHeader(members_[i], written[i], settings_);
       if (directory.size() >= (1u << 20)) {
@@ -560,11 +608,35 @@ public:
     }
     out_->Write(directory);
     const uint64_t directorySize = out_->Position() - directoryOffset;
-    out_->Write(EndRecords(members_.size(), directoryOffset, directorySize, options_.Comment));
+    out_->Write(EndRecords(copiedOffsets.size() + members_.size(), directoryOffset, directorySize, options_.Comment));
     out_->Commit();
   }
 
 private:
+  // Copies the kept members of the old archive byte for byte; returns their new offsets.
+  std::vector<uint64_t> CopyKept() {
+    std::vector<uint64_t> offsets;
+    if (!copy_.Source) return offsets;
+    TStream& source = *copy_.Source->Stream;
+    std::vector<uint8_t> buffer(kPieceSize);
+    for (size_t index : *copy_.Kept) {
+      const TAbCopiedMember& c = copy_.Source->Members.at(index);
+      offsets.push_back(out_->Position());
+      source.SetPosition(static_cast<int64_t>(c.Offset));
+      for (uint64_t left = c.Length; left > 0;) {
+        const int32_t want = static_cast<int32_t>(std::min<uint64_t>(left, buffer.size()));
+        if (AbReadFully(source, buffer.data(), want) != want) throw EReadError("\"" + c.Name + "\": the archive changed while read");
+        out_->Write(buffer.data(), static_cast<size_t>(want));
+        left -= static_cast<uint64_t>(want);
+      }
+      done_ += c.Length;
+      TAbZipNewMember shown;
+      shown.StoredName = c.Name;
+      Report(shown);
+    }
+    return offsets;
+  }
+
   void Report(const TAbZipNewMember& m) {
     if (options_.OnProgress && !options_.OnProgress(m, done_, total_)) throw EAbUserAbort();
   }
@@ -739,6 +811,7 @@ private:
   const TAbZipWriterOptions& options_;
   const TSettings settings_;
   std::unique_ptr<TArchiveOutput> out_;
+  TEditCopy copy_;
   uint64_t total_ = 0, done_ = 0;
 
   std::mutex mutex_;
@@ -798,5 +871,18 @@ void AbWriteZipArchiveTo(const TAbArchiveSink& sink, const std::vector<TAbZipNew
   AbCheckWriterOptions(options);
   CheckNames(members);
   TWriterRun run(std::make_unique<TArchiveSink>(sink), members, options);
+  run.Run();
+}
+
+bool AbFileIsNewer(const TAbZipNewMember& file, const TAbCopiedMember& member) {
+  if (member.ExactTime) return file.ModifiedUnix > *member.ExactTime;
+  return DosDateTime(file.ModifiedUnix, false) > (uint32_t{member.ModDate} << 16 | member.ModTime);
+}
+
+void AbRewriteZipArchive(const std::string& archivePath, TAbEditSource& source, const std::vector<size_t>& kept,
+                         const std::vector<TAbZipNewMember>& added, const TAbZipWriterOptions& options) {
+  AbCheckWriterOptions(options);
+  CheckNames(added);
+  TWriterRun run(std::make_unique<TArchiveFile>(archivePath), added, options, TEditCopy{&source, &kept});
   run.Run();
 }

@@ -387,6 +387,33 @@ TEST(CreateArchiveApi, ToASink) {
                TFull);
 }
 
+// Changing an archive: a cancel (as zipkit's Ctrl-C asks through the progress callback) while the
+// kept members are copied or the new ones written leaves the old archive byte for byte and
+// nothing beside it; a refusal is an UnsupportedError.
+TEST(EditArchiveApi, CancelLeavesTheOldArchive) {
+  TScratch dir;
+  ASSERT_TRUE(CreateDir(dir / "src"));
+  ASSERT_TRUE(CreateDir(dir / "out"));
+  for (int i = 0; i < 6; ++i) WriteFile(dir / ("src/f" + std::to_string(i)), abtest::SeededText(i, 20000));
+  abzip::create_archive(dir / "out/x.zip", {dir / "src"});
+  const std::string old = abtest::ReadFile(dir / "out/x.zip");
+  for (int after : {1, 4}) {
+    int calls = 0;
+    abzip::CreateOptions options;
+    options.progress = [&](const abzip::CreateProgress&) { return ++calls < after; };
+    EXPECT_THROW(abzip::add_to_archive(dir / "out/x.zip", {dir / "src/f0"}, options), abzip::CancelledError);
+    calls = 0;
+    EXPECT_THROW(abzip::delete_from_archive(dir / "out/x.zip", [](const std::string& name) { return name.back() == '3'; }, options),
+                 abzip::CancelledError);
+    EXPECT_TRUE(abtest::ReadFile(dir / "out/x.zip") == old);
+    EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"x.zip"});
+  }
+  abzip::CreateOptions locked;
+  locked.password = "pw";
+  abzip::create_archive(dir / "out/e.zip", {dir / "src"}, locked);
+  EXPECT_THROW(abzip::delete_from_archive(dir / "out/e.zip", [](const std::string&) { return true; }), abzip::UnsupportedError);
+}
+
 // Options the writer cannot apply are refused before anything is read or written.
 TEST(CreateArchiveApi, OptionsRefused) {
   TScratch dir;

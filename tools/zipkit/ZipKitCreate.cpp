@@ -1,4 +1,4 @@
-// ZipKitCreate.cpp - zipkit create: a new archive from files and folders through the public
+// ZipKitCreate.cpp - zipkit create, add and delete. create: a new archive from files and folders through the public
 // library (abzip::create_archive), with exclude masks, junked paths, a compression method and
 // level, encryption with a password (given, or asked on the terminal), worker threads and the
 // progress bar; a failure names the file concerned and leaves no archive behind. A pipe, device or
@@ -7,6 +7,8 @@
 // record, a level the method lacks, a method or cipher the build lacks) are command-line errors.
 // SOURCE_DATE_EPOCH in the environment clamps member times (reproducible archives). The archive
 // "-" is standard output: the archive alone goes there, messages and the listing to err.
+// add and delete change an archive through the library's edit calls (members kept are copied
+// raw); an archive refused as unsafe to change, or that cannot be opened, ends with code 2.
 #include "ZipKitTool.h"
 
 #ifdef ABZ_HAS_WRITER
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 
 #include "ZipKitMessages.h"
@@ -86,15 +89,25 @@ abzip::CreateOptions OptionsOf(const TZipKitCommand& command, std::FILE* err) {
 
 }  // namespace
 
-int RunZipKitCreate(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
+namespace {
+
+// The kind of run, for its messages: what a failure leaves ("not written", "not changed").
+struct TWriteRun {
+  const char* Failed;
+  // Writes (or changes) the archive with the options; returns the exit code.
+  std::function<int(abzip::CreateOptions& options)> Body;
+};
+
+int RunWrite(const TZipKitCommand& command, std::FILE* out, std::FILE* err, const TWriteRun& run) {
+  const std::string archive = EscapedName(command.Archive);
   abzip::CreateOptions options;
   try {
     options = OptionsOf(command, err);
   } catch (const TCreateUsageError& e) {
-    std::fprintf(err, "zipkit: %s: not written: %s\n", EscapedName(command.Archive).c_str(), e.Message.c_str());
+    std::fprintf(err, "zipkit: %s: %s: %s\n", archive.c_str(), run.Failed, e.Message.c_str());
     return kExitCannotOpen;
   } catch (const abzip::Error& e) {
-    std::fprintf(err, "zipkit: %s: not written: %s\n", EscapedName(command.Archive).c_str(), EscapedName(e.what()).c_str());
+    std::fprintf(err, "zipkit: %s: %s: %s\n", archive.c_str(), run.Failed, EscapedName(e.what()).c_str());
     return kExitCannotOpen;
   }
   if (options.encryption == abzip::Encryption::Traditional && !options.password.empty())
@@ -113,29 +126,71 @@ int RunZipKitCreate(const TZipKitCommand& command, std::FILE* out, std::FILE* er
     bar.Show(static_cast<uint8_t>(p.total == 0 ? 100 : std::min<uint64_t>(p.done * 100 / p.total, 100)), EscapedName(p.name));
     return !Interrupted();
   };
-  // "-" writes the archive to standard output, which then carries nothing else.
-  const bool toOutput = command.Archive == "-";
+  // "-" (create only) writes the archive to standard output, which then carries nothing else.
+  std::FILE* listing = command.Archive == "-" ? err : out;
   try {
-    if (toOutput) {
-      abzip::create_archive_to(
-          [out](const std::uint8_t* data, std::size_t size) {
-            if (std::fwrite(data, 1, size, out) != size) throw abzip::FileError("", "standard output: cannot write");
-          },
-          command.Paths, options);
-      if (std::fflush(out) != 0) throw abzip::FileError("", "standard output: cannot write");
-    } else {
-      abzip::create_archive(command.Archive, command.Paths, options);
-    }
+    const int code = run.Body(options);
     bar.End();
-    for (const std::string& name : added) std::fprintf(toOutput ? err : out, "added %s\n", EscapedName(name).c_str());
-    return skipped ? kExitMemberFailed : kExitOk;
+    for (const std::string& name : added) std::fprintf(listing, "added %s\n", EscapedName(name).c_str());
+    return skipped && code == kExitOk ? kExitMemberFailed : code;
   } catch (const abzip::Error& e) {
     bar.End();
     const bool stopped = e.code() == abzip::ErrorCode::Cancelled;
-    std::fprintf(err, "zipkit: %s: not written: %s\n", EscapedName(command.Archive).c_str(),
-                 stopped ? "interrupted" : EscapedName(e.what()).c_str());
-    return kExitMemberFailed;
+    std::fprintf(err, "zipkit: %s: %s: %s\n", archive.c_str(), run.Failed, stopped ? "interrupted" : EscapedName(e.what()).c_str());
+    // An archive that cannot be opened or changed safely is refused before anything is written.
+    const bool refused = e.code() == abzip::ErrorCode::Open || e.code() == abzip::ErrorCode::Unsupported;
+    return refused ? kExitCannotOpen : kExitMemberFailed;
   }
+}
+
+}  // namespace
+
+int RunZipKitCreate(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
+  return RunWrite(command, out, err, {"not written", [&](abzip::CreateOptions& options) {
+                    if (command.Archive != "-") {
+                      abzip::create_archive(command.Archive, command.Paths, options);
+                      return kExitOk;
+                    }
+                    abzip::create_archive_to(
+                        [out](const std::uint8_t* data, std::size_t size) {
+                          if (std::fwrite(data, 1, size, out) != size) throw abzip::FileError("", "standard output: cannot write");
+                        },
+                        command.Paths, options);
+                    if (std::fflush(out) != 0) throw abzip::FileError("", "standard output: cannot write");
+                    return kExitOk;
+                  }});
+}
+
+int RunZipKitAdd(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
+  return RunWrite(command, out, err, {"not changed", [&](abzip::CreateOptions& options) {
+                    abzip::add_to_archive(command.Archive, command.Paths, options, command.OnlyNewer);
+                    return kExitOk;
+                  }});
+}
+
+int RunZipKitDelete(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
+  return RunWrite(command, out, err, {"not changed", [&](abzip::CreateOptions& options) {
+                    std::vector<bool> matched(command.Masks.size(), false);
+                    const std::vector<std::string> deleted = abzip::delete_from_archive(
+                        command.Archive,
+                        [&](const std::string& name) {
+                          bool any = false;
+                          for (size_t i = 0; i < command.Masks.size(); ++i)
+                            if (ExcludedBy({command.Masks[i]}, name)) any = matched[i] = true;
+                          return any;
+                        },
+                        options);
+                    if (command.Verbose)
+                      for (const std::string& name : deleted) std::fprintf(out, "deleted %s\n", EscapedName(name).c_str());
+                    std::fflush(out);
+                    int code = kExitOk;
+                    for (size_t i = 0; i < command.Masks.size(); ++i)
+                      if (!matched[i]) {
+                        std::fprintf(err, "zipkit: %s: no member matches\n", EscapedName(command.Masks[i]).c_str());
+                        code = kExitMemberFailed;
+                      }
+                    return code;
+                  }});
 }
 
 #endif

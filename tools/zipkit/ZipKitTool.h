@@ -30,6 +30,8 @@ struct TZipKitCommand {
   std::string Method = "deflate";
   std::string Encryption;
   bool AskPassword = false;
+  // add: replace a member only by a newer file (-u).
+  bool OnlyNewer = false;
 };
 
 // Exit codes of the command: everything worked; some member failed or a mask matched nothing;
@@ -48,4 +50,7 @@ int RunZipKitStream(const TZipKitCommand& command, std::FILE* out, std::FILE* er
 #ifdef ABZ_HAS_WRITER
 // The create command (builds with the archive writer only).
 int RunZipKitCreate(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
+// The add and delete commands (ZipKitCreate.cpp): add takes Paths (OnlyNewer: -u), delete Masks.
+int RunZipKitAdd(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
+int RunZipKitDelete(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
 #endif

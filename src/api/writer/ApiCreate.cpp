@@ -7,6 +7,8 @@
 #include "api/ApiErrors.h"
 #include "methods/AbMethods.h"
 #include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
+#include "writer/AbZipEditor.h"
 #include "writer/AbZipSources.h"
 #include "writer/AbZipWriter.h"
 
@@ -106,6 +108,25 @@ void CreateWith(const std::string& skip_path, const std::vector<std::string>& pa
   }
 }
 
+// Opens the archive for a change, translating a refusal and a failure to read it.
+TAbEditSource OpenForEdit(const std::string& archive_path) {
+  try {
+    return AbOpenForEdit(archive_path);
+  } catch (const EAbEditRefused& e) {
+    throw UnsupportedError("", e.what());
+  } catch (const std::exception& e) {
+    ThrowTranslated(e, {.Member = {}, .Opening = true});
+  }
+}
+
+// Rewrites the archive with the kept members of source and the added files.
+void Rewrite(const std::string& archive_path, TAbEditSource& source, const std::vector<size_t>& kept,
+             const std::vector<TAbZipNewMember>& added, const CreateOptions& options) {
+  TAbZipWriterOptions write = WriterOptions(options);
+  if (write.Comment.empty()) write.Comment = source.Comment;
+  AbRewriteZipArchive(archive_path, source, kept, added, write);
+}
+
 }  // namespace
 
 void create_archive(const std::string& archive_path, const std::vector<std::string>& paths,
@@ -135,6 +156,53 @@ void create_archive_to(const ArchiveSink& sink, const std::vector<std::string>& 
   } catch (const TSinkFailure& failure) {
     std::rethrow_exception(failure.Failure);
   }
+}
+
+void add_to_archive(const std::string& archive_path, const std::vector<std::string>& paths,
+                    const CreateOptions& options, bool only_newer) {
+  if (!FileExists(archive_path)) {
+    create_archive(archive_path, paths, options);
+    return;
+  }
+  check_create_options(options);
+  TAbEditSource source = OpenForEdit(archive_path);
+  CreateWith(archive_path, paths, options, [&](const std::vector<TAbZipNewMember>& files, const TAbZipWriterOptions&) {
+    std::vector<TAbZipNewMember> added;
+    std::vector<bool> replaced(source.Members.size(), false);
+    for (const TAbZipNewMember& file : files) {
+      bool take = true;
+      for (size_t i = 0; i < source.Members.size(); ++i) {
+        if (source.Members[i].Name != file.StoredName) continue;
+        take = !only_newer || AbFileIsNewer(file, source.Members[i]);
+        if (take) replaced[i] = true;
+      }
+      if (take) added.push_back(file);
+    }
+    std::vector<size_t> kept;
+    for (size_t i = 0; i < source.Members.size(); ++i)
+      if (!replaced[i]) kept.push_back(i);
+    Rewrite(archive_path, source, kept, added, options);
+  });
+}
+
+std::vector<std::string> delete_from_archive(const std::string& archive_path,
+                                             const std::function<bool(const std::string& name)>& selected,
+                                             const CreateOptions& options) {
+  check_create_options(options);
+  TAbEditSource source = OpenForEdit(archive_path);
+  std::vector<std::string> deleted;
+  std::vector<size_t> kept;
+  for (size_t i = 0; i < source.Members.size(); ++i) {
+    if (selected(source.Members[i].Name))
+      deleted.push_back(source.Members[i].Name);
+    else
+      kept.push_back(i);
+  }
+  if (deleted.empty()) return deleted;
+  CreateWith(archive_path, {}, options, [&](const std::vector<TAbZipNewMember>&, const TAbZipWriterOptions&) {
+    Rewrite(archive_path, source, kept, {}, options);
+  });
+  return deleted;
 }
 
 }  // namespace abzip
