@@ -13,6 +13,7 @@
 // size or its offset overflow the classic end record.
 #include "writer/AbZipWriter.h"
 #include "writer/AbZipEditor.h"
+#include "writer/AbZipPieces.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -762,8 +763,16 @@ private:
     const std::unique_ptr<TStream> file = OpenSource(m);
     TStream& source = *file;
     std::vector<uint8_t> in(kPieceSize), scratch;
+    // Deflate goes in pieces on all the threads; the other methods stream on this one.
     std::unique_ptr<TAbStreamEncoder> encoder;
-    if (w.Method != TAbWriteMethod::Store) encoder = AbMakeEncoder(w.Method, settings_.Level, m.Size);
+    TAbPieceDeflater* pieces = nullptr;
+    if (w.Method == TAbWriteMethod::Deflate) {
+      auto deflater = std::make_unique<TAbPieceDeflater>(settings_.Level, ThreadCount());
+      pieces = deflater.get();
+      encoder = std::move(deflater);
+    } else if (w.Method != TAbWriteMethod::Store) {
+      encoder = AbMakeEncoder(w.Method, settings_.Level, m.Size);
+    }
     std::unique_ptr<TAbMemberEncryptor> encryptor;
     uint64_t written = 0;
     const TAbEncodedSink sink = [&](const uint8_t* data, size_t size) {
@@ -788,7 +797,7 @@ private:
       const int32_t got = want > 0 ? AbReadFully(source, in.data(), want) : 0;
       if (got != want) throw EReadError(ChangedMessage(m.SourcePath));
       read += static_cast<uint64_t>(got);
-      Crc32Update(crc, in.data(), static_cast<size_t>(got));
+      if (!pieces) Crc32Update(crc, in.data(), static_cast<size_t>(got));
       const bool last = read == m.Size;
       if (last && source.Read(in.data() + got, 1) != 0) throw EReadError(ChangedMessage(m.SourcePath));
       if (encoder)
@@ -799,6 +808,7 @@ private:
       Report(m);
       if (last) break;
     }
+    if (pieces) crc = ~pieces->Crc();  // the pieces' CRC-32s, joined
     if (encryptor) {
       const std::vector<uint8_t> trailer = encryptor->Trailer();
       out_->Write(trailer.data(), trailer.size());

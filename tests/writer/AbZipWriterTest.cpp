@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "platform/Exceptions.h"
 #include "platform/InterruptCleanup.h"
 #include "platform/Terminal.h"
+#include "writer/AbZipPieces.h"
 #include "writer/AbZipSources.h"
 #include "writer/AbZipWriter.h"
 #include "zip/ZipTestSupport.h"
@@ -412,6 +414,35 @@ TEST(EditArchiveApi, CancelLeavesTheOldArchive) {
   locked.password = "pw";
   abzip::create_archive(dir / "out/e.zip", {dir / "src"}, locked);
   EXPECT_THROW(abzip::delete_from_archive(dir / "out/e.zip", [](const std::string&) { return true; }), abzip::UnsupportedError);
+}
+
+// A large Deflate member is compressed in pieces on all the threads: the archive is the same for
+// any thread count, reads back whole (the pieces' CRC-32s joined right), and is within 1 % of one
+// zlib stream over the whole member.
+TEST(WriterPieces, SameBytesForAnyThreadCountAndNearOneStream) {
+  TScratch dir;
+  const std::string text = abtest::SeededText(11, 3 * Ab_DeflatePieceSize + 12345);
+  WriteFile(dir / "big.txt", text);
+  std::vector<TAbZipNewMember> members;
+  AbCollectMembers(dir / "big.txt", {}, members);
+  std::string first;
+  for (unsigned threads : {1u, 2u, 5u}) {
+    SCOPED_TRACE(threads);
+    TAbZipWriterOptions options;
+    options.Threads = threads;
+    options.WholeMemberLimit = 1u << 20;
+    AbWriteZipArchive(dir / "out.zip", members, options);
+    const std::string bytes = abtest::ReadFile(dir / "out.zip");
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first);
+  }
+  abzip::Archive archive = abzip::Archive::open(dir / "out.zip");
+  const std::vector<uint8_t> back = archive.extract(archive[0]);
+  EXPECT_TRUE(std::string(back.begin(), back.end()) == text);
+  uLongf whole = compressBound(static_cast<uLong>(text.size()));
+  std::vector<uint8_t> oneStream(whole);
+  ASSERT_EQ(compress2(oneStream.data(), &whole, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 6), Z_OK);
+  EXPECT_LT(static_cast<double>(archive[0].packed_size), 1.01 * static_cast<double>(whole));
 }
 
 // Options the writer cannot apply are refused before anything is read or written.
