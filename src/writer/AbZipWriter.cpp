@@ -15,7 +15,9 @@
 #include "writer/AbZipEditor.h"
 #include "writer/AbZipPieces.h"
 
+#if ABZ_WRITER_LIBDEFLATE
 #include <libdeflate.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -190,6 +192,7 @@ std::vector<uint8_t> ReadWholeFile(const TAbZipNewMember& m) {
   return bytes;
 }
 
+#if ABZ_WRITER_LIBDEFLATE
 // A libdeflate compressor for one thread and level.
 class TDeflater {
 public:
@@ -213,6 +216,25 @@ public:
 private:
   libdeflate_compressor* compressor_;
 };
+#else
+// Without libdeflate (the Windows cross builds), whole members go through zlib (levels above 9 are
+// zlib's 9).
+class TDeflater {
+public:
+  explicit TDeflater(int level) : level_(level) {}
+
+  // The Deflate stream of the bytes when it is smaller than they are, else nothing.
+  std::optional<std::vector<uint8_t>> Compress(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> out;
+    const std::unique_ptr<TAbStreamEncoder> encoder = AbMakeEncoder(TAbWriteMethod::Deflate, level_, bytes.size());
+    if (!AbEncodeWhole(*encoder, bytes, out)) return std::nullopt;
+    return out;
+  }
+
+private:
+  int level_;
+};
+#endif
 
 // The bytes compressed with the run's method, when that makes them smaller.
 bool CompressWhole(const std::vector<uint8_t>& bytes, const TSettings& s, std::unique_ptr<TDeflater>& deflater,
@@ -859,13 +881,14 @@ void CheckNames(const std::vector<TAbZipNewMember>& members) {
 void AbCheckWriterOptions(const TAbZipWriterOptions& options) {
   AbCheckArchiveComment(options.Comment);
   const std::string name = AbMethodName(options.Method);
-  if (!AbMethodAvailable(options.Method)) throw EAbZipUnsupportedMethod(AbMethodId(options.Method));
+  if (!AbMethodAvailable(options.Method))
+    throw EAbWriteUnsupported("this build cannot write " + name + " (it has no libbz2, liblzma and libzstd)");
   const int low = AbMethodMinLevel(options.Method), high = AbMethodMaxLevel(options.Method);
   if (options.Level != -1 && options.Level != 0 && (options.Level < low || options.Level > high))
     throw EAbException("level " + std::to_string(options.Level) + " is not one of " + name + "'s (" +
                        std::to_string(low) + " to " + std::to_string(high) + ", or 0 to store)");
   if (!options.Password.empty() && options.Encryption != TAbWriteEncryption::None && !AbEncryptionAvailable())
-    throw EAbException("this build cannot encrypt (it has no libcrypto)");
+    throw EAbWriteUnsupported("this build cannot encrypt (it has no libcrypto)");
 }
 
 void AbWriteZipArchive(const std::string& archivePath, const std::vector<TAbZipNewMember>& members,

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/AbExcept.h"
 #include "platform/FileTree.h"
 #include "writer/AbZipEncoders.h"
 #include "writer/AbZipEncrypt.h"
@@ -64,9 +65,14 @@ struct TAbZipWriterOptions {
 // archive's tail for its end would take for a record and so fail to open the archive.
 void AbCheckArchiveComment(const std::string& comment);
 
-// Raises when the options cannot be applied: the comment (above), a method this build lacks
-// (EAbZipUnsupportedMethod), a level outside the method's range or encryption without libcrypto
-// (EAbException).
+// A method or encryption this build cannot write.
+class EAbWriteUnsupported : public EAbException {
+public:
+  explicit EAbWriteUnsupported(const std::string& reason) : EAbException(reason) {}
+};
+
+// Raises when the options cannot be applied: the comment (above) or a level outside the method's
+// range (EAbException), a method or encryption this build lacks (EAbWriteUnsupported).
 void AbCheckWriterOptions(const TAbZipWriterOptions& options);
 
 // Writes the archive at archivePath, replacing a file of that name only once it is complete.

@@ -18,12 +18,15 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "ZipKitMessages.h"
 #include "ZipKitProgress.h"
 #include "archive/AbUtils.h"
+#include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
+#include "platform/Streams.h"
 #include "platform/Terminal.h"
 
 namespace {
@@ -151,12 +154,19 @@ int RunZipKitCreate(const TZipKitCommand& command, std::FILE* out, std::FILE* er
                       abzip::create_archive(command.Archive, command.Paths, options);
                       return kExitOk;
                     }
+                    // Raw bytes to the output's handle (no text-mode line ends on Windows).
+                    std::fflush(out);
+                    const std::unique_ptr<TStream> output = OpenStandardOutput();
                     abzip::create_archive_to(
-                        [out](const std::uint8_t* data, std::size_t size) {
-                          if (std::fwrite(data, 1, size, out) != size) throw abzip::FileError("", "standard output: cannot write");
+                        [&output](const std::uint8_t* data, std::size_t size) {
+                          for (std::size_t done = 0; done < size;) {
+                            const auto piece = static_cast<int32_t>(std::min<std::size_t>(size - done, 1u << 30));
+                            if (output->Write(data + done, piece) != piece)
+                              throw abzip::FileError("", "standard output: " + SysErrorMessage(LastOSError()));
+                            done += static_cast<std::size_t>(piece);
+                          }
                         },
                         command.Paths, options);
-                    if (std::fflush(out) != 0) throw abzip::FileError("", "standard output: cannot write");
                     return kExitOk;
                   }});
 }

@@ -75,7 +75,7 @@ LevelRange method_levels(Method method) {
 void check_create_options(const CreateOptions& options) {
   try {
     AbCheckWriterOptions(WriterOptions(options));
-  } catch (const EAbZipInvalidMethod& e) {
+  } catch (const EAbWriteUnsupported& e) {
     throw UnsupportedError("", e.what());
   } catch (const std::exception& e) {
     throw Error(ErrorCode::Other, "", e.what());
