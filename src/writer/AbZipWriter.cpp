@@ -632,6 +632,8 @@ public:
     out_->Write(directory);
     const uint64_t directorySize = out_->Position() - directoryOffset;
     out_->Write(EndRecords(copiedOffsets.size() + members_.size(), directoryOffset, directorySize, options_.Comment));
+    // The old archive is closed before the new one takes its name (Windows renames no open file).
+    if (copy_.Source) copy_.Source->Stream.reset();
     out_->Commit();
   }
 
