@@ -106,7 +106,7 @@ TEST(EditArchive, HostileArchivesRefusedAndLeftAlone) {
        "bytes lie in front of the first member (a self-extracting archive?): not changed"},
       {"two names, one local header",  // a second central record, for src/c.txt, points at src/a.txt's header
        "python3 -c \"import struct\nd=open('good.zip','rb').read()\ne=d.rfind(b'PK\\x05\\x06')\n"
-       "n,size,off=struct.unpack('<HII',d[e+10:e+20])\nc=d[off:off+size]\ni=c.find(b'PK\\x01\\x02src/a.txt'[:4]+c[4:4])\n"
+       "n,size,off=struct.unpack('<HII',d[e+10:e+20])\nc=d[off:off+size]\n"
        "a=c.find(b'src/a.txt')-46\nrec=c[a:a+46+sum(struct.unpack('<HHH',c[a+28:a+34]))].replace(b'src/a.txt',b'src/c.txt')\n"
        "end=d[e:e+8]+struct.pack('<HHII',n+1,n+1,size+len(rec),off)+d[e+20:]\n"
        "open('x.zip','wb').write(d[:off]+c+rec+end)\"",
