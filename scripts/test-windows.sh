@@ -114,6 +114,21 @@ zipkit test "$(winpath "$corpus/crypto/zipcrypto.zip")" >"$work/nopassword.test"
 encrypted=$(grep -c "needs a password: give it with -p" "$work/nopassword.test" || true)
 [ "$rc" = 1 ] && [ "$encrypted" = 8 ] || { cat "$work/nopassword.test"; fail "zipkit.exe without -p off a console: code $rc, $encrypted lines"; }
 ok "zipkit.exe without -p off a console: one line for each of the 8 encrypted members, exit code 1"
+# Writing (zlib for Deflate in the cross builds): create, create to standard output (raw bytes, no
+# text-mode line ends), add and delete, each read back by unzip.
+mkdir -p "$work/tree/sub" && seq 1 100000 >"$work/tree/numbers.txt" && printf 'a\nb\r\n' >"$work/tree/sub/lines.txt"
+zipkit create "$(winpath "$work/made.zip")" tree >"$work/create.log" 2>&1 || { cat "$work/create.log"; fail "zipkit.exe create"; }
+zipkit create - tree >"$work/piped.zip" 2>"$work/create-pipe.log" || { cat "$work/create-pipe.log"; fail "zipkit.exe create -"; }
+for made in made piped; do
+  rm -rf "$work/$made.out" && unzip -q "$work/$made.zip" -d "$work/$made.out" || fail "unzip rejects zipkit.exe's $made.zip"
+  diff -r "$work/tree" "$work/$made.out/tree" >/dev/null || fail "zipkit.exe's $made.zip holds other files"
+done
+printf 'new\n' >"$work/new.txt"
+zipkit add "$(winpath "$work/made.zip")" new.txt >"$work/add.log" 2>&1 || { cat "$work/add.log"; fail "zipkit.exe add"; }
+zipkit delete "$(winpath "$work/made.zip")" 'tree/sub/*' >"$work/delete.log" 2>&1 || { cat "$work/delete.log"; fail "zipkit.exe delete"; }
+[ "$(unzip -Z1 "$work/made.zip" | tr '\n' ' ')" = "tree/ tree/numbers.txt tree/sub/ new.txt " ] || { unzip -Z1 "$work/made.zip"; fail "zipkit.exe add/delete: other members"; }
+unzip -tq "$work/made.zip" >/dev/null || fail "unzip rejects the archive zipkit.exe changed"
+ok "zipkit.exe create (to a file and to standard output), add and delete: unzip reads them"
 
 # --- end to end ---
 windows=$WINEPREFIX/drive_c/windows

@@ -156,6 +156,7 @@ std::string ReasonOf(const std::exception& e, ErrorCode code, const TApiFailureC
   }
   if (code == ErrorCode::Cancelled) return "cancelled";
   if (context.Opening) return OpenText(e, context);
+  if (context.Writing) return dynamic_cast<const std::bad_alloc*>(&e) ? "not enough memory" : e.what();
   std::string text = MemberText(e, context);
   // Traditional encryption checks one byte of the password: one wrong password in 256 passes.
   const std::string damaged = "damaged data";

@@ -15,6 +15,7 @@ struct TApiFailureContext {
   std::string Archive;           // as the caller named it; empty for a stream
   std::string Member;            // UTF-8 name, empty for the archive (or the run) as a whole
   bool Opening = false;          // the archive was being opened
+  bool Writing = false;          // an archive was being written: the writer's own messages say it
   bool FileMissing = false;      // opening: no file has that name
   bool PasswordGivenUp = false;  // the password callback answered with nothing
   bool PasswordKnown = false;    // a password had been set or answered

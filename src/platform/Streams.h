@@ -106,6 +106,9 @@ private:
 // The process's standard input as a read-only stream of raw bytes (binary on every system). It
 // cannot seek when it is a pipe or a terminal: read it front to back.
 std::unique_ptr<TStream> OpenStandardInput();
+// The process's standard output as a write-only stream of raw bytes (binary on every system: no
+// line-end translation), for data such as an archive written to a pipe.
+std::unique_ptr<TStream> OpenStandardOutput();
 
 // A read-only view of a stream that does not change while it is read (an archive volume): reads
 // are served from a block read ahead, so the many small reads and short seeks back of archive

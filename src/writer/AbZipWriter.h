@@ -1,5 +1,6 @@
-// AbZipWriter.h - writes a new ZIP archive from files, folders and links: stored and Deflate
-// members (libdeflate; a member is stored when Deflate does not make it smaller), UTF-8 names,
+// AbZipWriter.h - writes a new ZIP archive from files, folders and links: members stored or
+// compressed with Deflate (libdeflate), BZip2, LZMA, XZ or Zstandard (a member is stored when the
+// method does not make it smaller), optionally encrypted (WinZip AES or ZipCrypto), UTF-8 names,
 // the extended timestamp and Unix permissions, ZIP64 records only where a size, offset or count
 // needs them, and an archive comment.
 //
@@ -11,10 +12,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/AbExcept.h"
 #include "platform/FileTree.h"
+#include "writer/AbZipEncoders.h"
+#include "writer/AbZipEncrypt.h"
 
 // One member of the archive to be written.
 struct TAbZipNewMember {
@@ -31,22 +36,44 @@ struct TAbZipNewMember {
   uint64_t Inode = 0;
 };
 
+// Members compressed whole in memory up to this size by default; larger ones are streamed in pieces.
+inline constexpr uint64_t Ab_WriterWholeMemberLimit = 16u << 20;
+
 struct TAbZipWriterOptions {
-  int Level = 6;         // 0 stores every member; 1-9 Deflate (libdeflate's levels up to 12 work too)
+  TAbWriteMethod Method = TAbWriteMethod::Deflate;
+  int Level = -1;        // -1: the method's default; 0 stores every member; else within the method's range
+  // Files (not folders or links) are encrypted when a password is given.
+  TAbWriteEncryption Encryption = TAbWriteEncryption::Aes256;
+  std::string Password;
+  uint64_t WholeMemberLimit = Ab_WriterWholeMemberLimit;  // files above it are streamed in pieces
+  // When set (SOURCE_DATE_EPOCH), member times later than it are written as it, and the DOS time
+  // fields in UTC rather than local time, so that neither the files' times nor the time zone
+  // change the archive's bytes.
+  std::optional<int64_t> TimeLimit;
   unsigned Threads = 0;  // members compressed at once; 0: one per core
   std::string Comment;   // the archive's comment (at most 65,535 bytes; see AbCheckArchiveComment)
   // Told of the bytes of source read so far and of all of them, after each member and while a
   // large member is read; returning false stops the run with EAbUserAbort.
   std::function<bool(const TAbZipNewMember& member, uint64_t done, uint64_t total)> OnProgress;
+  // Told of each member once it is written, in archive order.
+  std::function<void(const TAbZipNewMember& member)> OnWritten;
 };
 
-// Members compressed whole in memory up to this size; larger ones are streamed in pieces.
-inline constexpr uint64_t Ab_WriterWholeMemberLimit = 16u << 20;
 
 // Raises EAbException when the comment cannot be stored: longer than 65,535 bytes, or holding the
 // signature of a ZIP record ("PK" and 1 2, 3 4, 5 6, 6 6 or 6 7), which readers that search the
 // archive's tail for its end would take for a record and so fail to open the archive.
 void AbCheckArchiveComment(const std::string& comment);
+
+// A method or encryption this build cannot write.
+class EAbWriteUnsupported : public EAbException {
+public:
+  explicit EAbWriteUnsupported(const std::string& reason) : EAbException(reason) {}
+};
+
+// Raises when the options cannot be applied: the comment (above) or a level outside the method's
+// range (EAbException), a method or encryption this build lacks (EAbWriteUnsupported).
+void AbCheckWriterOptions(const TAbZipWriterOptions& options);
 
 // Writes the archive at archivePath, replacing a file of that name only once it is complete.
 // Failures raise the platform's kinds with messages naming the file concerned (EFOpenError,
@@ -56,3 +83,12 @@ void AbCheckArchiveComment(const std::string& comment);
 // second interrupt ends the program (RemoveOnFatalInterrupt).
 void AbWriteZipArchive(const std::string& archivePath, const std::vector<TAbZipNewMember>& members,
                        const TAbZipWriterOptions& options);
+
+// Receives the archive's bytes in order; raising stops the run.
+using TAbArchiveSink = std::function<void(const uint8_t* data, size_t size)>;
+
+// Writes the archive to a sink that cannot seek (a pipe): members streamed in pieces carry data
+// descriptors (with 8-byte sizes when the member needs ZIP64) and keep the method's output even
+// when it is not smaller. What the sink received before a failure stays with it.
+void AbWriteZipArchiveTo(const TAbArchiveSink& sink, const std::vector<TAbZipNewMember>& members,
+                         const TAbZipWriterOptions& options);

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
+#include <vector>
 #include <thread>
 
 #include "zip/ZipTestSupport.h"
@@ -29,7 +31,8 @@ using abtest::ZipKit;
 std::map<std::string, std::string> Tree(const std::string& root) {
   std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).string();
+    // Lexically: fs::relative would resolve a link to the file it names.
+    const std::string relative = entry.path().lexically_relative(root).string();
     if (entry.is_symlink())
       tree[relative] = "-> " + fs::read_symlink(entry.path()).string();
     else if (entry.is_directory())
@@ -121,6 +124,192 @@ TEST(CreateHeaders, FieldsAsOtherReadersExpectThem) {
            "src/link 0 0x0 3 0o120777 True True False 10\n",
        })
     EXPECT_NE(out.find(line), std::string::npos) << line << "in\n" << out;
+}
+
+// The reader of kReaders named so.
+const TReader& ReaderNamed(const std::string& name) {
+  for (const TReader& reader : kReaders)
+    if (name == reader.Name) return reader;
+  throw std::out_of_range(name);
+}
+
+// Every method through every reader that reads it (Info-ZIP unzip 6 knows BZip2 but not LZMA, XZ
+// or Zstandard; Python 3.11's zipfile knows LZMA but not XZ or Zstandard): the tree comes back.
+TEST(CreateMethods, EveryReaderOfTheMethodGetsTheTreeBack) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"-Z store", {"unzip", "7zip", "bsdtar", "python", "zipkit"}},
+      {"-Z bzip2", {"unzip", "7zip", "bsdtar", "python", "zipkit"}},
+      {"-Z lzma -9", {"7zip", "bsdtar", "python", "zipkit"}},
+      {"-Z xz -1", {"7zip", "bsdtar", "zipkit"}},
+      {"-Z zstd --level 19", {"7zip", "bsdtar", "zipkit"}},
+      {"-Z deflate --level 12", {"unzip", "7zip", "bsdtar", "python", "zipkit"}},
+  };
+  TScratch source;
+  MakeSource(source / "src");
+  for (const auto& [options, readers] : cases) {
+    for (const std::string& name : readers) {
+      SCOPED_TRACE(std::string(options) + " read by " + name);
+      TScratch dir;
+      const auto run = ZipKit("create " + (dir / "out.zip") + " src " + options, "cd '" + source.Path() + "' && ");
+      ASSERT_EQ(run.ExitCode, 0) << run.Output;
+      abtest::Run(dir.Path(), "ZIPKIT='" + abtest::kZipKit + "' && " + ReaderNamed(name).Command);
+      EXPECT_EQ(Tree(dir / "dst/src"), Tree(source / "src"));
+    }
+  }
+}
+
+// The fields other readers go by, read with Python: the method id, the version needed and the
+// flags as 7-Zip writes them (BZip2 46, LZMA 63 with bit 1 for its end marker, XZ 20, Zstandard
+// 63), members the method cannot shrink stored; with AES the method 99, the encryption flag, no
+// CRC-32 (AE-2) and the 0x9901 extra naming the strength and the real method.
+TEST(CreateHeaders, MethodAndEncryptionFields) {
+  TScratch dir;
+  MakeSource(dir / "src");
+  const std::string in = "cd '" + dir.Path() + "' && ";
+  const std::pair<const char*, const char*> cases[] = {
+      {"-Z bzip2", "12 46 0x0 aes None|0 10 0x0 aes None\n"},
+      {"-Z lzma", "14 63 0x2 aes None|0 10 0x0 aes None\n"},
+      {"-Z xz", "95 20 0x0 aes None|0 10 0x0 aes None\n"},
+      {"-Z zstd", "93 63 0x0 aes None|0 10 0x0 aes None\n"},
+      {"-p pw", "99 51 0x1 aes 0200414503 0800 crc 0|99 51 0x1 aes 0200414503 0000 crc 0\n"},
+      {"-p pw --encryption aes128 -Z zstd", "99 63 0x1 aes 0200414501 5d00 crc 0|99 51 0x1 aes 0200414501 0000 crc 0\n"},
+      {"-p pw --encryption zipcrypto -Z bzip2", "12 46 0x1 aes None|0 20 0x1 aes None\n"},
+  };
+  for (const auto& [options, fields] : cases) {
+    SCOPED_TRACE(options);
+    const auto run = ZipKit(std::string("create out.zip src ") + options, in);
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    const auto dump = abtest::Capture(
+        in + "python3 -c \"import zipfile\nz=zipfile.ZipFile('out.zip')\nout=[]\n"
+             "for n in ('src/text.txt','src/sub/random.bin'):\n"
+             " i=z.getinfo(n); p=i.extra.find(b'\\x01\\x99\\x07\\x00')\n"
+             " aes=i.extra[p+4:p+9].hex()+' '+i.extra[p+9:p+11].hex()+' crc '+str(i.CRC) if p>=0 else None\n"
+             " out.append('%d %d %s aes %s' % (i.compress_type, i.extract_version, hex(i.flag_bits), aes))\n"
+             "print('|'.join(out))\"");
+    EXPECT_EQ(dump.Output, fields);
+  }
+}
+
+// Encrypted archives come back whole through the readers that know the cipher, with the password;
+// a wrong one is refused. ZipCrypto is written only when asked, with a warning.
+TEST(CreateEncrypted, ReadersWithThePasswordGetTheTreeBack) {
+  struct TCase {
+    const char* Options;
+    std::vector<std::string> Readers;
+  };
+  const TCase cases[] = {
+      {"-p 'pass word'", {"7zip", "bsdtar", "zipkit"}},
+      {"-p 'pass word' --encryption aes128 -Z bzip2", {"7zip", "zipkit"}},
+      {"-p 'pass word' --encryption aes192 -Z zstd", {"7zip", "zipkit"}},
+      {"-p 'pass word' -Z lzma", {"7zip", "zipkit"}},
+      {"-p 'pass word' --encryption zipcrypto", {"unzip", "7zip", "bsdtar", "python", "zipkit"}},
+  };
+  const std::map<std::string, std::string> withPassword = {
+      {"unzip", "unzip -q -P 'pass word' out.zip -d dst"},
+      {"7zip", "7zz x -bd -y '-ppass word' -odst out.zip"},
+      {"bsdtar", "mkdir dst && bsdtar -xf out.zip -C dst --passphrase 'pass word'"},
+      {"python", "python3 -c \"import zipfile,os\nz=zipfile.ZipFile('out.zip')\nz.setpassword(b'pass word')\n"
+                 "for i in z.infolist():\n"
+                 " p=os.path.join('dst',i.filename)\n"
+                 " if (i.external_attr>>16)&0o170000==0o120000: os.makedirs(os.path.dirname(p),exist_ok=True); "
+                 "os.symlink(z.read(i).decode(),p)\n"
+                 " else: z.extract(i,'dst')\""},
+      {"zipkit", "$ZIPKIT extract out.zip -d dst -p 'pass word'"},
+  };
+  TScratch source;
+  MakeSource(source / "src");
+  for (const TCase& c : cases) {
+    TScratch dir;
+    const auto run = ZipKit("create " + (dir / "out.zip") + " src " + c.Options, "cd '" + source.Path() + "' && ");
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    const bool weak = std::string(c.Options).find("zipcrypto") != std::string::npos;
+    EXPECT_EQ(run.Output.find("ZipCrypto is weak") != std::string::npos, weak) << run.Output;
+    for (const std::string& name : c.Readers) {
+      SCOPED_TRACE(std::string(c.Options) + " read by " + name);
+      abtest::Run(dir.Path(), "rm -rf dst && ZIPKIT='" + abtest::kZipKit + "' && " + withPassword.at(name));
+      EXPECT_EQ(Tree(dir / "dst/src"), Tree(source / "src"));
+    }
+    EXPECT_NE(abtest::Capture("cd '" + dir.Path() + "' && 7zz t -bd -pwrong out.zip").ExitCode, 0);
+    const auto wrong = ZipKit("test " + (dir / "out.zip") + " -p wrong </dev/null");
+    EXPECT_EQ(wrong.ExitCode, 1);
+    EXPECT_NE(wrong.Output.find("wrong password"), std::string::npos) << wrong.Output;
+  }
+}
+
+// Create options that cannot be applied are command-line errors (exit code 2), and nothing is
+// written: an unknown method or cipher, a level the method lacks, -e off a terminal.
+TEST(CreateOptions, MethodLevelAndCipherMistakes) {
+  TScratch dir;
+  WriteFile(dir / "a.txt", "a\n");
+  const std::pair<const char*, const char*> cases[] = {
+      {"-Z lzw", "-Z lzw: not store, deflate, bzip2, lzma, xz or zstd"},
+      {"-Z bzip2 --level 10", "level 10 is not one of bzip2's (1 to 9, or 0 to store)"},
+      {"-Z zstd --level 23", "level 23 is not one of zstd's (1 to 22, or 0 to store)"},
+      {"-p x --encryption aes512", "--encryption aes512: not aes128, aes192, aes256 or zipcrypto"},
+      {"--encryption aes128", "--encryption needs a password: give it with -p or -e"},
+      {"-e", "-e needs a terminal to ask the password on: give it with -p"},
+  };
+  for (const auto& [options, says] : cases) {
+    const auto run = ZipKit(std::string("create c.zip a.txt ") + options + " </dev/null", "cd '" + dir.Path() + "' && ");
+    EXPECT_EQ(run.ExitCode, 2) << options;
+    EXPECT_EQ(run.Output, std::string("zipkit: c.zip: not written: ") + says + "\n");
+    EXPECT_FALSE(FileExists(dir / "c.zip"));
+  }
+}
+
+// SOURCE_DATE_EPOCH: two copies of a tree made in another order, with other (later) times, in
+// other time zones and with other thread counts give the same bytes; without it they differ. A
+// time before the limit is kept.
+TEST(CreateReproducible, SourceDateEpochClampsTimesAndTheBytesAgree) {
+  TScratch dir;
+  ASSERT_TRUE(CreateDir(dir / "one"));
+  MakeSource(dir / "one/src");
+  abtest::Run(dir.Path(), "mkdir two && cp -a one/src two/src && find two/src -exec touch -h -d '2030-01-01 12:00' {} +"
+                          " && touch -d '2001-02-03 04:05:06 UTC' one/src/run.sh two/src/run.sh");
+  const std::string epoch = "1700000000";  // 2023-11-14 22:13:20 UTC
+  const auto first = ZipKit("create ../a.zip src -T 1", "cd '" + dir.Path() + "/one' && TZ=UTC SOURCE_DATE_EPOCH=" + epoch + " ");
+  ASSERT_EQ(first.ExitCode, 0) << first.Output;
+  const auto second = ZipKit("create ../b.zip src -T 3", "cd '" + dir.Path() + "/two' && TZ=Asia/Tokyo SOURCE_DATE_EPOCH=" + epoch + " ");
+  ASSERT_EQ(second.ExitCode, 0) << second.Output;
+  EXPECT_TRUE(ReadFile(dir / "a.zip") == ReadFile(dir / "b.zip"));
+  ASSERT_EQ(ZipKit("create ../c.zip src", "cd '" + dir.Path() + "/two' && TZ=UTC ").ExitCode, 0);
+  EXPECT_FALSE(ReadFile(dir / "a.zip") == ReadFile(dir / "c.zip"));
+
+  const auto times = abtest::Capture("cd '" + dir.Path() + "' && python3 -c \"import zipfile,struct\nz=zipfile.ZipFile('b.zip')\n"
+                                     "for n in ('src/text.txt','src/run.sh'):\n"
+                                     " i=z.getinfo(n); u=i.extra.find(b'UT\\x05\\x00\\x01')\n"
+                                     " print(n, i.date_time, struct.unpack('<I',i.extra[u+5:u+9])[0])\"");
+  EXPECT_EQ(times.Output, "src/text.txt (2023, 11, 14, 22, 13, 20) 1700000000\n"
+                          "src/run.sh (2001, 2, 3, 4, 5, 6) 981173106\n");
+  const auto bad = ZipKit("create d.zip one", "cd '" + dir.Path() + "' && SOURCE_DATE_EPOCH=yesterday ");
+  EXPECT_EQ(bad.ExitCode, 2);
+  EXPECT_EQ(bad.Output, "zipkit: d.zip: not written: SOURCE_DATE_EPOCH=yesterday: not a number of seconds since 1970\n");
+}
+
+// "-" writes the archive to standard output and nothing else goes there: bsdtar reads it from a
+// pipe (a link comes out as a file holding its target: only the central directory says it is a
+// link), unzip from a file. The file over 16 MiB is compressed in pieces and has its CRC-32 and
+// sizes in a data descriptor, as Python sees.
+TEST(CreatePipe, StandardOutputCarriesTheArchiveAlone) {
+  TScratch dir;
+  MakeSource(dir / "src");
+  WriteFile(dir / "src/big.txt", abtest::SeededText(8, (16u << 20) + 5000));
+  const std::string in = "cd '" + dir.Path() + "' && ";
+  const auto piped = abtest::Capture(in + "mkdir piped && " + abtest::kZipKit + " create - src -T 2 | bsdtar -xf - -C piped");
+  ASSERT_EQ(piped.ExitCode, 0) << piped.Output;
+  std::map<std::string, std::string> expected = Tree(dir / "src");
+  expected["link"] = "text.txt";
+  EXPECT_TRUE(Tree(dir / "piped/src") == expected);
+
+  const auto run = abtest::Capture(in + "(" + abtest::kZipKit + " create - src -v -Z bzip2 >out.zip 2>err.txt)");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_NE(ReadFile(dir / "err.txt").find("added src/big.txt\n"), std::string::npos);
+  abtest::Run(dir.Path(), "unzip -q out.zip -d unzipped");
+  EXPECT_EQ(Tree(dir / "unzipped/src"), Tree(dir / "src"));
+  const auto fields = abtest::Capture(in + "python3 -c \"import zipfile\nz=zipfile.ZipFile('out.zip')\n"
+                                           "for n in ('src/big.txt','src/text.txt'):\n"
+                                           " i=z.getinfo(n); print(n, hex(i.flag_bits), i.compress_type)\"");
+  EXPECT_EQ(fields.Output, "src/big.txt 0x8 12\nsrc/text.txt 0x0 12\n");
 }
 
 // -0 stores, -j drops folders, -x leaves out by stored name (a folder with all below it), and
@@ -291,6 +480,19 @@ TEST(CreateZip64, DISABLED_MemberOver4GiB) {
   const auto sizes = abtest::Capture("cd '" + dir.Path() + "' && python3 -c \"import zipfile\nz=zipfile.ZipFile('big.zip')\n"
                                      "i=z.getinfo('src/zeros')\nprint(i.file_size, z.read('src/after.txt'))\"");
   EXPECT_EQ(sizes.Output, "4294977296 b'tail\\n'\n");
+}
+
+// To a pipe, the member over 4 GiB has a data descriptor with 8-byte sizes.
+TEST(CreateZip64, DISABLED_MemberOver4GiBToAPipe) {
+  TScratch dir;
+  ASSERT_TRUE(CreateDir(dir / "src"));
+  abtest::Run(dir.Path(), "truncate -s 4294977296 src/zeros");
+  WriteFile(dir / "src/after.txt", "tail\n");
+  const auto run = abtest::Capture("cd '" + dir.Path() + "' && " + abtest::kZipKit + " create - src | cat >big.zip");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  const auto test = ZipKit("test " + (dir / "big.zip"));
+  EXPECT_EQ(test.ExitCode, 0) << test.Output;
+  abtest::Run(dir.Path(), "unzip -tq big.zip && 7zz t -bd big.zip");
 }
 
 TEST(CreateZip64, DISABLED_MoreThan65535Entries) {

@@ -195,4 +195,31 @@ TEST(ZipKitTerminal, OffATerminalEachEncryptedMemberSaysItNeedsAPassword) {
   set.ExpectExtracted(set.dir / "given");
 }
 
+// create -e asks for the password twice without echo; the archive opens with it in 7-Zip. Two
+// answers that differ write nothing.
+TEST(ZipKitTerminal, CreateAsksThePasswordTwiceWithoutEcho) {
+  TScratch dir;
+  WriteFile(dir / "a.txt", abtest::SeededText(13, 5000));
+  {
+    TTerminalSession zipkit({"create", dir / "x.zip", dir / "a.txt", "-e", "-j"});
+    ASSERT_TRUE(zipkit.Started());
+    ASSERT_TRUE(zipkit.WaitFor("zipkit: password: ")) << zipkit.Output();
+    zipkit.Type("typed pw\n");
+    ASSERT_TRUE(zipkit.WaitFor("zipkit: the password again: ")) << zipkit.Output();
+    zipkit.Type("typed pw\n");
+    EXPECT_EQ(zipkit.Finish(), 0) << zipkit.Output();
+    EXPECT_EQ(zipkit.Output().find("typed pw"), std::string::npos) << "echoed: " << zipkit.Output();
+  }
+  abtest::Run(dir.Path(), "7zz t -bd '-ptyped pw' x.zip");
+  TTerminalSession differ({"create", dir / "y.zip", dir / "a.txt", "-p"});
+  ASSERT_TRUE(differ.Started());
+  ASSERT_TRUE(differ.WaitFor("zipkit: password: ")) << differ.Output();
+  differ.Type("one\n");
+  ASSERT_TRUE(differ.WaitFor("zipkit: the password again: ")) << differ.Output();
+  differ.Type("two\n");
+  EXPECT_EQ(differ.Finish(), 2) << differ.Output();
+  EXPECT_NE(differ.Output().find("not written: the two passwords differ"), std::string::npos) << differ.Output();
+  EXPECT_FALSE(FileExists(dir / "y.zip"));
+}
+
 }  // namespace

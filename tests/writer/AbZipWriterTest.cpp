@@ -2,7 +2,8 @@
 // read (vanished, grown, shrunk, swapped for a link, a pipe or another file: for members packed
 // whole and for members streamed in pieces), paths that cannot become members (pipes, devices,
 // sockets, names holding a backslash), comments readers would misread, cancelling and a fatal
-// second interrupt, and the public abzip::create_archive, read back by our own reader.
+// second interrupt, and the public abzip::create_archive, read back by our own reader: every
+// method and cipher, for members packed whole and streamed in pieces, and the options refused.
 #include <abzip/abzip.h>
 #include <abzip/writer.h>
 #include <gtest/gtest.h>
@@ -10,16 +11,19 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "archive/AbExcept.h"
 #include "platform/Exceptions.h"
 #include "platform/InterruptCleanup.h"
 #include "platform/Terminal.h"
+#include "writer/AbZipPieces.h"
 #include "writer/AbZipSources.h"
 #include "writer/AbZipWriter.h"
 #include "zip/ZipTestSupport.h"
@@ -291,6 +295,181 @@ TEST(CreateArchiveApi, RoundTripAndErrors) {
   options.progress = [](const abzip::CreateProgress&) { return false; };
   EXPECT_THROW(abzip::create_archive(dir / "none.zip", {dir / "src"}, options), abzip::CancelledError);
   EXPECT_FALSE(FileExists(dir / "none.zip"));
+}
+
+// Every method and cipher, on members packed whole and streamed in pieces (over the whole-member
+// limit, lowered here), read back by our own reader with the password: the entry names the method
+// and cipher asked for, and a member the method cannot shrink is stored (still encrypted; when
+// streamed, the cipher starts again on the stored bytes).
+TEST(WriterMethods, EveryMethodAndCipherWholeAndStreamed) {
+  struct TCase {
+    TAbWriteMethod Method;
+    TAbWriteEncryption Encryption;
+    uint16_t Id;
+    abzip::Encryption Read;
+  };
+  const TCase cases[] = {
+      {TAbWriteMethod::Deflate, TAbWriteEncryption::None, 8, abzip::Encryption::None},
+      {TAbWriteMethod::BZip2, TAbWriteEncryption::None, 12, abzip::Encryption::None},
+      {TAbWriteMethod::Lzma, TAbWriteEncryption::None, 14, abzip::Encryption::None},
+      {TAbWriteMethod::Xz, TAbWriteEncryption::None, 95, abzip::Encryption::None},
+      {TAbWriteMethod::Zstd, TAbWriteEncryption::None, 93, abzip::Encryption::None},
+      {TAbWriteMethod::Deflate, TAbWriteEncryption::Aes256, 8, abzip::Encryption::Aes256},
+      {TAbWriteMethod::Zstd, TAbWriteEncryption::Aes128, 93, abzip::Encryption::Aes128},
+      {TAbWriteMethod::Lzma, TAbWriteEncryption::Aes192, 14, abzip::Encryption::Aes192},
+      {TAbWriteMethod::Deflate, TAbWriteEncryption::ZipCrypto, 8, abzip::Encryption::Traditional},
+      {TAbWriteMethod::BZip2, TAbWriteEncryption::ZipCrypto, 12, abzip::Encryption::Traditional},
+  };
+  TScratch dir;
+  ASSERT_TRUE(CreateDir(dir / "src"));
+  const std::map<std::string, std::string> files = {
+      {"small.txt", abtest::SeededText(3, 100000)},   // whole
+      {"large.txt", abtest::SeededText(4, 2600000)},  // streamed, in three pieces
+      {"noise.bin", abtest::SeededBinary(5, 300000)}, // streamed, stored
+      {"tiny.bin", abtest::SeededBinary(6, 1000)},    // whole, stored
+      {"empty", ""},
+  };
+  for (const auto& [name, bytes] : files) WriteFile(dir / ("src/" + name), bytes);
+  TAbCollectOptions collect;
+  collect.JunkPaths = true;
+  std::vector<TAbZipNewMember> members;
+  AbCollectMembers(dir / "src", collect, members);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(AbMethodName(c.Method) + " encryption " + std::to_string(static_cast<int>(c.Encryption)));
+    TAbZipWriterOptions options;
+    options.Method = c.Method;
+    options.Level = 1;
+    options.Encryption = c.Encryption;
+    if (c.Encryption != TAbWriteEncryption::None) options.Password = "p\xC3\xA4ss";
+    options.WholeMemberLimit = 200000;
+    AbWriteZipArchive(dir / "out.zip", members, options);
+    abzip::Archive archive = abzip::Archive::open(dir / "out.zip");
+    archive.set_password(options.Password);
+    ASSERT_EQ(archive.size(), files.size());
+    for (const abzip::Entry& entry : archive.entries()) {
+      SCOPED_TRACE(entry.name);
+      EXPECT_EQ(entry.encryption, c.Read);
+      const bool shrinks = entry.name == "small.txt" || entry.name == "large.txt";
+      EXPECT_EQ(entry.method, shrinks ? c.Id : 0);
+      const std::vector<uint8_t> bytes = archive.extract(entry);
+      EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == files.at(entry.name));
+    }
+  }
+}
+
+// An archive handed to a sink reads back whole (a streamed member with its data descriptor among
+// whole ones); a failure the sink raises comes back unchanged.
+TEST(CreateArchiveApi, ToASink) {
+  TScratch dir;
+  ASSERT_TRUE(CreateDir(dir / "src"));
+  const std::string large = abtest::SeededText(9, Ab_WriterWholeMemberLimit + 3000);
+  WriteFile(dir / "src/a.txt", "a\n");
+  WriteFile(dir / "src/large.txt", large);
+  std::string bytes;
+  abzip::CreateOptions options;
+  options.store_paths = false;
+  options.level = 1;
+  abzip::create_archive_to([&bytes](const uint8_t* data, size_t size) { bytes.append(reinterpret_cast<const char*>(data), size); },
+                           {dir / "src"}, options);
+  abzip::Archive archive = abzip::Archive::open_memory(bytes.data(), bytes.size());
+  ASSERT_EQ(archive.size(), 2u);
+  const std::vector<uint8_t> out = archive.extract(archive.at("large.txt"));
+  EXPECT_TRUE(std::string(out.begin(), out.end()) == large);
+  EXPECT_EQ(archive.extract(archive.at("a.txt")), (std::vector<uint8_t>{'a', '\n'}));
+
+  struct TFull : std::runtime_error {
+    TFull() : std::runtime_error("the sink is full") {}
+  };
+  size_t taken = 0;
+  EXPECT_THROW(abzip::create_archive_to(
+                   [&taken](const uint8_t*, size_t size) {
+                     if ((taken += size) > 100000) throw TFull();
+                   },
+                   {dir / "src"}, options),
+               TFull);
+}
+
+// Changing an archive: a cancel (as zipkit's Ctrl-C asks through the progress callback) while the
+// kept members are copied or the new ones written leaves the old archive byte for byte and
+// nothing beside it; a refusal is an UnsupportedError.
+TEST(EditArchiveApi, CancelLeavesTheOldArchive) {
+  TScratch dir;
+  ASSERT_TRUE(CreateDir(dir / "src"));
+  ASSERT_TRUE(CreateDir(dir / "out"));
+  for (int i = 0; i < 6; ++i) WriteFile(dir / ("src/f" + std::to_string(i)), abtest::SeededText(i, 20000));
+  abzip::create_archive(dir / "out/x.zip", {dir / "src"});
+  const std::string old = abtest::ReadFile(dir / "out/x.zip");
+  for (int after : {1, 4}) {
+    int calls = 0;
+    abzip::CreateOptions options;
+    options.progress = [&](const abzip::CreateProgress&) { return ++calls < after; };
+    EXPECT_THROW(abzip::add_to_archive(dir / "out/x.zip", {dir / "src/f0"}, options), abzip::CancelledError);
+    calls = 0;
+    EXPECT_THROW(abzip::delete_from_archive(dir / "out/x.zip", [](const std::string& name) { return name.back() == '3'; }, options),
+                 abzip::CancelledError);
+    EXPECT_TRUE(abtest::ReadFile(dir / "out/x.zip") == old);
+    EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"x.zip"});
+  }
+  abzip::CreateOptions locked;
+  locked.password = "pw";
+  abzip::create_archive(dir / "out/e.zip", {dir / "src"}, locked);
+  EXPECT_THROW(abzip::delete_from_archive(dir / "out/e.zip", [](const std::string&) { return true; }), abzip::UnsupportedError);
+}
+
+// A large Deflate member is compressed in pieces on all the threads: the archive is the same for
+// any thread count, reads back whole (the pieces' CRC-32s joined right), and is within 1 % of one
+// zlib stream over the whole member.
+TEST(WriterPieces, SameBytesForAnyThreadCountAndNearOneStream) {
+  TScratch dir;
+  const std::string text = abtest::SeededText(11, 3 * Ab_DeflatePieceSize + 12345);
+  WriteFile(dir / "big.txt", text);
+  std::vector<TAbZipNewMember> members;
+  AbCollectMembers(dir / "big.txt", {}, members);
+  std::string first;
+  for (unsigned threads : {1u, 2u, 5u}) {
+    SCOPED_TRACE(threads);
+    TAbZipWriterOptions options;
+    options.Threads = threads;
+    options.WholeMemberLimit = 1u << 20;
+    AbWriteZipArchive(dir / "out.zip", members, options);
+    const std::string bytes = abtest::ReadFile(dir / "out.zip");
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first);
+  }
+  abzip::Archive archive = abzip::Archive::open(dir / "out.zip");
+  const std::vector<uint8_t> back = archive.extract(archive[0]);
+  EXPECT_TRUE(std::string(back.begin(), back.end()) == text);
+  uLongf whole = compressBound(static_cast<uLong>(text.size()));
+  std::vector<uint8_t> oneStream(whole);
+  ASSERT_EQ(compress2(oneStream.data(), &whole, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 6), Z_OK);
+  EXPECT_LT(static_cast<double>(archive[0].packed_size), 1.01 * static_cast<double>(whole));
+}
+
+// Options the writer cannot apply are refused before anything is read or written.
+TEST(CreateArchiveApi, OptionsRefused) {
+  TScratch dir;
+  WriteFile(dir / "a.txt", "a");
+  const std::pair<abzip::Method, int> levels[] = {
+      {abzip::Method::Deflate, 13}, {abzip::Method::BZip2, 10}, {abzip::Method::XZ, 10}, {abzip::Method::Zstandard, 23},
+      {abzip::Method::Deflate, -2}};
+  for (const auto& [method, level] : levels) {
+    abzip::CreateOptions options;
+    options.method = method;
+    options.level = level;
+    try {
+      abzip::create_archive(dir / "x.zip", {dir / "a.txt"}, options);
+      ADD_FAILURE() << "written at level " << level;
+    } catch (const abzip::Error& e) {
+      EXPECT_EQ(e.code(), abzip::ErrorCode::Other);
+      EXPECT_NE(std::string(e.what()).find("level " + std::to_string(level) + " is not one of"), std::string::npos)
+          << e.what();
+    }
+  }
+  abzip::CreateOptions top;
+  top.method = abzip::Method::Zstandard;
+  top.level = 22;
+  abzip::create_archive(dir / "x.zip", {dir / "a.txt"}, top);
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"a.txt", "x.zip"}));
 }
 
 }  // namespace

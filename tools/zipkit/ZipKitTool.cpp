@@ -282,7 +282,7 @@ int RunStream(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
 }  // namespace
 
 int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
-#ifdef ABZ_HAS_WRITER
+#if ABZIP_HAS_WRITER
   if (command.Action == "create") return RunZipKitCreate(command, out, err);
 #endif
   if (command.Archive != "-") return RunArchive(command, out, err);

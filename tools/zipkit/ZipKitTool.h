@@ -1,6 +1,8 @@
 // ZipKitTool.h - the zipkit command: list, test and extract ZIP archives through TAbZipKit.
 #pragma once
 
+#include <abzip/config.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,11 +22,18 @@ struct TZipKitCommand {
   std::string CodePage;
   // Members decoded at once by test and extract (0: one per core; 1: one after another).
   unsigned Threads = 0;
-  // create: the files and folders to add, masks of stored names to leave out, Deflate level (0 stores).
+  // create: the files and folders to add, masks of stored names to leave out, the level (0 stores).
   std::vector<std::string> Paths;
   std::vector<std::string> Excludes;
-  int Level = 6;
+  int Level = -1;  // -1: the method's default
   std::string Comment;
+  // create: the method's name for -Z, encryption's name for --encryption (empty: AES-256 when a
+  // password is given), and -e: ask the password on the terminal.
+  std::string Method = "deflate";
+  std::string Encryption;
+  bool AskPassword = false;
+  // add: replace a member only by a newer file (-u).
+  bool OnlyNewer = false;
 };
 
 // Exit codes of the command: everything worked; some member failed or a mask matched nothing;
@@ -37,7 +46,10 @@ inline constexpr int kExitCannotOpen = 2;
 // "-" is standard input, read front to back by test and extract.
 int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
 
-#ifdef ABZ_HAS_WRITER
+#if ABZIP_HAS_WRITER
 // The create command (builds with the archive writer only).
 int RunZipKitCreate(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
+// The add and delete commands (ZipKitCreate.cpp): add takes Paths (OnlyNewer: -u), delete Masks.
+int RunZipKitAdd(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
+int RunZipKitDelete(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
 #endif

@@ -21,6 +21,10 @@ Examples:
   zipkit extract set.zip -d out               a split set: set.z01, set.z02, ... lie beside set.zip
   curl -s URL | zipkit extract - -d out       read the archive from standard input as it arrives
   zipkit create backup.zip docs notes.txt -x '*.o'   docs/ with all below it, without object files
+  zipkit create logs.zip logs -Z zstd --level 19 -p secret   Zstandard, encrypted with AES-256
+  zipkit create - src | ssh host 'cat >src.zip'     write the archive to standard output
+  zipkit add backup.zip notes.txt -u          replace notes.txt only when the file is newer
+  zipkit delete backup.zip '*.tmp'            remove members (the others are copied, not recompressed)
 
 An encrypted member without -p asks for the password on a terminal (typed without echo); the
 answer serves the following members too.
@@ -32,7 +36,7 @@ Options of one command: zipkit COMMAND --help)";
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"zipkit " ABZ_VERSION " - list, test, extract and create ZIP archives"};
+  CLI::App app{"zipkit " ABZ_VERSION " - list, test, extract, create and change ZIP archives"};
   app.name("zipkit");
   app.require_subcommand(1);
   app.set_version_flag("--version", "zipkit " ABZ_VERSION);
@@ -74,23 +78,47 @@ int main(int argc, char** argv) {
                     "together, 1536M alone, or ABZIP_MEMORY_LIMIT)");
   }
   std::vector<CLI::App*> commands{list, test, extract};
-#ifdef ABZ_HAS_WRITER
+#if ABZIP_HAS_WRITER
+  // The options of the commands that compress files: create and add.
+  std::vector<CLI::Option*> passwordOptions;
+  auto addWriteOptions = [&command, &passwordOptions](CLI::App* sub) {
+    sub->add_option("-x,--exclude", command.Excludes, "leave out files and folders whose stored name matches (wildcards * and ?)");
+    sub->add_flag("-j,--junk-paths", command.JunkPaths, "store each file under its own name alone, no folders");
+    sub->add_flag("-v,--verbose", command.Verbose, "list the members added");
+    sub->add_option("-z,--comment", command.Comment, "the archive's comment");
+    for (int level = 0; level <= 9; ++level)
+      sub->add_flag_callback("-" + std::to_string(level), [&command, level] { command.Level = level; },
+                             level == 0   ? std::string("store without compression")
+                             : level == 1 ? std::string("level 1 (fastest)")
+                             : level == 9 ? std::string("level 9 (smallest but Zstandard's)")
+                                          : "level " + std::to_string(level));
+    sub->add_option("-T,--threads", command.Threads, "files compressed at once (default: one per core)");
+    sub->add_option("-Z,--compression-method", command.Method, "store, deflate (the default), bzip2, lzma, xz or zstd");
+    sub->add_option("--level", command.Level,
+                    "the method's level: deflate 1-12 (default 6), bzip2 1-9 (9), lzma and xz 1-9 (6), zstd 1-22 (3); 0 stores");
+    passwordOptions.push_back(
+        sub->add_option("-p,--password", command.Password, "encrypt the files with this password (alone: ask for it)")
+            ->expected(0, 1));
+    sub->add_flag("-e,--encrypt", command.AskPassword, "encrypt the files with a password asked on the terminal");
+    sub->add_option("--encryption", command.Encryption,
+                    "aes256 (the default with a password), aes192, aes128, or zipcrypto (weak: only for old readers)");
+  };
   CLI::App* create = app.add_subcommand("create", "write a new archive from files and folders (folders with all below them)");
-  create->add_option("ARCHIVE", command.Archive, "archive to write (replaced once the new one is complete)")->required();
+  create->add_option("ARCHIVE", command.Archive, "archive to write (replaced once the new one is complete; - writes standard output)")->required();
   create->add_option("PATH", command.Paths, "files and folders to add")->required();
-  create->add_option("-x,--exclude", command.Excludes, "leave out files and folders whose stored name matches (wildcards * and ?)");
-  create->add_flag("-j,--junk-paths", command.JunkPaths, "store each file under its own name alone, no folders");
-  create->add_flag("-v,--verbose", command.Verbose, "list the members added");
-  create->add_option("-z,--comment", command.Comment, "the archive's comment");
-  for (int level = 0; level <= 9; ++level)
-    create->add_flag_callback("-" + std::to_string(level), [&command, level] { command.Level = level; },
-                              level == 0   ? std::string("store without compression")
-                              : level == 1 ? std::string("Deflate level 1 (fastest)")
-                              : level == 6 ? std::string("Deflate level 6 (the default)")
-                              : level == 9 ? std::string("Deflate level 9 (smallest)")
-                                           : "Deflate level " + std::to_string(level));
-  create->add_option("-T,--threads", command.Threads, "files compressed at once (default: one per core)");
+  addWriteOptions(create);
   commands.push_back(create);
+  CLI::App* add = app.add_subcommand("add", "add files and folders to an archive, replacing members of the same name");
+  add->add_option("ARCHIVE", command.Archive, "archive to change (created when missing; replaced once the new one is complete)")->required();
+  add->add_option("PATH", command.Paths, "files and folders to add")->required();
+  add->add_flag("-u,--update", command.OnlyNewer, "replace a member only by a newer file");
+  addWriteOptions(add);
+  commands.push_back(add);
+  CLI::App* remove = app.add_subcommand("delete", "remove the members that match from an archive");
+  remove->add_option("ARCHIVE", command.Archive, "archive to change (replaced once the new one is complete)")->required();
+  remove->add_option("MASK", command.Masks, "members to remove (wildcards * and ?)")->required();
+  remove->add_flag("-v,--verbose", command.Verbose, "list the members removed");
+  commands.push_back(remove);
 #endif
 
   if (argc <= 1) {
@@ -106,6 +134,10 @@ int main(int argc, char** argv) {
   for (CLI::App* sub : commands)
     if (sub->parsed()) command.Action = sub->get_name();
   command.HasPassword = !command.Password.empty();
+#if ABZIP_HAS_WRITER
+  for (CLI::Option* password : passwordOptions)
+    if (password->count() > 0 && command.Password.empty()) command.AskPassword = true;
+#endif
   if (!memoryLimit.empty()) {
     uint64_t bytes = 0;
     if (!ParseByteCount(memoryLimit, bytes) || bytes == 0) {
@@ -114,5 +146,10 @@ int main(int argc, char** argv) {
     }
     abzip::set_memory_limit(bytes);
   }
+#if ABZIP_HAS_WRITER
+  // Changing an archive.
+  if (add->parsed()) return RunZipKitAdd(command, stdout, stderr);
+  if (remove->parsed()) return RunZipKitDelete(command, stdout, stderr);
+#endif
   return RunZipKit(command, stdout, stderr);
 }

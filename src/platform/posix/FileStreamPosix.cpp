@@ -139,3 +139,5 @@ std::unique_ptr<TStream> OpenStandardInput() {
 #endif
   return std::make_unique<THandleStream>(STDIN_FILENO);
 }
+
+std::unique_ptr<TStream> OpenStandardOutput() { return std::make_unique<THandleStream>(STDOUT_FILENO); }

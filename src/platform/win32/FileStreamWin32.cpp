@@ -159,3 +159,8 @@ TFileStream::~TFileStream() {
 std::unique_ptr<TStream> OpenStandardInput() {
   return std::make_unique<THandleStream>(reinterpret_cast<intptr_t>(::GetStdHandle(STD_INPUT_HANDLE)));
 }
+
+// Written with WriteFile, so no C runtime text translation stands between us and the handle.
+std::unique_ptr<TStream> OpenStandardOutput() {
+  return std::make_unique<THandleStream>(reinterpret_cast<intptr_t>(::GetStdHandle(STD_OUTPUT_HANDLE)));
+}
