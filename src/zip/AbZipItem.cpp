@@ -58,6 +58,29 @@ void TAbZipItem::ReadFrom(TStream& stream, const TAbZipNameOptions* nameOptions,
   ReleaseBytes();
   bytes_ = bytes;
   ownsBytes_ = bytes != nullptr && !byteStorage;
+  TakeRecord(header, nameOptions);
+}
+
+void TAbZipItem::ReadFromLocalHeader(const TAbZipLocalFileHeader& local, const TAbZipNameOptions& nameOptions) {
+  // What a central record would say of the member, from its local header: no external attributes
+  // (host 0: none to apply), no comment.
+  TAbZipDirectoryFileHeader header;
+  header.NeededVersion = local.NeededVersion;
+  header.MadeByVersion = local.NeededVersion & 0xFF;
+  header.Flags = local.Flags;
+  header.Method = local.Method;
+  header.ModTime = local.ModTime;
+  header.ModDate = local.ModDate;
+  header.Crc32 = local.Crc32;
+  header.PackedSize = local.PackedSize;
+  header.UnpackedSize = local.UnpackedSize;
+  header.NameLength = static_cast<uint16_t>(local.NameField().Bytes().size());
+  header.ExtraLength = static_cast<uint16_t>(local.ExtraField().Bytes().size());
+  ReplaceBytes(local.NameField().Bytes(), local.ExtraField().Bytes(), {});
+  TakeRecord(header, &nameOptions);
+}
+
+void TAbZipItem::TakeRecord(const TAbZipDirectoryFileHeader& header, const TAbZipNameOptions* nameOptions) {
   nameLength_ = header.NameLength;
   extraLength_ = header.ExtraLength;
   commentLength_ = header.CommentLength;

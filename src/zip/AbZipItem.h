@@ -28,6 +28,9 @@ public:
   // The record's bytes go to byteStorage when given (it must outlive the item), else to a
   // block the item owns.
   void ReadFrom(TStream& stream, const TAbZipNameOptions* nameOptions = nullptr, TAbArena* byteStorage = nullptr);
+  // Fills the item from a local header, as a reader front to back meets it: what the central
+  // record would hold, but no external attributes (nor Unix ones: host 0) and no comment.
+  void ReadFromLocalHeader(const TAbZipLocalFileHeader& local, const TAbZipNameOptions& nameOptions);
 
   int64_t GetPackedSize() override { return static_cast<int64_t>(packedSize_); }
   uint32_t GetStoredCrc32() override { return crc32_; }
@@ -109,6 +112,8 @@ private:
   // Puts name, extra field and comment in a block of the item's own.
   void ReplaceBytes(std::string_view name, std::string_view extra, std::string_view comment);
   void ReleaseBytes();
+  // Takes the fixed fields of a record whose name, extra field and comment bytes_ already hold.
+  void TakeRecord(const TAbZipDirectoryFileHeader& header, const TAbZipNameOptions* nameOptions);
 
   // Flags first: they fill the base's tail.
   bool packedMarked_ : 1 = false;    // the 32-bit fields held the ZIP64 marker

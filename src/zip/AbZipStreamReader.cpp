@@ -231,25 +231,9 @@ void TAbZipStreamReader::ReadLocalHeader() {
   member_.PackedSize = sizes.PackedSize;
   member_.UnpackedSize = sizes.UnpackedSize;
 
-  // The item is read from a central record made of the local header's fields, so that names,
-  // times and extras go through the same code as an archive's items do.
-  TAbZipDirectoryFileHeader central;
-  central.NeededVersion = local.NeededVersion;
-  central.MadeByVersion = local.NeededVersion & 0xFF;  // host 0: no Unix attributes to apply
-  central.Flags = local.Flags;
-  central.Method = local.Method;
-  central.ModTime = local.ModTime;
-  central.ModDate = local.ModDate;
-  central.Crc32 = local.Crc32;
-  central.PackedSize = local.PackedSize;
-  central.UnpackedSize = local.UnpackedSize;
-  central.SetName(local.NameField().Bytes());
-  central.SetExtra(local.ExtraField().Bytes());
-  TMemoryStream record;
-  central.WriteTo(record);
-  record.SetPosition(0);
+  // Names, times and extras go through the same code as an archive's items do.
   item_ = std::make_shared<TAbZipItem>();
-  item_->ReadFrom(record, &nameOptions_);
+  item_->ReadFromLocalHeader(local, nameOptions_);
   item_->SetPackedSize(static_cast<int64_t>(member_.PackedSize));
   item_->SetUnpackedSize(static_cast<int64_t>(member_.UnpackedSize));
   item_->SetRelativeOffset(static_cast<uint64_t>(member_.Offset));
