@@ -2,6 +2,7 @@
 #include "launcher/InstallForm.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "launcher/LauncherRules.h"
 #include "platform/FileSystem.h"
@@ -30,6 +31,21 @@ void SaveBytesToFile(const std::string& fileName, const uint8_t* bytes, size_t c
     done += part;
   }
 }
+
+// Deletes a file when the scope it guards is left, however it is left.
+class TRemoveOnExit {
+public:
+  TRemoveOnExit(ILauncherServices& services, std::string path) : services_(services), path_(std::move(path)) {}
+  TRemoveOnExit(const TRemoveOnExit&) = delete;
+  TRemoveOnExit& operator=(const TRemoveOnExit&) = delete;
+  ~TRemoveOnExit() {
+    if (services_.FileExists(path_)) services_.DeleteFileAt(path_);
+  }
+
+private:
+  ILauncherServices& services_;
+  std::string path_;
+};
 
 }  // namespace
 
@@ -81,12 +97,20 @@ void TInstallForm::FormShow() {
   archivePath_ = tempFolder_ + kArchiveFileName;
 
   WriteResellerFile(winDir);
-  SaveEmbeddedArchive();
-  WaitForArchiveFile();
-  SetCaption(kUnzipping);
-  services_.ChDir(tempFolder_);
-  ExtractArchive();
-  services_.DeleteFileAt(archivePath_);
+  std::string unreadable;
+  {
+    // The archive file goes however the workflow leaves this block, an escaping error included.
+    const TRemoveOnExit archiveFile(services_, archivePath_);
+    SaveEmbeddedArchive();
+    WaitForArchiveFile();
+    SetCaption(kUnzipping);
+    services_.ChDir(tempFolder_);
+    unreadable = ExtractArchive();
+  }
+  if (!unreadable.empty()) {
+    ReportDamaged(ExtractFileName(archivePath_) + ": " + unreadable);
+    return;
+  }
   if (ReportDamagedPackage()) return;
 
   SetCaption(kStartingSetup);
@@ -141,25 +165,46 @@ void TInstallForm::WaitForArchiveFile() {
   }
 }
 
-void TInstallForm::ExtractArchive() {
-  zipKit_.SetFileName(archivePath_);
-  zipKit_.ExtractFiles("*.*");
+// Opens the archive and unpacks it. An archive that cannot be opened or read as a whole (its end
+// record or catalogue damaged, the file cut short) is a damaged package like a failed member:
+// the reason is returned for the message, empty when the archive itself was read.
+std::string TInstallForm::ExtractArchive() {
+  std::string reason;
+  try {
+    zipKit_.SetFileName(archivePath_);
+    zipKit_.ExtractFiles("*.*");
+  } catch (const std::exception& error) {
+    reason = *error.what() != '\0' ? error.what() : "Unknown error";
+  }
   zipKit_.CloseArchive();
+  return reason;
 }
 
-// A member that failed makes the whole package unfit to start: the files the kit kept although
-// they failed their check are removed, the first failure is shown, and the program ends.
+// A member that failed makes the whole package unfit to start: the first failure is shown,
+// everything this run unpacked is removed, and the program ends.
 bool TInstallForm::ReportDamagedPackage() {
   const std::vector<TInstallMemberResult>& members = zipKit_.LastExtraction();
   const auto firstFailure =
       std::find_if(members.begin(), members.end(), [](const TInstallMemberResult& m) { return m.Failed; });
   if (firstFailure == members.end()) return false;
-  for (const TInstallMemberResult& member : members)
-    if (member.Failed && member.FileKept) services_.DeleteFileAt(tempFolder_ + member.FileName);
-  exitCode_ = kExitPackageDamaged;
-  application_.ShowMessage(kPackageDamaged + firstFailure->Member + ": " + firstFailure->Reason);
-  application_.Terminate();
+  ReportDamaged(firstFailure->Member + ": " + firstFailure->Reason);
   return true;
+}
+
+// The package is not started: what this run unpacked goes, one message says why, the program ends
+// by itself once the message is dismissed.
+void TInstallForm::ReportDamaged(const std::string& why) {
+  RemoveUnpackedFiles();
+  exitCode_ = kExitPackageDamaged;
+  application_.ShowMessage(kPackageDamaged + why);
+  application_.Terminate();
+}
+
+// Every file this run wrote: the members extracted and those the kit kept although they failed
+// their check. A failed member that was never written leaves whatever held its name alone.
+void TInstallForm::RemoveUnpackedFiles() {
+  for (const TInstallMemberResult& member : zipKit_.LastExtraction())
+    if (!member.Failed || member.FileKept) services_.DeleteFileAt(tempFolder_ + member.FileName);
 }
 
 // The file name under which this run unpacked "Setup.exe" (in any letter case); empty when the

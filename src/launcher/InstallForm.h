@@ -58,8 +58,10 @@ private:
   void WriteResellerFile(const std::string& winDir);
   void SaveEmbeddedArchive();
   void WaitForArchiveFile();
-  void ExtractArchive();
+  std::string ExtractArchive();
   bool ReportDamagedPackage();
+  void ReportDamaged(const std::string& why);
+  void RemoveUnpackedFiles();
   std::string UnpackedSetupProgram() const;
   void SetCaption(const std::string& caption);
 

@@ -106,7 +106,8 @@ TEST(Win32Window, ShowEventRunsBeforeDisplayAndTimerEndsTheLoop) {
   EXPECT_EQ(client.right - client.left, 287);  // at 96 dpi, as under wine
   EXPECT_EQ(client.bottom - client.top, 70);
   const LONG style = ::GetWindowLongA(window, GWL_STYLE);
-  EXPECT_EQ(style & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
+  EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
+  EXPECT_EQ(style & WS_SYSMENU, WS_SYSMENU);  // the close button
   EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
   HWND label = ::FindWindowExA(window, nullptr, "STATIC", nullptr);
   ASSERT_NE(label, nullptr);
@@ -137,6 +138,20 @@ TEST(Win32Window, AnExceptionOfTheTimerEventLeavesTheLoop) {
   events.OnTimer = [] { throw std::runtime_error("from the timer"); };
   services->CreateMainWindow(definition, events);
   EXPECT_THROW(services->RunMessageLoop(), std::runtime_error);
+}
+
+// A window left standing after a message (no timer armed) ends the loop when it is closed.
+TEST(Win32Window, ClosingTheWindowEndsTheLoop) {
+  auto services = Services();
+  services->InitializeApplication();
+  TInstallWindowDefinition definition = TInstallForm::Definition();
+  definition.Caption = "Install closing";
+  services->CreateMainWindow(definition, TInstallWindowEvents{});
+  HWND window = ::FindWindowA("TInstallForm", "Install closing");
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(::PostMessageA(window, WM_CLOSE, 0, 0));
+  services->RunMessageLoop();
+  EXPECT_FALSE(::IsWindow(window));
 }
 
 }  // namespace

@@ -186,18 +186,19 @@ TEST_F(InstallFormTest, MissingPayloadGoesToTheErrorReportAndKeepsTheResellerFil
   EXPECT_FALSE(services.timerEnabled);
 }
 
-TEST_F(InstallFormTest, FailuresThatEscapeTheWorkflowLeaveWhatWasWritten) {
+// An error that leaves the workflow goes to the error report; the archive file goes with it.
+TEST_F(InstallFormTest, FailuresThatEscapeTheWorkflowLeaveNoArchiveFile) {
   struct Case {
     const char* what;
     std::function<void(InstallFormTest&)> arrange;
-    bool archiveWritten;
+    const char* report;
   };
   const Case cases[] = {
-      {"registry value of another type", [](InstallFormTest& t) { t.services.registryRaises = true; }, false},
+      {"registry value of another type", [](InstallFormTest& t) { t.services.registryRaises = true; },
+       "Invalid data type for 'SystemRoot'"},
       {"reseller file cannot be written",
-       [](InstallFormTest& t) { ASSERT_TRUE(CreateDir(t.root / "m_reseller.bin")); }, false},
-      {"change of folder fails", [](InstallFormTest& t) { t.services.chDirError = 5; }, true},
-      {"archive not recognised", [](InstallFormTest& t) { t.kit.openError = "Unhandled Archive Type"; }, true},
+       [](InstallFormTest& t) { ASSERT_TRUE(CreateDir(t.root / "m_reseller.bin")); }, nullptr},
+      {"change of folder fails", [](InstallFormTest& t) { t.services.chDirError = 5; }, "Cannot change directory."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,15 +213,57 @@ TEST_F(InstallFormTest, FailuresThatEscapeTheWorkflowLeaveWhatWasWritten) {
     Show();
     ASSERT_EQ(services.errorBoxes.size(), 1u);
     EXPECT_EQ(services.errorBoxes[0].first, "Setup-12345");
-    EXPECT_EQ(FileExists(TempFile("_Install.zip")), c.archiveWritten);
-    if (c.archiveWritten) {
-      EXPECT_EQ(abtest::ReadFile(TempFile("_Install.zip")), kPayload);
+    if (c.report != nullptr) {
+      EXPECT_EQ(services.errorBoxes[0].second, c.report);
     }
+    EXPECT_FALSE(FileExists(TempFile("_Install.zip")));
+    EXPECT_TRUE(kit.calls.empty());
     EXPECT_TRUE(services.shellCalls.empty());
     EXPECT_FALSE(services.timerEnabled);
     EXPECT_EQ(form->ExitCode(), TInstallForm::kExitErrorReported);
   }
-  EXPECT_EQ(services.errorBoxes[0].second, "Unhandled Archive Type.");
+}
+
+// An archive that cannot be opened, or whose reading breaks off, is a damaged package: one
+// message with the reason, nothing started, nothing unpacked or saved left behind, and the
+// program ends by itself.
+TEST_F(InstallFormTest, UnreadableArchiveIsADamagedPackage) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> openError;
+    std::optional<std::string> readError;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"end record not found", "Unhandled Archive Type.", std::nullopt,
+       "Setup package is damaged! _Install.zip: Unhandled Archive Type."},
+      {"reading breaks off after two members", std::nullopt, "Stream read error",
+       "Setup package is damaged! _Install.zip: Stream read error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveTree(Temp());
+    services = TFakeLauncherServices();
+    services.SetSystemRoot(root.Path());
+    services.payload = kPayload;
+    kit = TFakeZipKit();
+    kit.members = {{"Setup.exe", "#!/bin/sh\n"}, {"readme.txt", "hello\n"}};
+    kit.openError = c.openError;
+    kit.readError = c.readError;
+    Show();
+    EXPECT_EQ(services.messages,
+              (std::vector<std::pair<std::string, std::string>>{{"Setup-12345", c.message}}));
+    EXPECT_TRUE(services.errorBoxes.empty());
+    EXPECT_TRUE(services.shellCalls.empty());
+    EXPECT_EQ(kit.calls.back(), "CloseArchive");
+    EXPECT_FALSE(FileExists(TempFile("_Install.zip")));
+    EXPECT_FALSE(FileExists(TempFile("Setup.exe")));
+    EXPECT_FALSE(FileExists(TempFile("readme.txt")));
+    EXPECT_EQ(abtest::ReadFile(root / "m_reseller.bin"), "12345\r\n");
+    EXPECT_FALSE(services.timerEnabled);
+    EXPECT_TRUE(services.terminated);
+    EXPECT_EQ(form->ExitCode(), TInstallForm::kExitPackageDamaged);
+  }
 }
 
 TEST_F(InstallFormTest, SetupThatCannotBeStartedIsReportedAndTheProgramStillEnds) {
@@ -277,8 +320,9 @@ TEST_F(InstallFormTest, SetupProgramIsStartedUnderTheNameItWasUnpackedAs) {
 }
 
 // When any member fails, nothing is started: one message names the first failed member and why,
-// the files the kit kept although they failed their check are removed, the archive file is gone
-// as after every extraction, and the program ends at once with its own exit code.
+// every file the run wrote is removed (also those the kit kept although they failed their check),
+// a file the run never wrote stays, the archive file is gone as after every extraction, and the
+// program ends at once with its own exit code.
 TEST_F(InstallFormTest, DamagedPackageIsReportedCleanedUpAndNeverStarted) {
   struct Case {
     const char* what;
@@ -288,14 +332,14 @@ TEST_F(InstallFormTest, DamagedPackageIsReportedCleanedUpAndNeverStarted) {
   };
   const Case cases[] = {
       {"setup program fails its CRC check", {{"Setup.exe", {"Failed CRC Check", true}}},
-       "files/Setup.exe: Failed CRC Check", {"readme.txt", "setup.ini"}},
+       "files/Setup.exe: Failed CRC Check", {}},
       {"another member fails its CRC check", {{"readme.txt", {"Failed CRC Check", true}}},
-       "files/readme.txt: Failed CRC Check", {"Setup.exe", "setup.ini"}},
-      {"a member cannot be written", {{"readme.txt", {"Stream write error", false}}},
-       "files/readme.txt: Stream write error", {"Setup.exe", "setup.ini"}},
+       "files/readme.txt: Failed CRC Check", {}},
+      {"a member cannot be written over a file already there", {{"readme.txt", {"Stream write error", false}}},
+       "files/readme.txt: Stream write error", {"readme.txt"}},
       {"the first of two failures is named",
        {{"readme.txt", {"Cannot inflate block", false}}, {"setup.ini", {"Failed CRC Check", true}}},
-       "files/readme.txt: Cannot inflate block", {"Setup.exe"}},
+       "files/readme.txt: Cannot inflate block", {"readme.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -306,6 +350,8 @@ TEST_F(InstallFormTest, DamagedPackageIsReportedCleanedUpAndNeverStarted) {
     kit = TFakeZipKit();
     kit.members = {{"Setup.exe", "#!/bin/sh\n"}, {"readme.txt", "hello\n"}, {"setup.ini", "[setup]\n"}};
     kit.failures = c.failures;
+    ASSERT_TRUE(CreateDir(Temp()));
+    abtest::WriteFile(TempFile("readme.txt"), "somebody else's\n");
     Show();
     EXPECT_EQ(services.messages, (std::vector<std::pair<std::string, std::string>>{
                                      {"Setup-12345", std::string("Setup package is damaged! ") + c.message}}));
@@ -334,8 +380,9 @@ TEST_F(InstallFormTest, WaitForAVanishedArchiveIsBoundedAndTheKitThenReportsIt) 
   const std::string waiting = "Warte auf " + archivePath;
   EXPECT_EQ(std::count(services.captions.begin(), services.captions.end(), waiting), TInstallForm::kArchiveWaitChecks);
   EXPECT_EQ(services.sleeps, std::vector<uint32_t>(TInstallForm::kArchiveWaitChecks - 1, TInstallForm::kArchiveWaitPause));
-  ASSERT_EQ(services.errorBoxes.size(), 1u);
-  EXPECT_EQ(services.errorBoxes[0].second, "Cannot open file.");
+  EXPECT_EQ(services.messages, (std::vector<std::pair<std::string, std::string>>{
+                                   {"Setup-12345", "Setup package is damaged! _Install.zip: Cannot open file"}}));
+  EXPECT_EQ(form->ExitCode(), TInstallForm::kExitPackageDamaged);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ public:
   std::optional<int> chDirError;                 // ChDir raises EInOutError with this code
   std::function<bool(const std::string&)> fileExistsOverride;
   intptr_t shellResult = 42;
+  std::optional<std::string> windowError;        // CreateMainWindow raises Exception(text)
 
   // --- record ---
   std::vector<std::string> calls;  // service names in call order
@@ -109,6 +110,7 @@ public:
   void InitializeApplication() override { calls.push_back("InitializeApplication"); }
   void CreateMainWindow(const TInstallWindowDefinition& definition, TInstallWindowEvents windowEvents) override {
     calls.push_back("CreateMainWindow");
+    if (windowError) throw Exception(*windowError);
     window = definition;
     events = std::move(windowEvents);
     captions.push_back(definition.LabelCaption);
@@ -152,6 +154,7 @@ public:
   std::vector<std::pair<std::string, std::string>> members;  // file name, content
   std::map<std::string, TFailure> failures;                  // by file name
   std::optional<std::string> openError;                      // SetFileName raises Exception(text)
+  std::optional<std::string> readError;  // ExtractFiles raises Exception(text) after writing the members
 
   std::vector<std::string> calls;
   std::string openedBytes;
@@ -177,6 +180,7 @@ public:
       }
       extraction.push_back(result);
     }
+    if (readError) throw Exception(*readError);
   }
   void CloseArchive() override { calls.push_back("CloseArchive"); }
   const std::vector<TInstallMemberResult>& LastExtraction() const override { return extraction; }

@@ -2,7 +2,7 @@
 //
 // What X11 allows of the window's definition: the size is fixed by equal minimum and maximum size
 // hints (window managers then offer no resizing), the border and caption stay, and the wish for
-// no system menu and no minimise or maximise box is expressed with the Motif window-manager
+// no minimise or maximise box (but a close button) is expressed with the Motif window-manager
 // hints, which most window managers honour; none of these can be enforced by the program.
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -22,8 +22,8 @@ namespace {
 // The caption font: 8 points on a 96 dpi screen are 11 pixels.
 constexpr int kLabelFontSize = 11;
 
-// Asks the window manager for a plain title bar and border: no menu, no minimise or maximise box,
-// only moving allowed.
+// Asks the window manager for a plain title bar and border: no minimise or maximise box, only
+// moving and closing allowed (a window left standing after a message can always be closed).
 void RequestPlainFrame(Fl_Window& window) {
   struct MotifHints {
     unsigned long flags, functions, decorations;
@@ -31,9 +31,10 @@ void RequestPlainFrame(Fl_Window& window) {
     unsigned long status;
   };
   constexpr unsigned long kHintsFunctions = 1, kHintsDecorations = 2;
-  constexpr unsigned long kFunctionMove = 4;
-  constexpr unsigned long kDecorBorder = 2, kDecorTitle = 8;
-  MotifHints hints{kHintsFunctions | kHintsDecorations, kFunctionMove, kDecorBorder | kDecorTitle, 0, 0};
+  constexpr unsigned long kFunctionMove = 4, kFunctionClose = 32;
+  constexpr unsigned long kDecorBorder = 2, kDecorTitle = 8, kDecorMenu = 16;
+  MotifHints hints{kHintsFunctions | kHintsDecorations, kFunctionMove | kFunctionClose,
+                   kDecorBorder | kDecorTitle | kDecorMenu, 0, 0};
   const Atom property = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
   XChangeProperty(fl_display, fl_xid(&window), property, property, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&hints), 5);

@@ -12,8 +12,10 @@ namespace {
 
 constexpr const char* kWindowClass = "TInstallForm";
 constexpr UINT_PTR kTimerId = 1;
-// A fixed single border with a caption bar and no system menu, minimise or maximise box.
-constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION;
+// A fixed single border with a caption bar and no minimise or maximise box. The system menu
+// brings the close button: a window left standing after a message can always be closed, which
+// ends the message loop.
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kWindowExStyle = WS_EX_WINDOWEDGE;
 
 HWND AsWindow(void* window) { return static_cast<HWND>(window); }
