@@ -14,7 +14,8 @@
 #    a hard link planted in C:\windows\temp is replaced, the file it shared stays as it was;
 #  - the mends under wine64, on copies of launcher.exe whose embedded payload is changed in place:
 #    a damaged Setup.exe and a damaged other member (one message naming the member, nothing
-#    started, exit code 5), and a payload without Setup.exe while a stale one lies in the folder
+#    started, exit code 5), a flipped bit in the end record (the damaged message, nothing left in
+#    temp, the program ends by itself once the box is dismissed, exit code 5), and a payload without Setup.exe while a stale one lies in the folder
 #    ("Unable to start setup.exe!", the stale one not started, exit code 6).
 # Message boxes are real; the test build records their texts in the file named by
 # ABZ_MESSAGE_LOG (built in with ABZ_AUTOMATION_HOOKS, x86_64 only) and dismisses them with xdotool.
@@ -195,7 +196,8 @@ ok "the hard link planted in C:\\windows\\temp was replaced; the file it shared 
 
 # --- the mends, end to end: copies of launcher.exe with their embedded payload changed in place ---
 payload=$win64/src/launcher/demo-payload.zip
-variant() {  # variant NAME MODE: damage:MEMBER flips two bytes of its data; rename:OLD:NEW renames it
+variant() {  # variant NAME MODE: damage:MEMBER flips two bytes of its data; rename:OLD:NEW renames it;
+             # endrecord flips one bit of the end record's signature
   python3 - "$win64/src/launcher/launcher.exe" "$work/dist/$1" "$payload" "$2" <<'PY'
 import struct, sys, zipfile
 source, target, payload, mode = sys.argv[1:]
@@ -209,6 +211,8 @@ if kind == "damage":
     at = start + info.header_offset + 30 + name_length + extra_length + info.compress_size // 2
     exe[at] ^= 0x55
     exe[at + 1] ^= 0x55
+elif kind == "endrecord":
+    exe[start + archive.rindex(b"PK\x05\x06")] ^= 0x01
 else:
     old, new = (name.encode() for name in names)
     assert len(old) == len(new)
@@ -240,6 +244,14 @@ for member in Setup.exe readme.txt; do
   [ ! -e "$windows/temp/setup-ran.txt" ] || fail "$name: a setup program ran"
   ok "$name: \"$(cut -f3 "$work/variant.log")\", nothing started, exit code 5"
 done
+
+variant Damaged-end.exe endrecord
+rm -rf "$windows/temp"
+run_variant Damaged-end 5
+grep -q "^message	Damaged-end	Setup package is damaged! _Install.zip: " "$work/variant.log" || { cat "$work/variant.log"; fail "Damaged-end: message"; }
+[ "$(wc -l < "$work/variant.log")" = 1 ] || { cat "$work/variant.log"; fail "Damaged-end: more than one message"; }
+[ -z "$(ls -A "$windows/temp")" ] || { ls -A "$windows/temp"; fail "Damaged-end: files left in temp"; }
+ok "Damaged-end (one bit of the end record flipped): \"$(cut -f3 "$work/variant.log")\", temp left empty, ended by itself after the box, exit code 5"
 
 variant Nosetup-1.exe rename:Setup.exe:Setup.exf
 rm -rf "$windows/temp"

@@ -16,6 +16,8 @@ public:
   TAbZipKitAdapter();
 
   void SetFileName(const std::string& fileName) override { AbZipKit1.SetFileName(fileName); }
+  std::vector<TInstallCatalogueEntry> Catalogue() override;
+  bool MemberMatchesFile(size_t index, const std::string& fileName) override;
   void ExtractFiles(const std::string& fileMask) override;
   void CloseArchive() override { AbZipKit1.CloseArchive(); }
   const std::vector<TInstallMemberResult>& LastExtraction() const override { return extraction_; }

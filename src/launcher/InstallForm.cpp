@@ -15,7 +15,6 @@ constexpr const char* kKeyWindows = "\\Software\\Microsoft\\Windows\\CurrentVers
 constexpr const char* kKeyWindowsNT = "\\Software\\Microsoft\\Windows NT\\CurrentVersion";
 constexpr const char* kResellerFileName = "m_reseller.bin";
 constexpr const char* kArchiveFileName = "_Install.zip";
-constexpr const char* kSetupFileName = "Setup.exe";
 
 void IncludeTrailingPathDelimiter(std::string& path) {
   if (path.empty() || path.back() != PathDelim) path += PathDelim;
@@ -46,6 +45,18 @@ private:
   ILauncherServices& services_;
   std::string path_;
 };
+
+// The first group of colliding members whose sizes or CRC-32 values differ, in words.
+std::string DifferingCollision(const std::vector<TInstallCatalogueEntry>& catalogue,
+                               const std::vector<std::string>& names,
+                               const std::vector<std::vector<size_t>>& collisions) {
+  for (const std::vector<size_t>& group : collisions)
+    for (const size_t index : group)
+      if (catalogue[index].Size != catalogue[group.front()].Size ||
+          catalogue[index].Crc32 != catalogue[group.front()].Crc32)
+        return CollisionText(names, group);
+  return {};
+}
 
 }  // namespace
 
@@ -97,7 +108,7 @@ void TInstallForm::FormShow() {
   archivePath_ = tempFolder_ + kArchiveFileName;
 
   WriteResellerFile(winDir);
-  std::string unreadable;
+  std::string damaged;
   {
     // The archive file goes however the workflow leaves this block, an escaping error included.
     const TRemoveOnExit archiveFile(services_, archivePath_);
@@ -105,10 +116,10 @@ void TInstallForm::FormShow() {
     WaitForArchiveFile();
     SetCaption(kUnzipping);
     services_.ChDir(tempFolder_);
-    unreadable = ExtractArchive();
+    damaged = ExtractArchive();
   }
-  if (!unreadable.empty()) {
-    ReportDamaged(ExtractFileName(archivePath_) + ": " + unreadable);
+  if (!damaged.empty()) {
+    ReportDamaged(damaged);
     return;
   }
   if (ReportDamagedPackage()) return;
@@ -165,19 +176,54 @@ void TInstallForm::WaitForArchiveFile() {
   }
 }
 
-// Opens the archive and unpacks it. An archive that cannot be opened or read as a whole (its end
-// record or catalogue damaged, the file cut short) is a damaged package like a failed member:
-// the reason is returned for the message, empty when the archive itself was read.
+// Opens the archive and unpacks it; returns why the package is damaged when it is, for the
+// message, or nothing. An archive that cannot be opened or read as a whole (its end record or
+// catalogue damaged, the file cut short) is damaged like a failed member, and so is one with two
+// members that would unpack to the same file (the folders are dropped): one would silently
+// replace the other. Such members are refused before anything is written when the catalogue
+// tells them apart, and after unpacking when their bytes differ although size and CRC-32 agree.
 std::string TInstallForm::ExtractArchive() {
-  std::string reason;
+  std::string damaged;
   try {
     zipKit_.SetFileName(archivePath_);
-    zipKit_.ExtractFiles("*.*");
+    const std::vector<TInstallCatalogueEntry> catalogue = zipKit_.Catalogue();
+    std::vector<std::string> names;
+    for (const TInstallCatalogueEntry& entry : catalogue) names.push_back(entry.Member);
+    const std::vector<std::vector<size_t>> collisions = CollidingNames(names);
+    damaged = DifferingCollision(catalogue, names, collisions);
+    if (damaged.empty()) {
+      zipKit_.ExtractFiles("*.*");
+      if (!AnyMemberFailed()) damaged = UnequalCollision(names, collisions);
+    }
   } catch (const std::exception& error) {
-    reason = *error.what() != '\0' ? error.what() : "Unknown error";
+    damaged = ExtractFileName(archivePath_) + ": " + (*error.what() != '\0' ? error.what() : "Unknown error");
   }
   zipKit_.CloseArchive();
-  return reason;
+  return damaged;
+}
+
+// The first group of colliding members that are not byte for byte the file the last of them left.
+std::string TInstallForm::UnequalCollision(const std::vector<std::string>& names,
+                                           const std::vector<std::vector<size_t>>& collisions) {
+  for (const std::vector<size_t>& group : collisions) {
+    const std::string file = tempFolder_ + FileNameOf(names[group.back()]);
+    for (size_t i = 0; i + 1 < group.size(); ++i)
+      if (!zipKit_.MemberMatchesFile(group[i], file)) return CollisionText(names, group);
+  }
+  return {};
+}
+
+// The name under which this run wrote the member, as the kit reported it.
+std::string TInstallForm::FileNameOf(const std::string& member) const {
+  const std::vector<TInstallMemberResult>& members = zipKit_.LastExtraction();
+  for (auto result = members.rbegin(); result != members.rend(); ++result)
+    if (result->Member == member) return result->FileName;
+  return FlattenedName(member);
+}
+
+bool TInstallForm::AnyMemberFailed() const {
+  const std::vector<TInstallMemberResult>& members = zipKit_.LastExtraction();
+  return std::any_of(members.begin(), members.end(), [](const TInstallMemberResult& m) { return m.Failed; });
 }
 
 // A member that failed makes the whole package unfit to start: the first failure is shown,
@@ -207,12 +253,12 @@ void TInstallForm::RemoveUnpackedFiles() {
     if (!member.Failed || member.FileKept) services_.DeleteFileAt(tempFolder_ + member.FileName);
 }
 
-// The file name under which this run unpacked "Setup.exe" (in any letter case); empty when the
-// payload holds none. A later member of the same name overwrote an earlier one.
+// The file name under which this run unpacked the setup program: a "Setup.exe" (in any letter
+// case) at the top of the archive, never one from a folder inside it; empty when there is none.
 std::string TInstallForm::UnpackedSetupProgram() const {
   const std::vector<TInstallMemberResult>& members = zipKit_.LastExtraction();
   for (auto member = members.rbegin(); member != members.rend(); ++member)
-    if (!member->Failed && SameTextAscii(member->FileName, kSetupFileName)) return member->FileName;
+    if (!member->Failed && IsTopLevelSetupProgram(member->Member)) return member->FileName;
   return {};
 }
 

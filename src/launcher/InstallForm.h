@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "launcher/InstallZipKit.h"
 #include "launcher/LauncherApplication.h"
@@ -59,6 +60,10 @@ private:
   void SaveEmbeddedArchive();
   void WaitForArchiveFile();
   std::string ExtractArchive();
+  std::string UnequalCollision(const std::vector<std::string>& names,
+                               const std::vector<std::vector<size_t>>& collisions);
+  std::string FileNameOf(const std::string& member) const;
+  bool AnyMemberFailed() const;
   bool ReportDamagedPackage();
   void ReportDamaged(const std::string& why);
   void RemoveUnpackedFiles();

@@ -5,8 +5,16 @@
 // implements this interface applies those settings when it is made.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// One member of the open archive as its catalogue lists it.
+struct TInstallCatalogueEntry {
+  std::string Member;    // the stored name
+  int64_t Size = 0;      // unpacked size
+  uint32_t Crc32 = 0;    // the CRC-32 the catalogue records
+};
 
 // One member that ExtractFiles took on.
 struct TInstallMemberResult {
@@ -22,6 +30,11 @@ public:
   virtual ~IInstallZipKit() = default;
   // Opens the archive file: recognises its kind and reads its catalogue; raises when it cannot.
   virtual void SetFileName(const std::string& fileName) = 0;
+  // The open archive's members, in archive order (the index of each is its place here).
+  virtual std::vector<TInstallCatalogueEntry> Catalogue() = 0;
+  // Whether the member at `index` decodes to exactly the bytes of the file `fileName`; raises
+  // when the member cannot be decoded or the file cannot be read.
+  virtual bool MemberMatchesFile(size_t index, const std::string& fileName) = 0;
   // Extracts every member matching the mask into the current folder under its file-name part.
   virtual void ExtractFiles(const std::string& fileMask) = 0;
   // Releases the open archive without writing to it; does nothing when none is open.

@@ -1,5 +1,7 @@
-// LauncherRules.cpp - the launcher's small text rules: reseller id, application title, error-report text.
+// LauncherRules.cpp - the launcher's small text rules: reseller id, application title, error-report text, flattened names.
 #include "launcher/LauncherRules.h"
+
+#include <map>
 
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -9,6 +11,38 @@ std::string ExtractFileName(const std::string& path) {
   const char separators[] = {'/', PathDelim, '\0'};
   const size_t separator = path.find_last_of(separators);
   return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string FlattenedName(const std::string& storedName) {
+  const size_t separator = storedName.find_last_of("/\\");
+  return separator == std::string::npos ? storedName : storedName.substr(separator + 1);
+}
+
+bool IsTopLevelSetupProgram(const std::string& storedName) { return SameTextAscii(storedName, "Setup.exe"); }
+
+std::vector<std::vector<size_t>> CollidingNames(const std::vector<std::string>& storedNames) {
+  std::map<std::string, std::vector<size_t>> byName;
+  std::vector<std::string> order;  // first appearance, so the groups come in archive order
+  for (size_t index = 0; index < storedNames.size(); ++index) {
+    const std::string name = LowerCaseAscii(FlattenedName(storedNames[index]));
+    if (name.empty()) continue;
+    std::vector<size_t>& group = byName[name];
+    if (group.empty()) order.push_back(name);
+    group.push_back(index);
+  }
+  std::vector<std::vector<size_t>> groups;
+  for (const std::string& name : order)
+    if (byName[name].size() > 1) groups.push_back(byName[name]);
+  return groups;
+}
+
+std::string CollisionText(const std::vector<std::string>& storedNames, const std::vector<size_t>& group) {
+  std::string text;
+  for (size_t i = 0; i < group.size(); ++i) {
+    if (i > 0) text += i + 1 == group.size() ? " and " : ", ";
+    text += storedNames[group[i]];
+  }
+  return text + " unpack to the same file " + FlattenedName(storedNames[group.front()]);
 }
 
 std::string ResellerIdFromExeName(const std::string& exeName) {

@@ -1,10 +1,28 @@
-// LauncherRules.h - the launcher's small text rules: reseller id, application title, error-report text.
+// LauncherRules.h - the launcher's small text rules: reseller id, application title, error-report text, flattened names.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 // The file-name part of a path: everything after the last path separator ('/', and '\' on Windows).
 std::string ExtractFileName(const std::string& path);
+
+// The name a stored member is unpacked under: the part after its last '/' or '\\' (the launcher
+// drops the folders); empty for a folder entry.
+std::string FlattenedName(const std::string& storedName);
+
+// Whether a stored name is the setup program the launcher may start: "Setup.exe" in any letter
+// case at the top of the archive, not inside a folder.
+bool IsTopLevelSetupProgram(const std::string& storedName);
+
+// The groups of stored names that unpack to the same file: equal flattened names, letter case
+// ignored as Windows ignores it. Each group holds the indexes into `storedNames` in their order;
+// folder entries take part in none.
+std::vector<std::vector<size_t>> CollidingNames(const std::vector<std::string>& storedNames);
+
+// Says which names of a group collide: "a/x.txt and b/X.txt unpack to the same file x.txt".
+std::string CollisionText(const std::vector<std::string>& storedNames, const std::vector<size_t>& group);
 
 // The reseller identifier in a launcher's file name: the text after the first "-" up to the
 // first "."; empty when there is no "-", no ".", or the "." does not come at least two places

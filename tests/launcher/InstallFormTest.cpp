@@ -8,6 +8,7 @@
 #include "launcher/InstallForm.h"
 #include "launcher/LauncherApplication.h"
 #include "launcher/LauncherFakes.h"
+#include "platform/FileTree.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ public:
     archivePath = form->ArchivePath();
   }
   std::string Temp() const { return root / "temp"; }
+  static bool FolderIsEmpty(const std::string& path) { return ListDirectory(path).empty(); }
   std::string TempFile(const std::string& name) const { return Temp() + PathDelim + name; }
   // Nothing at all below the Windows folder except what the test put there itself.
   void ExpectNothingWritten() {
@@ -332,14 +334,14 @@ TEST_F(InstallFormTest, DamagedPackageIsReportedCleanedUpAndNeverStarted) {
   };
   const Case cases[] = {
       {"setup program fails its CRC check", {{"Setup.exe", {"Failed CRC Check", true}}},
-       "files/Setup.exe: Failed CRC Check", {}},
+       "Setup.exe: Failed CRC Check", {}},
       {"another member fails its CRC check", {{"readme.txt", {"Failed CRC Check", true}}},
-       "files/readme.txt: Failed CRC Check", {}},
+       "readme.txt: Failed CRC Check", {}},
       {"a member cannot be written over a file already there", {{"readme.txt", {"Stream write error", false}}},
-       "files/readme.txt: Stream write error", {"readme.txt"}},
+       "readme.txt: Stream write error", {"readme.txt"}},
       {"the first of two failures is named",
        {{"readme.txt", {"Cannot inflate block", false}}, {"setup.ini", {"Failed CRC Check", true}}},
-       "files/readme.txt: Cannot inflate block", {"readme.txt"}},
+       "readme.txt: Cannot inflate block", {"readme.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -365,6 +367,64 @@ TEST_F(InstallFormTest, DamagedPackageIsReportedCleanedUpAndNeverStarted) {
     EXPECT_FALSE(services.timerEnabled);
     EXPECT_TRUE(services.terminated);
     EXPECT_EQ(form->ExitCode(), TInstallForm::kExitPackageDamaged);
+  }
+}
+
+// Members are unpacked under their file names alone, so two that share one would leave only the
+// later: a prerequisite's Setup.exe in place of the product's. Such a package is damaged unless
+// the two are the same bytes; names that differ in letter case only share a file on Windows.
+// Only a Setup.exe at the top of the archive is ever started.
+TEST_F(InstallFormTest, MembersSharingAFileNameMakeADamagedPackageUnlessIdentical) {
+  // Same length and CRC-32, other bytes.
+  const std::string alike = "hello, world, one", forged = std::string(")c\x1d\xb7n, world, one");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> members;
+    const char* damaged;  // the message after "Setup package is damaged! ", or none
+    bool unpacked;        // whether anything was written before the refusal
+    int32_t exitCode;
+  };
+  const Case cases[] = {
+      {"a prerequisite's setup program", {{"Setup.exe", "product"}, {"redist/Setup.exe", "prerequisite"}},
+       "Setup.exe and redist/Setup.exe unpack to the same file Setup.exe", false, TInstallForm::kExitPackageDamaged},
+      {"letter case apart, three of them",
+       {{"Setup.exe", "product"}, {"docs/readme.txt", "a"}, {"README.TXT", "bb"}, {"en/Readme.txt", "a"}},
+       "docs/readme.txt, README.TXT and en/Readme.txt unpack to the same file readme.txt", false,
+       TInstallForm::kExitPackageDamaged},
+      {"same size and CRC-32, other bytes", {{"Setup.exe", "product"}, {"a/notes.txt", alike}, {"b/notes.txt", forged}},
+       "a/notes.txt and b/notes.txt unpack to the same file notes.txt", true, TInstallForm::kExitPackageDamaged},
+      {"the same bytes twice", {{"Setup.exe", "product"}, {"x86/vcrt.dll", alike}, {"x64/vcrt.dll", alike}}, nullptr,
+       true, TInstallForm::kExitSetupStarted},
+      {"a setup program inside a folder only", {{"redist/Setup.exe", "prerequisite"}, {"readme.txt", "a"}}, nullptr,
+       true, TInstallForm::kExitSetupNotStarted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveTree(Temp());
+    services = TFakeLauncherServices();
+    services.SetSystemRoot(root.Path());
+    services.payload = kPayload;
+    kit = TFakeZipKit();
+    kit.members = c.members;
+    Show();
+    const bool extracted = std::count(kit.calls.begin(), kit.calls.end(), "ExtractFiles *.*") == 1;
+    EXPECT_EQ(extracted, c.unpacked);
+    EXPECT_EQ(form->ExitCode(), c.exitCode);
+    if (c.damaged != nullptr) {
+      EXPECT_EQ(services.messages, (std::vector<std::pair<std::string, std::string>>{
+                                       {"Setup-12345", std::string("Setup package is damaged! ") + c.damaged}}));
+      EXPECT_TRUE(services.shellCalls.empty());
+      EXPECT_TRUE(FolderIsEmpty(Temp()));
+      EXPECT_TRUE(services.terminated);
+    } else if (c.exitCode == TInstallForm::kExitSetupStarted) {
+      ASSERT_EQ(services.shellCalls.size(), 1u);
+      EXPECT_EQ(services.shellCalls[0][1], TempFile("Setup.exe"));
+      EXPECT_EQ(abtest::ReadFile(TempFile("vcrt.dll")), alike);
+    } else {
+      EXPECT_TRUE(services.shellCalls.empty());
+      EXPECT_EQ(services.messages, (std::vector<std::pair<std::string, std::string>>{
+                                       {"Setup-12345", "Unable to start setup.exe!"}}));
+    }
   }
 }
 

@@ -328,6 +328,24 @@ TEST_F(LauncherEndToEnd, DamagedMemberStopsTheInstallBeforeAnythingIsStarted) {
   }
 }
 
+// One flipped bit in the end record: the archive cannot be opened at all. The same damaged
+// message, nothing left in the temp folder, and the run ends by itself.
+TEST_F(LauncherEndToEnd, DamagedEndRecordIsADamagedPackage) {
+  MakeZip(folder / "payload.zip", {{"Setup.exe", "#!/bin/sh\ntouch setup-ran\n", 0755}, {"readme.txt", "read me\n"}});
+  const std::string launcher = Pack("Setup-42.exe");  // launcher-pack refuses a damaged archive itself
+  std::string program = abtest::ReadFile(launcher);
+  const size_t end = program.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_GT(end, program.size() - 4096);  // the payload's end record, near the end of the file
+  program[end] ^= 0x01;
+  abtest::WriteFile(launcher, program);
+  const std::string root = Fresh("root");
+  EXPECT_EQ(RunProgram(launcher, {}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log"),
+            TInstallForm::kExitPackageDamaged);
+  const std::string log = abtest::ReadFile(folder / "run.log");
+  EXPECT_TRUE(Contains(log, "Install: Unzip files...\n[Setup-42] Setup package is damaged! _Install.zip: ")) << log;
+  EXPECT_TRUE(FolderEntries(root + "/temp").empty());
+}
+
 // The disk fills while unpacking: a member after Setup.exe does not fit. Run in a mount
 // namespace of its own on a 256 KiB tmpfs (unshare -rm; no privilege needed where user
 // namespaces are allowed); where that is refused, the file size limit (RLIMIT_FSIZE, with
@@ -456,6 +474,37 @@ TEST_F(LauncherEndToEnd, SetupFolderNeedsASetupProgramAtItsTop) {
   const std::string said = abtest::ReadFile(folder / "pack.log");
   EXPECT_TRUE(Contains(said, "holds no Setup.exe at its top level")) << said;
   EXPECT_FALSE(FileExists(folder / "bin/none.exe"));
+}
+
+// Members that the launcher would unpack to one file name are refused when packing, from a folder
+// or a ZIP archive, with the names that collide; the same bytes twice are packed.
+TEST_F(LauncherEndToEnd, PackRefusesNamesThatWouldUnpackToOneFile) {
+  for (const char* sub : {"bin", "tree", "tree/redist", "tree/docs", "same", "same/x86", "same/x64"}) CreateDir(folder / sub);
+  abtest::WriteFile(folder / "tree/Setup.exe", "#!/bin/sh\n");
+  abtest::WriteFile(folder / "tree/redist/Setup.exe", "#!/bin/sh\necho prerequisite\n");
+  abtest::WriteFile(folder / "tree/docs/readme.txt", "docs\n");
+  abtest::WriteFile(folder / "same/Setup.exe", "#!/bin/sh\n");
+  abtest::WriteFile(folder / "same/x86/vcrt.dll", "runtime\n");
+  abtest::WriteFile(folder / "same/x64/vcrt.dll", "runtime\n");
+  MakeZip(folder / "tree.zip", {{"Setup.exe", "a"}, {"docs/README.TXT", "b"}, {"readme.txt", "cc"}});
+  struct Case {
+    std::string payload;
+    int code;
+    const char* said;
+  };
+  const Case cases[] = {
+      {folder / "tree", 2, "Setup.exe and redist/Setup.exe unpack to the same file Setup.exe: the launcher would refuse it"},
+      {folder / "tree.zip", 2, "docs/README.TXT and readme.txt unpack to the same file README.TXT: the launcher would refuse it"},
+      {folder / "same", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    DeleteFile(folder / "bin/out.exe");
+    EXPECT_EQ(RunProgram(kLauncherPack, {kLauncher, c.payload, folder / "bin/out.exe"}, {}, folder / "pack.log"), c.code);
+    const std::string said = abtest::ReadFile(folder / "pack.log");
+    EXPECT_TRUE(Contains(said, c.said)) << said;
+    EXPECT_EQ(FileExists(folder / "bin/out.exe"), c.code == 0);
+  }
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 
 #include "common/TestFiles.h"
 #include "launcher/InstallZipKit.h"
+#include "launcher/LauncherRules.h"
 #include "launcher/LauncherServices.h"
+#include "platform/AbCrc32.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
@@ -141,18 +143,19 @@ public:
   }
 };
 
-// Records the three operations; when opened it keeps the archive file's bytes as they were at
-// that moment, and extraction writes the scripted members into the current folder and reports
-// them. A member named in `failures` fails with that reason; when `kept` it is written all the
-// same and left in place, as the kit does after a CRC mismatch.
+// Records the operations; when opened it keeps the archive file's bytes as they were at that
+// moment, and extraction writes the scripted members into the current folder under their
+// flattened names (a later one over an earlier one) and reports them. A member named in
+// `failures` fails with that reason; when `kept` it is written all the same and left in place,
+// as the kit does after a CRC mismatch.
 class TFakeZipKit : public IInstallZipKit {
 public:
   struct TFailure {
     std::string reason;
     bool kept = false;
   };
-  std::vector<std::pair<std::string, std::string>> members;  // file name, content
-  std::map<std::string, TFailure> failures;                  // by file name
+  std::vector<std::pair<std::string, std::string>> members;  // stored name, content
+  std::map<std::string, TFailure> failures;                  // by stored name
   std::optional<std::string> openError;                      // SetFileName raises Exception(text)
   std::optional<std::string> readError;  // ExtractFiles raises Exception(text) after writing the members
 
@@ -164,15 +167,28 @@ public:
     if (openError) throw Exception(*openError);
     openedBytes = abtest::ReadFile(fileName);  // a missing file raises the platform's open error
   }
+  std::vector<TInstallCatalogueEntry> Catalogue() override {
+    std::vector<TInstallCatalogueEntry> entries;
+    for (const auto& [name, content] : members) {
+      uint32_t crc = 0xFFFFFFFF;
+      Crc32Update(crc, content.data(), content.size());
+      entries.push_back({name, static_cast<int64_t>(content.size()), ~crc});
+    }
+    return entries;
+  }
+  bool MemberMatchesFile(size_t index, const std::string& fileName) override {
+    calls.push_back("MemberMatchesFile " + members.at(index).first);
+    return abtest::ReadFile(fileName) == members.at(index).second;
+  }
   void ExtractFiles(const std::string& fileMask) override {
     calls.push_back("ExtractFiles " + fileMask);
     extraction.clear();
     for (const auto& [name, content] : members) {
       TInstallMemberResult result;
-      result.Member = "files/" + name;
-      result.FileName = name;
+      result.Member = name;
+      result.FileName = FlattenedName(name);
       const auto failure = failures.find(name);
-      if (failure == failures.end() || failure->second.kept) abtest::WriteFile(name, content);
+      if (failure == failures.end() || failure->second.kept) abtest::WriteFile(result.FileName, content);
       if (failure != failures.end()) {
         result.Failed = true;
         result.Reason = failure->second.reason;
