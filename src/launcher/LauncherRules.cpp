@@ -45,6 +45,21 @@ std::string CollisionText(const std::vector<std::string>& storedNames, const std
   return text + " unpack to the same file " + FlattenedName(storedNames[group.front()]);
 }
 
+namespace {
+
+// A browser saves a second download of "Setup-12345.exe" as "Setup-12345 (1).exe" or
+// "Setup-12345(1).exe": a trailing "(N)" of digits, with or without a space before it, is dropped.
+std::string WithoutDuplicateSuffix(const std::string& id) {
+  if (id.size() < 3 || id.back() != ')') return id;
+  const size_t open = id.rfind('(');
+  if (open == std::string::npos || open + 2 >= id.size()) return id;
+  for (size_t i = open + 1; i + 1 < id.size(); ++i)
+    if (id[i] < '0' || id[i] > '9') return id;
+  return id.substr(0, open > 0 && id[open - 1] == ' ' ? open - 1 : open);
+}
+
+}  // namespace
+
 std::string ResellerIdFromExeName(const std::string& exeName) {
   // Positions are counted from 1, 0 meaning absent, as the rule is stated for file names.
   const size_t dash = exeName.find('-');
@@ -54,7 +69,7 @@ std::string ResellerIdFromExeName(const std::string& exeName) {
   if (dashPos == 0) return {};
   const long length = dotPos - dashPos - 1;
   if (length <= 0) return {};
-  return exeName.substr(static_cast<size_t>(dashPos), static_cast<size_t>(length));
+  return WithoutDuplicateSuffix(exeName.substr(static_cast<size_t>(dashPos), static_cast<size_t>(length)));
 }
 
 std::string ApplicationTitleFor(const std::string& programFileName) {

@@ -26,7 +26,9 @@ std::string CollisionText(const std::vector<std::string>& storedNames, const std
 
 // The reseller identifier in a launcher's file name: the text after the first "-" up to the
 // first "."; empty when there is no "-", no ".", or the "." does not come at least two places
-// after the "-". "Setup-12345.exe" gives "12345", "Setup-a-b.exe" gives "a-b".
+// after the "-". "Setup-12345.exe" gives "12345", "Setup-a-b.exe" gives "a-b". A trailing "(N)"
+// of digits, with or without a space before it, that browsers add to a second download is
+// dropped: "Setup-12345 (1).exe" and "Setup-12345(2).exe" give "12345".
 std::string ResellerIdFromExeName(const std::string& exeName);
 
 // The application title: the program file's name cut at its first ".", every letter after the
