@@ -204,6 +204,7 @@ TEST_F(InstallFormTest, FailuresThatEscapeTheWorkflowLeaveNoArchiveFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    ::ChDir(startFolder);  // Windows keeps a current folder from being removed
     RemoveTree(Temp());
     DeleteFile(root / "m_reseller.bin");
     RemoveTree(root / "m_reseller.bin");
@@ -244,6 +245,7 @@ TEST_F(InstallFormTest, UnreadableArchiveIsADamagedPackage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    ::ChDir(startFolder);  // Windows keeps a current folder from being removed
     RemoveTree(Temp());
     services = TFakeLauncherServices();
     services.SetSystemRoot(root.Path());
@@ -345,6 +347,7 @@ TEST_F(InstallFormTest, DamagedPackageIsReportedCleanedUpAndNeverStarted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    ::ChDir(startFolder);  // Windows keeps a current folder from being removed
     RemoveTree(Temp());
     services = TFakeLauncherServices();
     services.SetSystemRoot(root.Path());
@@ -400,6 +403,7 @@ TEST_F(InstallFormTest, MembersSharingAFileNameMakeADamagedPackageUnlessIdentica
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    ::ChDir(startFolder);  // Windows keeps a current folder from being removed
     RemoveTree(Temp());
     services = TFakeLauncherServices();
     services.SetSystemRoot(root.Path());
