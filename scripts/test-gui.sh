@@ -130,9 +130,11 @@ lasted=$(( ended - shown ))
 ok "ended with code 0, $lasted s after the window appeared ($(( ended - start )) s in all)"
 printf '12345\r\n' | cmp -s - "$work/win/m_reseller.bin" || fail "m_reseller.bin does not hold 12345 CR LF"
 ok "m_reseller.bin holds 12345 CR LF"
-for _ in $(seq 20); do [ -s "$work/win/temp/setup-ran.txt" ] && break; sleep 0.1; done
-[ -s "$work/win/temp/setup-ran.txt" ] || fail "Setup.exe did not run"
-[ ! -e "$work/win/temp/_Install.zip" ] || fail "_Install.zip left behind"
+unpacked=$(find "$work/win/temp" -mindepth 1 -maxdepth 1 -type d -name 'abz-*' | head -n1)  # the run's private folder
+[ -n "$unpacked" ] || fail "no private folder in temp"
+for _ in $(seq 20); do [ -s "$unpacked/setup-ran.txt" ] && break; sleep 0.1; done
+[ -s "$unpacked/setup-ran.txt" ] || fail "Setup.exe did not run"
+[ ! -e "$unpacked/_Install.zip" ] || fail "_Install.zip left behind"
 ok "Setup.exe unpacked and started; _Install.zip removed"
 
 # --- 2. no Windows folder: message first, then the window stays until closed ---

@@ -7,11 +7,12 @@
 #    archives (Deflate64, Shrink, a split set, traditional encryption), the extracted files equal
 #    to unzip's, and an encrypted archive without -p off a console (one line a member, exit code 1);
 #  - end to end under wine64 on a virtual X display: Setup-12345.exe writes
-#    C:\windows\m_reseller.bin (7 bytes), unpacks its payload into C:\windows\temp\, removes
-#    _Install.zip, starts the unpacked Setup.exe (it leaves setup-ran.txt) and ends about ten
-#    seconds after its window appeared with code 0; a second copy started meanwhile shows the
-#    two-language message, waits until it is dismissed, ends with code 0 and touches no file;
-#    a hard link planted in C:\windows\temp is replaced, the file it shared stays as it was;
+#    C:\windows\m_reseller.bin (7 bytes), unpacks its payload into a private folder of its own
+#    C:\windows\temp\abz-...\, removes _Install.zip, starts the unpacked Setup.exe from there (it
+#    leaves setup-ran.txt) and ends about ten seconds after its window appeared with code 0; a
+#    second copy started meanwhile shows the two-language message, waits until it is dismissed,
+#    ends with code 0 and touches no file; files planted in C:\windows\temp beforehand (a hard
+#    link, a version.dll) stay as they were and never lie beside the started setup program;
 #  - the mends under wine64, on copies of launcher.exe whose embedded payload is changed in place:
 #    a damaged Setup.exe and a damaged other member (one message naming the member, nothing
 #    started, exit code 5), a flipped bit in the end record (the damaged message, nothing left in
@@ -121,9 +122,11 @@ windows=$WINEPREFIX/drive_c/windows
 rm -f "$windows/m_reseller.bin"
 rm -rf "$windows/temp"
 mkdir -p "$work/dist" "$windows/temp"
-# Another user's file that shares its data with a name the payload is about to use.
+# Another user's file that shares its data with a name the payload is about to use, and a DLL
+# that a setup program started from the shared folder would load.
 printf 'another user\x27s file\r\n' > "$work/shared.txt"
 ln "$work/shared.txt" "$windows/temp/readme.txt"
+printf 'planted' > "$windows/temp/version.dll"
 cp "$win64/src/launcher/launcher.exe" "$work/dist/Setup-12345.exe"
 export ABZ_MESSAGE_LOG="Z:${work//\//\\}\\messages.log"
 
@@ -138,7 +141,7 @@ wait_window() {  # wait_window NAME SECONDS PID
   done
   return 1
 }
-snapshot() { (cd "$windows" && find m_reseller.bin temp -printf '%p %s %T@\n' 2>/dev/null | sort; cat m_reseller.bin temp/* 2>/dev/null | md5sum); }
+snapshot() { (cd "$windows" && find m_reseller.bin temp -printf '%p %s %T@\n' 2>/dev/null | sort; find m_reseller.bin temp -type f -print0 | sort -z | xargs -0 cat | md5sum); }
 
 (cd "$work/dist" && exec "$wine" Setup-12345.exe) &
 first=$!
@@ -180,19 +183,24 @@ ok "first copy ended with code 0, $lasted s after its window appeared"
 
 printf '12345\r\n' | cmp -s - "$windows/m_reseller.bin" || fail "C:\\windows\\m_reseller.bin is not 12345 CR LF"
 ok "C:\\windows\\m_reseller.bin holds the 7 bytes 12345 CR LF"
-[ ! -e "$windows/temp/_Install.zip" ] || fail "_Install.zip left in C:\\windows\\temp"
+unpacked=$(find "$windows/temp" -mindepth 1 -maxdepth 1 -type d -name 'abz-*')
+[ "$(wc -l <<<"$unpacked")" = 1 ] && [ -n "$unpacked" ] || fail "not one private folder in C:\\windows\\temp: $unpacked"
+private=${unpacked##*/}
+[ ! -e "$unpacked/_Install.zip" ] || fail "_Install.zip left in C:\\windows\\temp\\$private"
 unzip -Z1 "$win64/src/launcher/demo-payload.zip" | while read -r member; do
-  unzip -p "$win64/src/launcher/demo-payload.zip" "$member" | cmp -s - "$windows/temp/$member" || fail "$member not unpacked"
+  unzip -p "$win64/src/launcher/demo-payload.zip" "$member" | cmp -s - "$unpacked/$member" || fail "$member not unpacked"
 done
-ok "payload unpacked into C:\\windows\\temp, _Install.zip removed"
-for _ in $(seq 50); do [ -s "$windows/temp/setup-ran.txt" ] && break; sleep 0.1; done
-grep -q 'C:\\windows\\temp\\Setup.exe' "$windows/temp/setup-ran.txt" || fail "the unpacked Setup.exe did not run"
-ok "the unpacked Setup.exe ran in C:\\windows\\temp"
+ok "payload unpacked into its private folder C:\\windows\\temp\\$private, _Install.zip removed"
+for _ in $(seq 50); do [ -s "$unpacked/setup-ran.txt" ] && break; sleep 0.1; done
+grep -qF "C:\\windows\\temp\\$private\\Setup.exe" "$unpacked/setup-ran.txt" || { cat "$unpacked/setup-ran.txt"; fail "the unpacked Setup.exe did not run"; }
+ok "the unpacked Setup.exe ran in C:\\windows\\temp\\$private"
+[ "$(ls "$unpacked" | sort | tr '\n' ' ')" = "Setup.exe readme.txt setup-ran.txt " ] || { ls -la "$unpacked"; fail "other files beside the started Setup.exe"; }
 [ "$(od -An -c "$work/messages.log")" = "$expected" ] || { od -c "$work/messages.log"; fail "first copy showed a message"; }
 ok "first copy showed no message box"
 printf 'another user\x27s file\r\n' | cmp -s - "$work/shared.txt" || fail "written through the hard link planted in temp"
-[ "$(stat -c %h "$windows/temp/readme.txt")" = 1 ] || fail "temp\\readme.txt still shares its data"
-ok "the hard link planted in C:\\windows\\temp was replaced; the file it shared is unchanged"
+[ "$(stat -c %h "$windows/temp/readme.txt")" = 2 ] || fail "temp\\readme.txt planted as a hard link was touched"
+[ "$(cat "$windows/temp/version.dll")" = planted ] || fail "temp\\version.dll planted beforehand was touched"
+ok "files planted in C:\\windows\\temp beforehand left as they were, none beside the started Setup.exe"
 
 # --- the mends, end to end: copies of launcher.exe with their embedded payload changed in place ---
 payload=$win64/src/launcher/demo-payload.zip
@@ -238,11 +246,9 @@ for member in Setup.exe readme.txt; do
   run_variant "$name" 5
   grep -q "^message	$name	Setup package is damaged! $member: " "$work/variant.log" || { cat "$work/variant.log"; fail "$name: message"; }
   [ "$(wc -l < "$work/variant.log")" = 1 ] || { cat "$work/variant.log"; fail "$name: more than one message"; }
-  [ ! -e "$windows/temp/$member" ] || fail "$name: the damaged $member was left in temp"
-  [ ! -e "$windows/temp/_Install.zip" ] || fail "$name: _Install.zip left in temp"
   sleep 1
-  [ ! -e "$windows/temp/setup-ran.txt" ] || fail "$name: a setup program ran"
-  ok "$name: \"$(cut -f3 "$work/variant.log")\", nothing started, exit code 5"
+  [ -z "$(ls -A "$windows/temp")" ] || { ls -AR "$windows/temp"; fail "$name: files left in temp"; }
+  ok "$name: \"$(cut -f3 "$work/variant.log")\", nothing started, nothing left in temp, exit code 5"
 done
 
 variant Damaged-end.exe endrecord
@@ -259,7 +265,7 @@ mkdir -p "$windows/temp"
 unzip -p "$payload" Setup.exe > "$windows/temp/Setup.exe"  # a stale one from an earlier run
 run_variant Nosetup-1 6
 printf 'message\tNosetup-1\tUnable to start setup.exe!\n' | cmp -s - "$work/variant.log" || { cat "$work/variant.log"; fail "Nosetup-1: message"; }
-[ -e "$windows/temp/Setup.exf" ] || fail "Nosetup-1: payload not unpacked"
-[ ! -e "$windows/temp/setup-ran.txt" ] || fail "Nosetup-1: the stale Setup.exe was started"
+[ -e "$(find "$windows/temp" -path '*/abz-*/Setup.exf' | head -n1)" ] || fail "Nosetup-1: payload not unpacked"
+[ -z "$(find "$windows/temp" -name setup-ran.txt)" ] || fail "Nosetup-1: the stale Setup.exe was started"
 ok "payload without Setup.exe: \"Unable to start setup.exe!\", the stale one not started, exit code 6"
 echo "Windows checks passed"

@@ -46,6 +46,23 @@ private:
   std::string path_;
 };
 
+// Removes a folder with everything in it when the scope it guards is left, unless kept.
+class TRemoveFolderOnExit {
+public:
+  TRemoveFolderOnExit(ILauncherServices& services, std::string path) : services_(services), path_(std::move(path)) {}
+  TRemoveFolderOnExit(const TRemoveFolderOnExit&) = delete;
+  TRemoveFolderOnExit& operator=(const TRemoveFolderOnExit&) = delete;
+  ~TRemoveFolderOnExit() {
+    if (!kept_) services_.RemoveDirTree(path_);
+  }
+  void Keep() { kept_ = true; }
+
+private:
+  ILauncherServices& services_;
+  std::string path_;
+  bool kept_ = false;
+};
+
 // The first group of colliding members whose sizes or CRC-32 values differ, in words.
 std::string DifferingCollision(const std::vector<TInstallCatalogueEntry>& catalogue,
                                const std::vector<std::string>& names,
@@ -104,9 +121,21 @@ void TInstallForm::FormShow() {
     application_.ShowMessage(kCannotCreateDirectory + tempFolder_);
     return;
   }
+  // The package is unpacked into a fresh folder of its own inside the shared one, that nobody
+  // else may write to: nothing planted beforehand (a DLL the setup program would load from its
+  // own folder) can lie beside it, and the archive file is not open to change while it is read.
+  unpackFolder_ = services_.CreatePrivateDir(tempFolder_);
+  if (unpackFolder_.empty()) {
+    exitCode_ = kExitNoTempFolder;
+    application_.ShowMessage(kCannotCreateDirectory + tempFolder_ + PathDelim);
+    return;
+  }
   IncludeTrailingPathDelimiter(tempFolder_);
-  archivePath_ = tempFolder_ + kArchiveFileName;
+  IncludeTrailingPathDelimiter(unpackFolder_);
+  archivePath_ = unpackFolder_ + kArchiveFileName;
 
+  // The folder goes with everything in it unless a setup program is about to start from it.
+  TRemoveFolderOnExit unpacked(services_, unpackFolder_);
   WriteResellerFile(winDir);
   std::string damaged;
   {
@@ -115,7 +144,7 @@ void TInstallForm::FormShow() {
     SaveEmbeddedArchive();
     WaitForArchiveFile();
     SetCaption(kUnzipping);
-    services_.ChDir(tempFolder_);
+    services_.ChDir(unpackFolder_);
     damaged = ExtractArchive();
   }
   if (!damaged.empty()) {
@@ -123,13 +152,13 @@ void TInstallForm::FormShow() {
     return;
   }
   if (ReportDamagedPackage()) return;
+  unpacked.Keep();
 
   SetCaption(kStartingSetup);
-  // Only a setup program that this run has just unpacked is started, never one that was
-  // already lying in the shared folder.
+  // Only a setup program that this run has just unpacked is started.
   const std::string setupProgram = UnpackedSetupProgram();
   if (setupProgram.empty() ||
-      services_.ShellExecuteFile("open", tempFolder_ + setupProgram, "", "", SW_SHOWNORMAL) <= 32) {
+      services_.ShellExecuteFile("open", unpackFolder_ + setupProgram, "", "", SW_SHOWNORMAL) <= 32) {
     exitCode_ = kExitSetupNotStarted;
     application_.ShowMessage(kCannotStartSetup);
   } else {
@@ -206,7 +235,7 @@ std::string TInstallForm::ExtractArchive() {
 std::string TInstallForm::UnequalCollision(const std::vector<std::string>& names,
                                            const std::vector<std::vector<size_t>>& collisions) {
   for (const std::vector<size_t>& group : collisions) {
-    const std::string file = tempFolder_ + FileNameOf(names[group.back()]);
+    const std::string file = unpackFolder_ + FileNameOf(names[group.back()]);
     for (size_t i = 0; i + 1 < group.size(); ++i)
       if (!zipKit_.MemberMatchesFile(group[i], file)) return CollisionText(names, group);
   }
@@ -237,20 +266,14 @@ bool TInstallForm::ReportDamagedPackage() {
   return true;
 }
 
-// The package is not started: what this run unpacked goes, one message says why, the program ends
-// by itself once the message is dismissed.
+// The package is not started: one message says why, and the program ends by itself once it is
+// dismissed. The current folder moves out of the unpack folder, which then goes with everything
+// this run put there (Windows removes no folder that is some program's current one).
 void TInstallForm::ReportDamaged(const std::string& why) {
-  RemoveUnpackedFiles();
+  services_.ChDir(tempFolder_);
   exitCode_ = kExitPackageDamaged;
   application_.ShowMessage(kPackageDamaged + why);
   application_.Terminate();
-}
-
-// Every file this run wrote: the members extracted and those the kit kept although they failed
-// their check. A failed member that was never written leaves whatever held its name alone.
-void TInstallForm::RemoveUnpackedFiles() {
-  for (const TInstallMemberResult& member : zipKit_.LastExtraction())
-    if (!member.Failed || member.FileKept) services_.DeleteFileAt(tempFolder_ + member.FileName);
 }
 
 // The file name under which this run unpacked the setup program: a "Setup.exe" (in any letter

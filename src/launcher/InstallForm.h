@@ -49,7 +49,9 @@ public:
 
   const std::string& ExeName() const { return exeName_; }
   const std::string& ResellerId() const { return resellerId_; }
+  // The shared temp folder below the Windows folder, and the private folder of this run inside it.
   const std::string& TempFolder() const { return tempFolder_; }
+  const std::string& UnpackFolder() const { return unpackFolder_; }
   const std::string& ArchivePath() const { return archivePath_; }
   // How the workflow ended so far; the program's exit code.
   int32_t ExitCode() const { return exitCode_; }
@@ -66,7 +68,6 @@ private:
   bool AnyMemberFailed() const;
   bool ReportDamagedPackage();
   void ReportDamaged(const std::string& why);
-  void RemoveUnpackedFiles();
   std::string UnpackedSetupProgram() const;
   void SetCaption(const std::string& caption);
 
@@ -76,6 +77,7 @@ private:
   std::string exeName_;
   std::string resellerId_;
   std::string tempFolder_;
+  std::string unpackFolder_;
   std::string archivePath_;
   int32_t exitCode_ = kExitSetupStarted;
 };

@@ -121,6 +121,12 @@ public:
   virtual bool DeleteFileAt(const std::string& path) = 0;
   // Creates one folder level; false on failure.
   virtual bool CreateDir(const std::string& path) = 0;
+  // Makes a new folder of random name inside `parent` that only this program's user may change
+  // (Administrators and SYSTEM when elevated), failing rather than reusing a name that exists;
+  // returns its path, empty on failure.
+  virtual std::string CreatePrivateDir(const std::string& parent) = 0;
+  // Removes a folder with everything in it; what cannot be removed stays.
+  virtual void RemoveDirTree(const std::string& path) = 0;
   // Attributes of a path (0x10 = folder), or -1 when it does not exist.
   virtual int32_t FileGetAttr(const std::string& path) = 0;
   // Makes `path` the current folder; raises EInOutError with the OS error number on failure.

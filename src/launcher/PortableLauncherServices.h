@@ -15,6 +15,8 @@ public:
   bool DirectoryExists(const std::string& path) override;
   bool DeleteFileAt(const std::string& path) override;
   bool CreateDir(const std::string& path) override;
+  std::string CreatePrivateDir(const std::string& parent) override;
+  void RemoveDirTree(const std::string& path) override;
   int32_t FileGetAttr(const std::string& path) override;
   void ChDir(const std::string& path) override;
 

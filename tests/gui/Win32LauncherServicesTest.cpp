@@ -9,6 +9,11 @@
 #include "platform/Text.h"
 #include "platform/win32/WinApi.h"
 
+#include <sddl.h>
+
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 std::unique_ptr<ILauncherServices> Services() { return MakeLauncherServices(nullptr); }
@@ -70,6 +75,44 @@ TEST(Win32Services, ResourceProgramAndShell) {
   EXPECT_LE(services->ShellExecuteFile("open", folder + "\\Setup.exe", "", "", SW_SHOWNORMAL), 32);
   RemoveTree(folder);
   EXPECT_THROW(services->ChDir(folder), EInOutError);
+}
+
+// The unpack folder: a fresh name each time, inside the parent, with an access list of its own
+// (nothing inherited) that gives only the owners named the right to change it.
+TEST(Win32Services, PrivateFolderIsFreshAndClosedToOthers) {
+  auto services = Services();
+  const std::string parent = MakeTempFolder("abz-private-");
+  const std::string first = services->CreatePrivateDir(parent);
+  const std::string second = services->CreatePrivateDir(parent);
+  ASSERT_FALSE(first.empty()) << LastOSError();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.substr(0, parent.size() + 5), parent + "\\abz-");
+  EXPECT_TRUE(DirectoryExists(first));
+  EXPECT_TRUE(DirectoryExists(second));
+
+  DWORD size = 0;
+  const SECURITY_INFORMATION wanted = DACL_SECURITY_INFORMATION;
+  ::GetFileSecurityA(first.c_str(), wanted, nullptr, 0, &size);
+  std::vector<char> descriptor(size);
+  ASSERT_TRUE(::GetFileSecurityA(first.c_str(), wanted, descriptor.data(), size, &size));
+  char* text = nullptr;
+  ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.data(), SDDL_REVISION_1, wanted, &text,
+                                                                     nullptr));
+  const std::string sddl = text;
+  ::LocalFree(text);
+  // Two entries, SYSTEM and the owner (Administrators when elevated, else a user account); no
+  // group of other users. (Wine keeps the entries but not the "protected" flag "D:P" that stops
+  // the shared parent's entries from being inherited.)
+  std::vector<std::string> trustees;
+  for (size_t open = sddl.find('('); open != std::string::npos; open = sddl.find('(', open + 1)) {
+    const std::string entry = sddl.substr(open + 1, sddl.find(')', open) - open - 1);
+    trustees.push_back(entry.substr(entry.rfind(';') + 1));
+  }
+  ASSERT_EQ(trustees.size(), 2u) << sddl;
+  EXPECT_NE(std::find(trustees.begin(), trustees.end(), "SY"), trustees.end()) << sddl;
+  for (const std::string& trustee : trustees)
+    EXPECT_TRUE(trustee == "SY" || trustee == "BA" || trustee.rfind("S-1-5-21-", 0) == 0) << sddl;
+  RemoveTree(parent);
 }
 
 // The window is built hidden, its show event runs before it is displayed, the label keeps the

@@ -32,8 +32,12 @@ public:
     archivePath = form->ArchivePath();
   }
   std::string Temp() const { return root / "temp"; }
-  static bool FolderIsEmpty(const std::string& path) { return ListDirectory(path).empty(); }
   std::string TempFile(const std::string& name) const { return Temp() + PathDelim + name; }
+  // A file of the private folder the run unpacked into.
+  std::string Unpacked(const std::string& name) const { return form->UnpackFolder() + name; }
+  static bool FolderIsEmptyOrMissing(const std::string& path) {
+    return !DirectoryExists(path) || ListDirectory(path).empty();
+  }
   // Nothing at all below the Windows folder except what the test put there itself.
   void ExpectNothingWritten() {
     EXPECT_FALSE(FileExists(root / "m_reseller.bin"));
@@ -62,20 +66,27 @@ TEST_F(InstallFormTest, WindowDefinitionHoldsTheStoredValues) {
   EXPECT_FALSE(definition.TimerEnabled);
 }
 
+// The package is unpacked into a fresh private folder inside the shared temp folder: files planted
+// in the shared folder beforehand stay as they are and never lie beside the started setup program.
 TEST_F(InstallFormTest, SuccessfulRunUnpacksStartsSetupAndArmsTheTimer) {
-  // An earlier run left a longer archive file behind: it is replaced, not patched.
   ASSERT_TRUE(CreateDir(Temp()));
   abtest::WriteFile(TempFile("_Install.zip"), std::string(500, 'x'));
+  abtest::WriteFile(TempFile("version.dll"), "planted");
   Show();
 
-  const std::string temp = Temp() + PathDelim;
+  const std::string temp = form->UnpackFolder();
+  EXPECT_EQ(temp.substr(0, Temp().size() + 5), Temp() + PathDelim + "abz-");
+  EXPECT_EQ(temp.back(), PathDelim);
   EXPECT_EQ(archivePath, temp + "_Install.zip");
   EXPECT_EQ(abtest::ReadFile(root / "m_reseller.bin"), "12345\r\n");
   // The kit saw the payload byte for byte, through the three operations in this order.
   EXPECT_EQ(kit.openedBytes, kPayload);
   EXPECT_EQ(kit.calls, (std::vector<std::string>{"SetFileName " + archivePath, "ExtractFiles *.*", "CloseArchive"}));
   EXPECT_FALSE(FileExists(archivePath));
-  EXPECT_EQ(abtest::ReadFile(TempFile("readme.txt")), "hello\n");
+  EXPECT_EQ(abtest::ReadFile(Unpacked("readme.txt")), "hello\n");
+  EXPECT_EQ(ListDirectory(temp), (std::vector<std::string>{"Setup.exe", "readme.txt"}));
+  EXPECT_EQ(abtest::ReadFile(TempFile("_Install.zip")), std::string(500, 'x'));
+  EXPECT_EQ(abtest::ReadFile(TempFile("version.dll")), "planted");
   EXPECT_EQ(GetCurrentDir() + PathDelim, temp);
   ASSERT_EQ(services.shellCalls.size(), 1u);
   EXPECT_EQ(services.shellCalls[0], (std::vector<std::string>{"open", temp + "Setup.exe", "", "", "1"}));
@@ -176,13 +187,26 @@ TEST_F(InstallFormTest, TempFolderCreationRefusedByTheSystem) {
   ExpectNothingWritten();
 }
 
+// The private folder of the run cannot be made inside the shared one: the same message and code,
+// naming the shared folder, and nothing written.
+TEST_F(InstallFormTest, PrivateFolderCreationRefusedStopsBeforeWritingAnything) {
+  services.privateDirFails = true;
+  Show();
+  EXPECT_EQ(services.messages, (std::vector<std::pair<std::string, std::string>>{
+                                   {"Setup-12345", "Unable to create directory " + Temp() + PathDelim}}));
+  EXPECT_EQ(form->ExitCode(), TInstallForm::kExitNoTempFolder);
+  EXPECT_FALSE(FileExists(root / "m_reseller.bin"));
+  EXPECT_TRUE(ListDirectory(Temp()).empty());
+  EXPECT_TRUE(kit.calls.empty());
+}
+
 TEST_F(InstallFormTest, MissingPayloadGoesToTheErrorReportAndKeepsTheResellerFile) {
   services.payload.reset();
   Show();
   EXPECT_EQ(services.errorBoxes,
             (std::vector<std::pair<std::string, std::string>>{{"Setup-12345", "Resource RESNAME not found."}}));
   EXPECT_EQ(abtest::ReadFile(root / "m_reseller.bin"), "12345\r\n");
-  EXPECT_FALSE(FileExists(TempFile("_Install.zip")));
+  EXPECT_TRUE(FolderIsEmptyOrMissing(Temp()));  // the private folder went with the archive file
   EXPECT_TRUE(kit.calls.empty());
   EXPECT_TRUE(services.shellCalls.empty());
   EXPECT_FALSE(services.timerEnabled);
@@ -219,7 +243,7 @@ TEST_F(InstallFormTest, FailuresThatEscapeTheWorkflowLeaveNoArchiveFile) {
     if (c.report != nullptr) {
       EXPECT_EQ(services.errorBoxes[0].second, c.report);
     }
-    EXPECT_FALSE(FileExists(TempFile("_Install.zip")));
+    EXPECT_TRUE(FolderIsEmptyOrMissing(Temp()));
     EXPECT_TRUE(kit.calls.empty());
     EXPECT_TRUE(services.shellCalls.empty());
     EXPECT_FALSE(services.timerEnabled);
@@ -260,9 +284,7 @@ TEST_F(InstallFormTest, UnreadableArchiveIsADamagedPackage) {
     EXPECT_TRUE(services.errorBoxes.empty());
     EXPECT_TRUE(services.shellCalls.empty());
     EXPECT_EQ(kit.calls.back(), "CloseArchive");
-    EXPECT_FALSE(FileExists(TempFile("_Install.zip")));
-    EXPECT_FALSE(FileExists(TempFile("Setup.exe")));
-    EXPECT_FALSE(FileExists(TempFile("readme.txt")));
+    EXPECT_TRUE(FolderIsEmptyOrMissing(Temp()));
     EXPECT_EQ(abtest::ReadFile(root / "m_reseller.bin"), "12345\r\n");
     EXPECT_FALSE(services.timerEnabled);
     EXPECT_TRUE(services.terminated);
@@ -319,31 +341,30 @@ TEST_F(InstallFormTest, SetupProgramIsStartedUnderTheNameItWasUnpackedAs) {
   kit.members = {{"SETUP.EXE", "#!/bin/sh\n"}, {"readme.txt", "hello\n"}};
   Show();
   ASSERT_EQ(services.shellCalls.size(), 1u);
-  EXPECT_EQ(services.shellCalls[0][1], Temp() + PathDelim + "SETUP.EXE");
+  EXPECT_EQ(services.shellCalls[0][1], Unpacked("SETUP.EXE"));
   EXPECT_EQ(form->ExitCode(), TInstallForm::kExitSetupStarted);
 }
 
 // When any member fails, nothing is started: one message names the first failed member and why,
-// every file the run wrote is removed (also those the kit kept although they failed their check),
-// a file the run never wrote stays, the archive file is gone as after every extraction, and the
-// program ends at once with its own exit code.
+// the private folder goes with everything the run wrote (also the files the kit kept although
+// they failed their check) and the archive file, the shared folder keeps what others put there,
+// and the program ends at once with its own exit code.
 TEST_F(InstallFormTest, DamagedPackageIsReportedCleanedUpAndNeverStarted) {
   struct Case {
     const char* what;
     std::map<std::string, TFakeZipKit::TFailure> failures;
     const char* message;
-    std::vector<std::string> remaining;
   };
   const Case cases[] = {
       {"setup program fails its CRC check", {{"Setup.exe", {"Failed CRC Check", true}}},
-       "Setup.exe: Failed CRC Check", {}},
+       "Setup.exe: Failed CRC Check"},
       {"another member fails its CRC check", {{"readme.txt", {"Failed CRC Check", true}}},
-       "readme.txt: Failed CRC Check", {}},
-      {"a member cannot be written over a file already there", {{"readme.txt", {"Stream write error", false}}},
-       "readme.txt: Stream write error", {"readme.txt"}},
+       "readme.txt: Failed CRC Check"},
+      {"a member cannot be written", {{"readme.txt", {"Stream write error", false}}},
+       "readme.txt: Stream write error"},
       {"the first of two failures is named",
        {{"readme.txt", {"Cannot inflate block", false}}, {"setup.ini", {"Failed CRC Check", true}}},
-       "readme.txt: Cannot inflate block", {"readme.txt"}},
+       "readme.txt: Cannot inflate block"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -361,11 +382,8 @@ TEST_F(InstallFormTest, DamagedPackageIsReportedCleanedUpAndNeverStarted) {
     EXPECT_EQ(services.messages, (std::vector<std::pair<std::string, std::string>>{
                                      {"Setup-12345", std::string("Setup package is damaged! ") + c.message}}));
     EXPECT_TRUE(services.shellCalls.empty());
-    for (const char* name : {"Setup.exe", "readme.txt", "setup.ini"}) {
-      const bool stays = std::find(c.remaining.begin(), c.remaining.end(), name) != c.remaining.end();
-      EXPECT_EQ(FileExists(TempFile(name)), stays) << name;
-    }
-    EXPECT_FALSE(FileExists(archivePath));
+    EXPECT_EQ(ListDirectory(Temp()), std::vector<std::string>{"readme.txt"});
+    EXPECT_EQ(abtest::ReadFile(TempFile("readme.txt")), "somebody else's\n");
     EXPECT_EQ(services.captions.back(), "Unzip files...");
     EXPECT_FALSE(services.timerEnabled);
     EXPECT_TRUE(services.terminated);
@@ -418,12 +436,12 @@ TEST_F(InstallFormTest, MembersSharingAFileNameMakeADamagedPackageUnlessIdentica
       EXPECT_EQ(services.messages, (std::vector<std::pair<std::string, std::string>>{
                                        {"Setup-12345", std::string("Setup package is damaged! ") + c.damaged}}));
       EXPECT_TRUE(services.shellCalls.empty());
-      EXPECT_TRUE(FolderIsEmpty(Temp()));
+      EXPECT_TRUE(FolderIsEmptyOrMissing(Temp()));
       EXPECT_TRUE(services.terminated);
     } else if (c.exitCode == TInstallForm::kExitSetupStarted) {
       ASSERT_EQ(services.shellCalls.size(), 1u);
-      EXPECT_EQ(services.shellCalls[0][1], TempFile("Setup.exe"));
-      EXPECT_EQ(abtest::ReadFile(TempFile("vcrt.dll")), alike);
+      EXPECT_EQ(services.shellCalls[0][1], Unpacked("Setup.exe"));
+      EXPECT_EQ(abtest::ReadFile(Unpacked("vcrt.dll")), alike);
     } else {
       EXPECT_TRUE(services.shellCalls.empty());
       EXPECT_EQ(services.messages, (std::vector<std::pair<std::string, std::string>>{
@@ -433,10 +451,9 @@ TEST_F(InstallFormTest, MembersSharingAFileNameMakeADamagedPackageUnlessIdentica
 }
 
 TEST_F(InstallFormTest, WaitForAVanishedArchiveIsBoundedAndTheKitThenReportsIt) {
-  services.fileExistsOverride = [this](const std::string& path) {
-    return path == TempFile("_Install.zip") ? false : ::FileExists(path);
+  services.fileExistsOverride = [](const std::string& path) {
+    return ExtractFileName(path) == "_Install.zip" ? false : ::FileExists(path);
   };
-  DeleteFile(TempFile("_Install.zip"));
   services.payload = kPayload;
   // Another program takes the file away as soon as it is written.
   kit.openError = "Cannot open file";

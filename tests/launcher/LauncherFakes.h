@@ -31,6 +31,7 @@ public:
   bool registryRaises = false;
   std::optional<std::string> payload;            // the RESNAME resource; none when empty
   bool createDirFails = false;
+  bool privateDirFails = false;
   std::optional<int> chDirError;                 // ChDir raises EInOutError with this code
   std::function<bool(const std::string&)> fileExistsOverride;
   intptr_t shellResult = 42;
@@ -90,6 +91,14 @@ public:
   bool CreateDir(const std::string& path) override {
     calls.push_back("CreateDir " + path);
     return !createDirFails && ::CreateDir(path);
+  }
+  std::string CreatePrivateDir(const std::string& parent) override {
+    calls.push_back("CreatePrivateDir " + parent);
+    return privateDirFails ? std::string() : ::CreatePrivateFolder(parent);
+  }
+  void RemoveDirTree(const std::string& path) override {
+    calls.push_back("RemoveDirTree " + path);
+    ::RemoveTree(path);
   }
   int32_t FileGetAttr(const std::string& path) override { return ::FileGetAttr(path); }
   void ChDir(const std::string& path) override {

@@ -1,7 +1,11 @@
 // FileSystemWin32.cpp - files, folders and the running program on Win32 (ANSI file functions).
 #include "platform/win32/WinApi.h"
 
+#include <sddl.h>
+
 #include <atomic>
+#include <cstdio>
+#include <random>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -150,6 +154,79 @@ std::string MakeTempFolder(const std::string& prefix) {
   }
   const int error = LastOSError();
   throw EInOutError(SysErrorMessage(error), error);
+}
+
+namespace {
+
+// Whether the process runs with an elevated (administrator) token.
+bool RunsElevated() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const bool elevated =
+      ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) && elevation.TokenIsElevated;
+  ::CloseHandle(token);
+  return elevated;
+}
+
+// The current user's SID in its string form ("S-1-5-21-..."); empty when it cannot be read.
+std::string CurrentUserSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  std::vector<char> buffer(256);
+  DWORD size = 0;
+  std::string sid;
+  if (!::GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size) &&
+      ::GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    buffer.resize(size);
+    if (!::GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size)) size = 0;
+  }
+  char* text = nullptr;
+  if (size != 0 && ::ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    sid = text;
+    ::LocalFree(text);
+  }
+  ::CloseHandle(token);
+  return sid;
+}
+
+// A protected access list (nothing inherited from the parent) that lets only the owners named
+// change the folder and what is made in it: Administrators and SYSTEM for an elevated program,
+// else the user and SYSTEM.
+std::string PrivateFolderSddl() {
+  const std::string user = RunsElevated() ? std::string("BA") : CurrentUserSid();
+  if (user.empty()) return {};
+  return "D:P(A;OICI;FA;;;" + user + ")(A;OICI;FA;;;SY)";
+}
+
+// 16 hex digits from the system's random source.
+std::string RandomName() {
+  std::random_device random;
+  char name[24];
+  std::snprintf(name, sizeof name, "abz-%08x%08x", random(), random());
+  return name;
+}
+
+}  // namespace
+
+std::string CreatePrivateFolder(const std::string& parent) {
+  const std::string sddl = PrivateFolderSddl();
+  if (sddl.empty()) return {};
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+    return {};
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  std::string made;
+  for (int attempt = 0; attempt < 16 && made.empty(); ++attempt) {
+    const std::string path = WithBackslash(parent) + RandomName();
+    if (::CreateDirectoryA(path.c_str(), &attributes)) made = path;
+    else if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  const DWORD error = ::GetLastError();
+  ::LocalFree(descriptor);
+  ::SetLastError(error);
+  return made;
 }
 
 void RemoveTree(const std::string& path) {
