@@ -18,7 +18,7 @@
 #    started, exit code 5), a flipped bit in the end record (the damaged message, nothing left in
 #    temp, the program ends by itself once the box is dismissed, exit code 5), and a payload without Setup.exe while a stale one lies in the folder
 #    ("Unable to start setup.exe!", the stale one not started, exit code 6).
-# Message boxes are real; the test build records their texts in the file named by
+# Message boxes are real; the test build records their texts (UTF-8) in the file named by
 # ABZ_MESSAGE_LOG (built in with ABZ_AUTOMATION_HOOKS, x86_64 only) and dismisses them with xdotool.
 # Usage: scripts/test-windows.sh   (32-bit programs cannot run here: the i686 build is only checked)
 set -euo pipefail
@@ -170,9 +170,9 @@ wait "$second" && rc=0 || rc=$?
 [ "$rc" = 0 ] || fail "second copy: exit code $rc"
 snapshot > "$work/after"
 cmp -s "$work/before" "$work/after" || { diff "$work/before" "$work/after"; fail "second copy touched files"; }
-expected=$(printf 'message\tSetup-12345\tInstallation l\xe4uft bereits! Bitte warten... \r\rApplication already running! Please wait...\n' | od -An -c)
+expected=$(printf 'message\tSetup-12345\tInstallation l\xc3\xa4uft bereits! Bitte warten... \r\rApplication already running! Please wait...\n' | od -An -c)
 [ "$(od -An -c "$work/messages.log")" = "$expected" ] || { od -c "$work/messages.log"; fail "second copy's message"; }
-ok "second copy: the two-language message (89 bytes, CR CR), exit code 0 after it was dismissed, no file touched"
+ok "second copy: the two-language message (89 characters, CR CR; logged in UTF-8), exit code 0 after it was dismissed, no file touched"
 
 wait "$first" && rc=0 || rc=$?
 ended=$(date +%s)

@@ -3,6 +3,7 @@
 #include "launcher/win32/Win32LauncherGui.h"
 
 #include "platform/win32/WinApi.h"
+#include "platform/win32/WidePath.h"
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -65,24 +66,25 @@ public:
     return version.dwPlatformId;
   }
 
+  // Read as UTF-16 and handed on in UTF-8, so a Windows folder outside the ANSI code page survives.
   std::string ReadMachineRegistryString(const std::string& keyPath, const std::string& valueName) override {
     TRegistryKey key;
     DWORD disposition = 0;
-    if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, WithoutLeadingBackslash(keyPath).c_str(), 0, nullptr,
+    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, Utf8ToWide(WithoutLeadingBackslash(keyPath)).c_str(), 0, nullptr,
                           REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.Out(), &disposition) != ERROR_SUCCESS)
       return {};
+    const std::wstring name = Utf8ToWide(valueName);
     DWORD type = 0;
     DWORD size = 0;
-    LONG result = ::RegQueryValueExA(key.Get(), valueName.c_str(), nullptr, &type, nullptr, &size);
+    LONG result = ::RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &size);
     if (result == ERROR_FILE_NOT_FOUND) return {};
     if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
       throw ERegistryException(Format("Invalid data type for '%s'", {valueName}));
-    std::string data(size, '\0');
-    result = ::RegQueryValueExA(key.Get(), valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                                &size);
+    std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+    result = ::RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
     if (result != ERROR_SUCCESS) throw ERegistryException(Format("Invalid data type for '%s'", {valueName}));
-    data.resize(size);
-    return data.substr(0, data.find('\0'));
+    data.resize(size / sizeof(wchar_t));
+    return WideToUtf8(data.substr(0, data.find(L'\0')));
   }
 
   std::vector<uint8_t> LoadResourceBytes(const std::string& name, uint32_t type) override {
@@ -100,8 +102,8 @@ public:
   intptr_t ShellExecuteFile(const std::string& verb, const std::string& file, const std::string& parameters,
                             const std::string& directory, int32_t showMode) override {
     if (!comInitialized_) comInitialized_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-    HINSTANCE result = ::ShellExecuteA(nullptr, verb.c_str(), file.c_str(), parameters.c_str(), directory.c_str(),
-                                       showMode);
+    HINSTANCE result = ::ShellExecuteW(nullptr, Utf8ToWide(verb).c_str(), Utf8ToWide(file).c_str(),
+                                       Utf8ToWide(parameters).c_str(), Utf8ToWide(directory).c_str(), showMode);
     return reinterpret_cast<intptr_t>(result);
   }
 
