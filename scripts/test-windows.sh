@@ -116,6 +116,17 @@ zipkit test "$(winpath "$corpus/crypto/zipcrypto.zip")" >"$work/nopassword.test"
 encrypted=$(grep -c "needs a password: give it with -p" "$work/nopassword.test" || true)
 [ "$rc" = 1 ] && [ "$encrypted" = 8 ] || { cat "$work/nopassword.test"; fail "zipkit.exe without -p off a console: code $rc, $encrypted lines"; }
 ok "zipkit.exe without -p off a console: one line for each of the 8 encrypted members, exit code 1"
+# Names with the UTF-8 flag, outside the ANSI code page, written as named.
+python3 - "$work/names.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("docs/Lies mich/Grüße – café.txt", "grüße\n")
+    z.writestr("Установка ✓.txt", "ok\n")
+PY
+zipkit extract "$(winpath "$work/names.zip")" -d "$(winpath "$work/names.out")" >"$work/names.extract" 2>&1 || { cat "$work/names.extract"; fail "zipkit.exe extract of localised names"; }
+[ "$(cat "$work/names.out/docs/Lies mich/Grüße – café.txt" 2>/dev/null)" = grüße ] && [ -f "$work/names.out/Установка ✓.txt" ] ||
+  { find "$work/names.out"; fail "localised names not written as named"; }
+ok "zipkit.exe writes \"docs/Lies mich/Grüße – café.txt\" and \"Установка ✓.txt\" as named"
 
 # --- end to end ---
 windows=$WINEPREFIX/drive_c/windows
@@ -205,6 +216,7 @@ ok "files planted in C:\\windows\\temp beforehand left as they were, none beside
 # --- the mends, end to end: copies of launcher.exe with their embedded payload changed in place ---
 payload=$win64/src/launcher/demo-payload.zip
 variant() {  # variant NAME MODE: damage:MEMBER flips two bytes of its data; rename:OLD:NEW renames it;
+             # utf8:OLD:NEW renames it to a UTF-8 name and sets the flag that says so;
              # endrecord flips one bit of the end record's signature
   python3 - "$win64/src/launcher/launcher.exe" "$work/dist/$1" "$payload" "$2" <<'PY'
 import struct, sys, zipfile
@@ -224,7 +236,15 @@ elif kind == "endrecord":
 else:
     old, new = (name.encode() for name in names)
     assert len(old) == len(new)
-    exe[start:start + len(archive)] = archive.replace(old, new)
+    renamed = bytearray(archive.replace(old, new))
+    if kind == "utf8":  # the new name is UTF-8: flag it so in the local and the central header
+        for signature, flags, name_at in ((b"PK\x03\x04", 6, 30), (b"PK\x01\x02", 8, 46)):
+            at = renamed.find(signature)
+            while at >= 0:
+                if renamed[at + name_at:at + name_at + len(new)] == new:
+                    renamed[at + flags + 1] |= 0x08
+                at = renamed.find(signature, at + 1)
+    exe[start:start + len(archive)] = renamed
 open(target, "wb").write(exe)
 PY
 }
@@ -268,4 +288,31 @@ printf 'message\tNosetup-1\tUnable to start setup.exe!\n' | cmp -s - "$work/vari
 [ -e "$(find "$windows/temp" -path '*/abz-*/Setup.exf' | head -n1)" ] || fail "Nosetup-1: payload not unpacked"
 [ -z "$(find "$windows/temp" -name setup-ran.txt)" ] || fail "Nosetup-1: the stale Setup.exe was started"
 ok "payload without Setup.exe: \"Unable to start setup.exe!\", the stale one not started, exit code 6"
+# --- names and folders outside the ANSI code page ---
+run_quiet() {  # run_quiet FOLDER EXE: a run that shows no box; waits for its end (the ten-second timer)
+  local rc
+  (cd "$1" && ABZ_MESSAGE_LOG="Z:${work//\//\\}\\quiet.log" exec "$wine" "$2" >/dev/null 2>&1) && rc=0 || rc=$?
+  echo "$rc"
+}
+# A member named in UTF-8 (readme.txt renamed in place, same length): written under that name.
+variant Localised-1.exe "utf8:readme.txt:Grüß.txt"
+rm -rf "$windows/temp" "$work/quiet.log"
+rc=$(run_quiet "$work/dist" Localised-1.exe)
+[ "$rc" = 0 ] || { cat "$work/quiet.log" 2>/dev/null; fail "Localised-1: exit code $rc"; }
+unpacked=$(find "$windows/temp" -mindepth 1 -maxdepth 1 -type d -name 'abz-*')
+unzip -p "$payload" readme.txt | cmp -s - "$unpacked/Grüß.txt" || { ls "$unpacked"; fail "Localised-1: Grüß.txt not written as named"; }
+ok "a member named Grüß.txt (UTF-8 flag) unpacked under that name, the setup started, exit code 0"
+
+# The launcher in a folder named outside the ANSI code page, on a path of over 300 characters.
+deep="$work/dist/Установка ✓ 安装"
+characters() { python3 -c 'import sys; print(len(sys.argv[1]))' "$1"; }
+while [ "$(characters "$deep")" -lt 300 ]; do deep="$deep/папка-$(printf '%040d' 0)"; done
+mkdir -p "$deep"
+cp "$win64/src/launcher/launcher.exe" "$deep/Setup-777.exe"
+rm -rf "$windows/temp" "$windows/m_reseller.bin" "$work/quiet.log"
+rc=$(run_quiet "$deep" Setup-777.exe)
+[ "$rc" = 0 ] || { cat "$work/quiet.log" 2>/dev/null; fail "launcher in a deep non-ANSI folder: exit code $rc"; }
+printf '777\r\n' | cmp -s - "$windows/m_reseller.bin" || fail "launcher in a deep non-ANSI folder: m_reseller.bin"
+[ -n "$(find "$windows/temp" -path '*/abz-*/setup-ran.txt')" ] || fail "launcher in a deep non-ANSI folder: setup not started"
+ok "launcher run from a folder named outside the ANSI code page, $(characters "Z:$deep\\Setup-777.exe") characters long: id 777, setup started, exit code 0"
 echo "Windows checks passed"
