@@ -73,7 +73,9 @@ TAbZipKitAdapter::TAbZipKitAdapter() {
   AbZipKit1.SetDOSMode(false);
   AbZipKit1.SetExtractOptions(TAbExtractOptions());
   AbZipKit1.OnConfirmProcessItem = [this](TObject*, TAbArchiveItem* item, TAbProcessType processType, bool&) {
-    if (processType == ptExtract && item != nullptr) ItemConfirmed(*item);
+    if (processType != ptExtract || item == nullptr) return;
+    if (beforeEachMember_) beforeEachMember_();
+    ItemConfirmed(*item);
   };
   AbZipKit1.OnProcessItemFailure = [this](TObject*, TAbArchiveItem* item, TAbProcessType processType,
                                           TAbErrorClass errorClass, int32_t errorCode) {

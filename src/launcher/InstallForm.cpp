@@ -213,6 +213,7 @@ void TInstallForm::WaitForArchiveFile() {
 // tells them apart, and after unpacking when their bytes differ although size and CRC-32 agree.
 std::string TInstallForm::ExtractArchive() {
   std::string damaged;
+  zipKit_.SetBeforeEachMember([this] { services_.ProcessMessages(); });
   try {
     zipKit_.SetFileName(archivePath_);
     const std::vector<TInstallCatalogueEntry> catalogue = zipKit_.Catalogue();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ public:
   virtual bool MemberMatchesFile(size_t index, const std::string& fileName) = 0;
   // Extracts every member matching the mask into the current folder under its file-name part.
   virtual void ExtractFiles(const std::string& fileMask) = 0;
+  // Called by ExtractFiles before each member it takes on (the window handles its messages there).
+  virtual void SetBeforeEachMember(std::function<void()> callback) = 0;
   // Releases the open archive without writing to it; does nothing when none is open.
   virtual void CloseArchive() = 0;
   // The members the last ExtractFiles took on, in archive order, each with its outcome.

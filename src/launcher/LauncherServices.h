@@ -64,7 +64,7 @@ struct TInstallWindowDefinition {
 // The window's events. The window services call them on the GUI thread; the launcher wraps each
 // one so that an escaping exception goes to the default error report before the services see it.
 struct TInstallWindowEvents {
-  std::function<void()> OnShow;   // raised once, at the end of the window's construction, before display
+  std::function<void()> OnShow;   // raised once, at the end of the window's construction, once it is displayed
   std::function<void()> OnTimer;  // raised each time the enabled timer's interval has passed
 };
 
@@ -78,10 +78,15 @@ public:
   // Initialises the application object, once, before the main window is made. Message dialogs
   // work before it: the single-instance guard's message comes first.
   virtual void InitializeApplication() = 0;
-  // Builds the main window from its definition, then raises OnShow before the window is displayed.
+  // Builds the main window from its definition, displays and paints it, then raises OnShow: the
+  // user sees the window while the workflow of the show event runs.
   virtual void CreateMainWindow(const TInstallWindowDefinition& definition, TInstallWindowEvents events) = 0;
-  // Stores the label's caption at once; it is painted when messages are processed.
+  // Stores the label's caption and paints it at once.
   virtual void SetLabelCaption(const std::string& caption) = 0;
+  // Handles the messages waiting (paint, move, close) and returns at once; the show event's
+  // workflow calls it between members so that the window stays responsive. A request to end the
+  // loop met here is kept for RunMessageLoop.
+  virtual void ProcessMessages() = 0;
   // Enables or disables the window's timer; enabling starts a new interval.
   virtual void SetTimerEnabled(bool enabled) = 0;
   // Processes messages until Terminate is asked for or the main window is closed.

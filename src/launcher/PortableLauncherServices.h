@@ -25,6 +25,7 @@ public:
     gui_->CreateMainWindow(definition, std::move(events));
   }
   void SetLabelCaption(const std::string& caption) override { gui_->SetLabelCaption(caption); }
+  void ProcessMessages() override { gui_->ProcessMessages(); }
   void SetTimerEnabled(bool enabled) override { gui_->SetTimerEnabled(enabled); }
   void RunMessageLoop() override { gui_->RunMessageLoop(); }
   void Terminate() override { gui_->Terminate(); }

@@ -115,16 +115,16 @@ TEST(Win32Services, PrivateFolderIsFreshAndClosedToOthers) {
   RemoveTree(parent);
 }
 
-// The window is built hidden, its show event runs before it is displayed, the label keeps the
-// last caption, the timer's event ends the loop through Terminate.
-TEST(Win32Window, ShowEventRunsBeforeDisplayAndTimerEndsTheLoop) {
+// The window is displayed before its show event runs (the workflow there takes a while), the
+// label keeps the last caption, the timer's event ends the loop through Terminate.
+TEST(Win32Window, ShowEventRunsOnceDisplayedAndTimerEndsTheLoop) {
   auto services = Services();
   services->InitializeApplication();
   // The launcher's own window, with a caption of its own and a short timer.
   TInstallWindowDefinition definition = TInstallForm::Definition();
   definition.Caption = "Install test";
   definition.TimerInterval = 50;
-  bool visibleDuringShow = true;
+  bool visibleDuringShow = false;
   int timerEvents = 0;
   TInstallWindowEvents events;
   events.OnShow = [&] {
@@ -139,7 +139,7 @@ TEST(Win32Window, ShowEventRunsBeforeDisplayAndTimerEndsTheLoop) {
     if (++timerEvents == 2) services->Terminate();  // the timer repeats until then
   };
   services->CreateMainWindow(definition, events);
-  EXPECT_FALSE(visibleDuringShow);
+  EXPECT_TRUE(visibleDuringShow);
 
   HWND window = ::FindWindowA("TInstallForm", "Install test");
   ASSERT_NE(window, nullptr);
@@ -189,7 +189,14 @@ TEST(Win32Window, ClosingTheWindowEndsTheLoop) {
   services->InitializeApplication();
   TInstallWindowDefinition definition = TInstallForm::Definition();
   definition.Caption = "Install closing";
-  services->CreateMainWindow(definition, TInstallWindowEvents{});
+  // A request to end met while the show event processes messages stays for the loop.
+  TInstallWindowEvents events;
+  events.OnShow = [&] {
+    services->Terminate();
+    services->ProcessMessages();
+  };
+  services->CreateMainWindow(definition, events);
+  services->RunMessageLoop();  // returns: the request was kept
   HWND window = ::FindWindowA("TInstallForm", "Install closing");
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(::PostMessageA(window, WM_CLOSE, 0, 0));

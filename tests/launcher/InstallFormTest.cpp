@@ -82,6 +82,8 @@ TEST_F(InstallFormTest, SuccessfulRunUnpacksStartsSetupAndArmsTheTimer) {
   // The kit saw the payload byte for byte, through the three operations in this order.
   EXPECT_EQ(kit.openedBytes, kPayload);
   EXPECT_EQ(kit.calls, (std::vector<std::string>{"SetFileName " + archivePath, "ExtractFiles *.*", "CloseArchive"}));
+  // The window handles its messages before each member, so it stays responsive while unpacking.
+  EXPECT_EQ(std::count(services.calls.begin(), services.calls.end(), "ProcessMessages"), 2);
   EXPECT_FALSE(FileExists(archivePath));
   EXPECT_EQ(abtest::ReadFile(Unpacked("readme.txt")), "hello\n");
   EXPECT_EQ(ListDirectory(temp), (std::vector<std::string>{"Setup.exe", "readme.txt"}));

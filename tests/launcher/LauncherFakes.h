@@ -129,6 +129,7 @@ public:
     if (events.OnShow) events.OnShow();
   }
   void SetLabelCaption(const std::string& caption) override { captions.push_back(caption); }
+  void ProcessMessages() override { calls.push_back("ProcessMessages"); }
   void SetTimerEnabled(bool enabled) override { timerEnabled = enabled; }
   // The fake clock: an enabled timer's interval passes at once.
   void RunMessageLoop() override {
@@ -193,6 +194,7 @@ public:
     calls.push_back("ExtractFiles " + fileMask);
     extraction.clear();
     for (const auto& [name, content] : members) {
+      if (beforeEachMember) beforeEachMember();
       TInstallMemberResult result;
       result.Member = name;
       result.FileName = FlattenedName(name);
@@ -207,8 +209,10 @@ public:
     }
     if (readError) throw Exception(*readError);
   }
+  void SetBeforeEachMember(std::function<void()> callback) override { beforeEachMember = std::move(callback); }
   void CloseArchive() override { calls.push_back("CloseArchive"); }
   const std::vector<TInstallMemberResult>& LastExtraction() const override { return extraction; }
 
   std::vector<TInstallMemberResult> extraction;
+  std::function<void()> beforeEachMember;
 };

@@ -52,7 +52,7 @@ public:
     fl_open_display();
   }
 
-  // The window is built hidden; the show event runs before it is first displayed.
+  // The window is displayed and drawn before the show event runs its workflow.
   void CreateMainWindow(const TInstallWindowDefinition& definition, TInstallWindowEvents events) override {
     definition_ = definition;
     events_ = std::move(events);
@@ -69,12 +69,15 @@ public:
     window_->border(1);
     SetLabelCaption(definition.LabelCaption);
     SetTimerEnabled(definition.TimerEnabled);
-    if (events_.OnShow) events_.OnShow();
     window_->position((Fl::w() - width) / 2, (Fl::h() - height) / 2);
     window_->show();
     RequestPlainFrame(*window_);
     Fl::flush();
+    if (events_.OnShow) events_.OnShow();
   }
+
+  // Fl::check handles what is waiting and draws what changed, without blocking.
+  void ProcessMessages() override { Fl::check(); }
 
   // The label fits itself to its caption, as a self-sizing label does.
   void SetLabelCaption(const std::string& caption) override {
@@ -87,6 +90,7 @@ public:
     fl_measure(text.c_str(), width, height, 1);
     label_->size(width, definition_.LabelHeight);
     window_->redraw();
+    if (window_->shown()) Fl::flush();  // drawn now, also while the workflow runs
   }
 
   void SetTimerEnabled(bool enabled) override {

@@ -73,8 +73,8 @@ void TWin32LauncherGui::InitializeApplication() {
   font_ = CreateWindowFont(dpi_);
 }
 
-// The window is built hidden; the show event runs before it is first displayed, so the
-// captions set by the workflow are painted only once it has returned.
+// The window is displayed and painted before the show event runs: its workflow (unpacking can take
+// seconds) sets the captions, each painted at once, and processes messages between members.
 void TWin32LauncherGui::CreateMainWindow(const TInstallWindowDefinition& definition, TInstallWindowEvents events) {
   definition_ = definition;
   events_ = std::move(events);
@@ -98,9 +98,9 @@ void TWin32LauncherGui::CreateMainWindow(const TInstallWindowDefinition& definit
                              instance, nullptr);
   ::SendMessageW(AsWindow(label_), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   SetTimerEnabled(definition.TimerEnabled);
-  if (events_.OnShow) events_.OnShow();
   ::ShowWindow(window, SW_SHOWNORMAL);
   ::UpdateWindow(window);
+  if (events_.OnShow) events_.OnShow();
 }
 
 void TWin32LauncherGui::SetLabelCaption(const std::string& caption) {
@@ -108,6 +108,19 @@ void TWin32LauncherGui::SetLabelCaption(const std::string& caption) {
   if (label_ == nullptr) return;
   ::SetWindowTextW(AsWindow(label_), Utf8ToWide(caption).c_str());
   FitLabelToCaption();
+  if (window_ != nullptr) ::UpdateWindow(AsWindow(window_));  // painted now, not after the workflow
+}
+
+void TWin32LauncherGui::ProcessMessages() {
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      ::PostQuitMessage(static_cast<int>(message.wParam));  // for RunMessageLoop to see
+      return;
+    }
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
 }
 
 // The label sizes itself to its caption, keeping its top-left corner and its height.
