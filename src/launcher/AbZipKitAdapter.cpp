@@ -9,6 +9,7 @@
 #include "archive/AbExcept.h"
 #include "archive/AbUtils.h"
 #include "platform/Exceptions.h"
+#include "zip/AbZipItem.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
 
@@ -89,7 +90,9 @@ std::vector<TInstallCatalogueEntry> TAbZipKitAdapter::Catalogue() {
   const int32_t count = archive == nullptr ? 0 : archive->ItemCount();
   for (int32_t index = 0; index < count; ++index) {
     TAbArchiveItem& item = *AbZipKit1.Items(index);
-    entries.push_back({item.GetStoredName(), item.GetUnpackedSize(), item.GetStoredCrc32()});
+    const auto* zipItem = dynamic_cast<const TAbZipItem*>(&item);
+    entries.push_back({item.GetStoredName(), item.GetUnpackedSize(), item.GetStoredCrc32(),
+                       static_cast<uint16_t>(zipItem != nullptr ? zipItem->CompressionMethod() : 0)});
   }
   return entries;
 }

@@ -15,6 +15,7 @@ struct TInstallCatalogueEntry {
   std::string Member;    // the stored name
   int64_t Size = 0;      // unpacked size
   uint32_t Crc32 = 0;    // the CRC-32 the catalogue records
+  uint16_t Method = 0;   // compression method id
 };
 
 // One member that ExtractFiles took on.

@@ -36,6 +36,8 @@ std::vector<std::vector<size_t>> CollidingNames(const std::vector<std::string>& 
   return groups;
 }
 
+bool WindowsLauncherDecodes(uint16_t method) { return method <= 6 || method == 8 || method == 9 || method == 98; }
+
 std::string CollisionText(const std::vector<std::string>& storedNames, const std::vector<size_t>& group) {
   std::string text;
   for (size_t i = 0; i < group.size(); ++i) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ std::vector<std::vector<size_t>> CollidingNames(const std::vector<std::string>& 
 
 // Says which names of a group collide: "a/x.txt and b/X.txt unpack to the same file x.txt".
 std::string CollisionText(const std::vector<std::string>& storedNames, const std::vector<size_t>& group);
+
+// Whether the Windows launcher (built without the library methods) decodes a member compressed
+// with this method: stored, Shrink, Reduce, Implode, Deflate, Deflate64 and PPMd.
+bool WindowsLauncherDecodes(uint16_t method);
 
 // The reseller identifier in a launcher's file name: the text after the first "-" up to the
 // first "."; empty when there is no "-", no ".", or the "." does not come at least two places

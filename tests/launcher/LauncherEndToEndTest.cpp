@@ -507,7 +507,8 @@ TEST_F(LauncherEndToEnd, SetupFolderNeedsASetupProgramAtItsTop) {
 }
 
 // Members that the launcher would unpack to one file name are refused when packing, from a folder
-// or a ZIP archive, with the names that collide; the same bytes twice are packed.
+// or a ZIP archive, with the names that collide; the same bytes twice are packed. A member the
+// Windows launcher cannot decode is refused too.
 TEST_F(LauncherEndToEnd, PackRefusesNamesThatWouldUnpackToOneFile) {
   for (const char* sub : {"bin", "tree", "tree/redist", "tree/docs", "same", "same/x86", "same/x64"}) CreateDir(folder / sub);
   abtest::WriteFile(folder / "tree/Setup.exe", "#!/bin/sh\n");
@@ -517,6 +518,11 @@ TEST_F(LauncherEndToEnd, PackRefusesNamesThatWouldUnpackToOneFile) {
   abtest::WriteFile(folder / "same/x86/vcrt.dll", "runtime\n");
   abtest::WriteFile(folder / "same/x64/vcrt.dll", "runtime\n");
   MakeZip(folder / "tree.zip", {{"Setup.exe", "a"}, {"docs/README.TXT", "b"}, {"readme.txt", "cc"}});
+  abtest::WriteFile(folder / "lzma.py", "import sys, zipfile\n"
+                                        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                        "    z.writestr('Setup.exe', 'a')\n"
+                                        "    z.writestr('data.bin', 'b' * 100, zipfile.ZIP_LZMA)\n");
+  ASSERT_EQ(std::system(("python3 '" + (folder / "lzma.py") + "' '" + (folder / "lzma.zip") + "'").c_str()), 0);
   struct Case {
     std::string payload;
     int code;
@@ -525,6 +531,7 @@ TEST_F(LauncherEndToEnd, PackRefusesNamesThatWouldUnpackToOneFile) {
   const Case cases[] = {
       {folder / "tree", 2, "Setup.exe and redist/Setup.exe unpack to the same file Setup.exe: the launcher would refuse it"},
       {folder / "tree.zip", 2, "docs/README.TXT and readme.txt unpack to the same file README.TXT: the launcher would refuse it"},
+      {folder / "lzma.zip", 2, "data.bin is compressed with LZMA, which the Windows launcher cannot decode"},
       {folder / "same", 0, ""},
   };
   for (const Case& c : cases) {

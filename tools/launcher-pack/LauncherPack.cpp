@@ -4,6 +4,8 @@
 // A folder becomes the payload with its contents at the archive's top level, so its Setup.exe
 // lands where the launcher looks for it; a folder without one (in any letter case, as the
 // launcher matches it) is refused.
+// A ZIP payload with a member whose method the Windows launcher cannot decode (BZip2, LZMA, XZ,
+// Zstandard, WinZip AES: they come from libraries its build leaves out) is refused, naming it.
 // Members that the launcher would unpack to the same file name (it drops their folders) are
 // refused, naming them, unless they hold the same bytes: the launcher would refuse the package.
 // The payload replaces any "RESNAME" data resource the launcher already carries; its other
@@ -19,6 +21,7 @@
 #include "launcher/AbZipKitAdapter.h"
 #include "launcher/LauncherRules.h"
 #include "launcher/posix/AppendedResources.h"
+#include "methods/AbMethods.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
@@ -48,6 +51,10 @@ void CheckZipPayload(const std::string& zipPath) {
   kit.CloseArchive();
   std::vector<std::string> names;
   for (const TInstallCatalogueEntry& entry : catalogue) names.push_back(entry.Member);
+  for (const TInstallCatalogueEntry& entry : catalogue)
+    if (!WindowsLauncherDecodes(entry.Method))
+      throw ERefusedPayload(entry.Member + " is compressed with " + AbMethodName(entry.Method) +
+                            ", which the Windows launcher cannot decode");
   for (const std::vector<size_t>& group : CollidingNames(names))
     for (const size_t index : group)
       if (catalogue[index].Size != catalogue[group.front()].Size || catalogue[index].Crc32 != catalogue[group.front()].Crc32)
