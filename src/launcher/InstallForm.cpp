@@ -191,8 +191,7 @@ void TInstallForm::WriteResellerFile(const std::string& winDir) {
 }
 
 void TInstallForm::SaveEmbeddedArchive() {
-  const std::vector<uint8_t> archive = services_.LoadResourceBytes("RESNAME", RT_RCDATA);
-  SaveBytesToFile(archivePath_, archive.data(), archive.size());
+  services_.SaveResourceToFile("RESNAME", RT_RCDATA, archivePath_);
 }
 
 // Normally the file is there at the first check. Should another program remove it at once, the

@@ -116,8 +116,10 @@ public:
   virtual std::string ReadMachineRegistryString(const std::string& keyPath, const std::string& valueName) = 0;
   // Full path of the running program file.
   virtual std::string ProgramFileName() = 0;
-  // The bytes of the resource `name` of type `type` in the program file; raises EResNotFound when missing.
-  virtual std::vector<uint8_t> LoadResourceBytes(const std::string& name, uint32_t type) = 0;
+  // Writes the bytes of the resource `name` of type `type` in the program file to a new or
+  // truncated file, piece by piece: the resource is never copied whole into memory. Raises
+  // EResNotFound when it is missing (no file is made then), the file errors when it cannot be written.
+  virtual void SaveResourceToFile(const std::string& name, uint32_t type, const std::string& fileName) = 0;
   // Whether a file (not a folder) exists at `path`.
   virtual bool FileExists(const std::string& path) = 0;
   // Whether a folder exists at `path`.

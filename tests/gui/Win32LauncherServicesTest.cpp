@@ -69,7 +69,11 @@ TEST(Win32Services, VersionAndRegistry) {
 
 TEST(Win32Services, ResourceProgramAndShell) {
   auto services = Services();
-  EXPECT_THROW(services->LoadResourceBytes("RESNAME", 10 /* RCDATA */), EResNotFound);  // a test program has none
+  const std::string scratch = MakeTempFolder("abz-resource-");
+  // A test program has none: nothing is written.
+  EXPECT_THROW(services->SaveResourceToFile("RESNAME", 10 /* RCDATA */, scratch + "\\payload.zip"), EResNotFound);
+  EXPECT_FALSE(FileExists(scratch + "\\payload.zip"));
+  RemoveTree(scratch);
   EXPECT_EQ(services->ProgramFileName(), ProgramFileName());
   const std::string folder = MakeTempFolder("abz-shell-");
   EXPECT_LE(services->ShellExecuteFile("open", folder + "\\Setup.exe", "", "", SW_SHOWNORMAL), 32);

@@ -75,10 +75,10 @@ public:
     return found == registry.end() ? std::string() : found->second;
   }
   std::string ProgramFileName() override { return programFileName; }
-  std::vector<uint8_t> LoadResourceBytes(const std::string& name, uint32_t type) override {
-    calls.push_back("LoadResourceBytes " + name + " " + std::to_string(type));
+  void SaveResourceToFile(const std::string& name, uint32_t type, const std::string& fileName) override {
+    calls.push_back("SaveResourceToFile " + name + " " + std::to_string(type));
     if (!payload || name != "RESNAME" || type != RT_RCDATA) throw EResNotFound("Resource " + name + " not found");
-    return std::vector<uint8_t>(payload->begin(), payload->end());
+    abtest::WriteFile(fileName, *payload);
   }
   bool FileExists(const std::string& path) override {
     return fileExistsOverride ? fileExistsOverride(path) : ::FileExists(path);

@@ -8,7 +8,10 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "platform/FileSystem.h"
+#include "platform/Streams.h"
 #include "platform/Text.h"
 
 namespace {
@@ -87,7 +90,9 @@ public:
     return WideToUtf8(data.substr(0, data.find(L'\0')));
   }
 
-  std::vector<uint8_t> LoadResourceBytes(const std::string& name, uint32_t type) override {
+  // The resource stays where the loader mapped the program file; it is written from there in
+  // pieces of 1 MiB, so memory holds no copy of it beyond the pages being written.
+  void SaveResourceToFile(const std::string& name, uint32_t type, const std::string& fileName) override {
     HMODULE module = ::GetModuleHandleA(nullptr);
     HRSRC resource = ::FindResourceA(module, name.c_str(), MAKEINTRESOURCEA(type));
     if (resource == nullptr) throw EResNotFound(Format("Resource %s not found", {name}));
@@ -95,7 +100,13 @@ public:
     const auto* bytes = static_cast<const uint8_t*>(::LockResource(loaded));
     const DWORD size = ::SizeofResource(module, resource);
     if (bytes == nullptr) throw EResNotFound(Format("Resource %s not found", {name}));
-    return std::vector<uint8_t>(bytes, bytes + size);
+    TFileStream file(fileName, fmCreate);
+    constexpr DWORD kPiece = 1u << 20;
+    for (DWORD done = 0; done < size;) {
+      const DWORD piece = std::min(kPiece, size - done);
+      file.WriteBuffer(bytes + done, static_cast<int32_t>(piece));
+      done += piece;
+    }
   }
 
   // The shell may load COM handlers for the verb, so the thread joins a single-threaded apartment first.
