@@ -542,6 +542,10 @@ TEST_F(LauncherEndToEnd, PackRefusesNamesThatWouldUnpackToOneFile) {
     EXPECT_TRUE(Contains(said, c.said)) << said;
     EXPECT_EQ(FileExists(folder / "bin/out.exe"), c.code == 0);
   }
+  // A payload named by a relative path is read as well.
+  EXPECT_EQ(RunProgram("/bin/sh", {"-c", "cd '" + folder.Path() + "' && exec '" + kLauncherPack + "' '" + kLauncher +
+                                             "' lzma.zip bin/out.exe"}, {}, folder / "pack.log"), 2);
+  EXPECT_TRUE(Contains(abtest::ReadFile(folder / "pack.log"), "lzma.zip: data.bin is compressed with LZMA"));
 }
 
 }  // namespace

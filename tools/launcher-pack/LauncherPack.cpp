@@ -46,7 +46,7 @@ public:
 // catalogue tells (equal size and CRC-32 the launcher checks byte for byte when it unpacks).
 void CheckZipPayload(const std::string& zipPath) {
   TAbZipKitAdapter kit;
-  kit.SetFileName(zipPath);
+  kit.SetFileName(ExpandFileName(zipPath));  // the kit opens full paths only
   const std::vector<TInstallCatalogueEntry> catalogue = kit.Catalogue();
   kit.CloseArchive();
   std::vector<std::string> names;
