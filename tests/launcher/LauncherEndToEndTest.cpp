@@ -475,6 +475,7 @@ TEST_F(LauncherEndToEnd, SetupFolderPacksLikeAZipOfIt) {
   EXPECT_EQ(seenFrom(abtest::ReadFile(folder / "folder.log"), unpackedFolder), logZip);
   const std::string ranZip = seenFrom(WaitForFile(unpackedZip + "/setup-ran.txt"), unpackedZip);
   EXPECT_TRUE(Contains(ranZip, "Setup.exe ran in UNPACKED with 0 arguments")) << ranZip;
+  EXPECT_TRUE(Contains(ranZip, "reseller id read from the Windows folder's m_reseller.bin: 12345\n")) << ranZip;
   EXPECT_EQ(seenFrom(WaitForFile(unpackedFolder + "/setup-ran.txt"), unpackedFolder), ranZip);
   std::vector<std::string> zipFiles = FolderEntries(unpackedZip), folderFiles = FolderEntries(unpackedFolder);
   std::sort(zipFiles.begin(), zipFiles.end());

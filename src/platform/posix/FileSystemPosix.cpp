@@ -184,7 +184,7 @@ std::string MakeTempFolder(const std::string& prefix) {
 std::string CreatePrivateFolder(const std::string& parent) {
   std::string pattern = parent;
   if (pattern.empty() || pattern.back() != '/') pattern += '/';
-  pattern += "abz-XXXXXXXXXX";
+  pattern += "abz-XXXXXX";  // mkdtemp fills exactly six
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) return {};
