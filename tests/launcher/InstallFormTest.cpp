@@ -106,6 +106,27 @@ TEST_F(InstallFormTest, SuccessfulRunUnpacksStartsSetupAndArmsTheTimer) {
   EXPECT_TRUE(services.terminated);
 }
 
+// A second install while the setup program of the first still runs: the second run unpacks into
+// a folder of its own and never writes where the first one's program lies (on Windows a running
+// program cannot be replaced, which made the package look damaged).
+TEST_F(InstallFormTest, EachRunUnpacksIntoAFolderOfItsOwn) {
+  Show();
+  const std::string first = form->UnpackFolder();
+  abtest::WriteFile(first + "Setup.exe", "still running");
+  TFakeLauncherServices again;
+  again.SetSystemRoot(root.Path());
+  again.payload = kPayload;
+  TLauncherApplication app(again);
+  TFakeZipKit againKit;
+  againKit.members = kit.members;
+  TInstallForm second(app, againKit);
+  second.Create();
+  EXPECT_NE(second.UnpackFolder(), first);
+  EXPECT_EQ(second.ExitCode(), TInstallForm::kExitSetupStarted);
+  EXPECT_TRUE(again.messages.empty());
+  EXPECT_EQ(abtest::ReadFile(first + "Setup.exe"), "still running");
+}
+
 TEST_F(InstallFormTest, ResellerFileIsDeletedAtEveryRunAndWrittenOnlyForAnId) {
   const std::pair<const char*, const char*> cases[] = {
       {"Setup-12345.exe", "12345\r\n"}, {"Setup-a-b.exe", "a-b\r\n"}, {"Setup.exe", nullptr},
