@@ -18,7 +18,7 @@ declare -A allowed=(
   [src/launcher]="launcher zipkit zip archive methods inflate platform"
   # zipkit is a client of the public library: abzip/ and the platform layer (terminal, files).
   [tools/zipkit]="abzip platform"
-  [tools/launcher-pack]="launcher writer platform"
+  [tools/launcher-pack]="launcher writer zip archive methods platform"
 )
 
 broken=0

@@ -53,13 +53,15 @@ echo "first copy: exit code $status"
 echo "== what it left in the Windows folder =="
 echo "m_reseller.bin ($(stat -c %s "$demo/windows/m_reseller.bin") bytes):"
 od -An -c "$demo/windows/m_reseller.bin"
-echo "temp/:"
-ls -la "$demo/windows/temp"
-marker="$demo/windows/temp/setup-ran.txt"
+# The run unpacks into a private folder of random name inside temp/.
+unpacked=$(find "$demo/windows/temp" -mindepth 1 -maxdepth 1 -type d -name 'abz-*' | head -n1)
+echo "temp/${unpacked##*/}/ (the run's private folder):"
+ls -la "$unpacked"
+marker="$unpacked/setup-ran.txt"
 for _ in $(seq 50); do [ -s "$marker" ] && break; sleep 0.1; done
 if [ -s "$marker" ]; then
-  echo "temp/setup-ran.txt, written by the unpacked Setup.exe:"
+  echo "temp/${unpacked##*/}/setup-ran.txt, written by the unpacked Setup.exe:"
   sed 's/^/  /' "$marker"
 else
-  echo "no temp/setup-ran.txt: Setup.exe was not unpacked and started (see the messages above)"
+  echo "no setup-ran.txt: Setup.exe was not unpacked and started (see the messages above)"
 fi

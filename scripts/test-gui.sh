@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # Checks the launcher's FLTK window on a virtual X display (Xvfb), through X client tools:
-#  1. a successful run: the install window "Install" appears with a 287x70 client area only
-#     after the workflow, shows the longer "Installation running..." caption and the program
-#     ends about ten seconds later with code 0; every message box on the way (titled with the
-#     application title) holds the workflow up until it is dismissed;
-#  2. a run without a Windows folder: the box "Unable to find Windows-Path!" comes first, then
-#     the window shows "Please wait..." and stays until it is closed; closing it ends the program
-#     with that path's exit code (2);
-#  3. a launcher without its package: the default error report's box, titled with the
-#     application title, then the window as in 2 (exit code 4).
+#  1. a successful run: the install window "Install" appears with a 287x70 client area (shown
+#     before the workflow unpacks), shows the longer "Installation running..." caption and the
+#     program ends about ten seconds later with code 0;
+#  2. a run without a Windows folder: the window shows "Please wait...", the box "Unable to find
+#     Windows-Path!" comes over it and holds the workflow up until dismissed; the window stays
+#     until it is closed; closing it ends the program with that path's exit code (2);
+#  3. a launcher without its package: the window, the default error report's box over it, titled
+#     with the application title, then the window as in 2 (exit code 4).
 # The caption is read from the screen: the extent of the painted label pixels (xwd) tells the
 # short "Please wait..." from the long "Installation running...".
 # Usage: scripts/test-gui.sh   (builds build/gui with ABZ_BUILD_GUI=ON)
@@ -109,6 +108,34 @@ dismiss_boxes_until_window() {
   fail "no install window within 30 s"
 }
 
+# Waits for the install window, then for the message box titled $1 that the workflow shows over
+# it (the window is displayed before the workflow runs), checks the window stays up meanwhile and
+# dismisses the box; prints the window's id.
+window_then_box() {
+  local title=$1 box="" window=""
+  for _ in $(seq 300); do
+    window=$(find_window Install)
+    [ -n "$window" ] && break
+    kill -0 "$launcher_pid" 2>/dev/null || fail "launcher ended before its window appeared"
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "no install window within 30 s"
+  for _ in $(seq 300); do
+    box=$(find_window "$title")
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  [ -n "$box" ] || fail "no message box \"$title\" over the install window"
+  sleep 0.5
+  [ -n "$(find_window Install)" ] || fail "install window hidden while its message box is open"
+  kill -0 "$launcher_pid" 2>/dev/null || fail "launcher ended while its message box was open"
+  xwd -silent -id "$box" -out "$work/box.xwd"
+  echo "message box \"$title\" is up over the shown install window; pressing Enter" >&2
+  xdotool windowfocus --sync "$box" key Return
+  for _ in $(seq 50); do [ -z "$(find_window "$title")" ] && break; sleep 0.1; done
+  echo "$window"
+}
+
 # --- 1. successful run ---
 mkdir -p "$work/payload" "$work/win"
 printf '#!/bin/sh\npwd > setup-ran.txt\n' > "$work/payload/Setup.exe"
@@ -130,16 +157,18 @@ lasted=$(( ended - shown ))
 ok "ended with code 0, $lasted s after the window appeared ($(( ended - start )) s in all)"
 printf '12345\r\n' | cmp -s - "$work/win/m_reseller.bin" || fail "m_reseller.bin does not hold 12345 CR LF"
 ok "m_reseller.bin holds 12345 CR LF"
-for _ in $(seq 20); do [ -s "$work/win/temp/setup-ran.txt" ] && break; sleep 0.1; done
-[ -s "$work/win/temp/setup-ran.txt" ] || fail "Setup.exe did not run"
-[ ! -e "$work/win/temp/_Install.zip" ] || fail "_Install.zip left behind"
+unpacked=$(find "$work/win/temp" -mindepth 1 -maxdepth 1 -type d -name 'abz-*' | head -n1)  # the run's private folder
+[ -n "$unpacked" ] || fail "no private folder in temp"
+for _ in $(seq 20); do [ -s "$unpacked/setup-ran.txt" ] && break; sleep 0.1; done
+[ -s "$unpacked/setup-ran.txt" ] || fail "Setup.exe did not run"
+[ ! -e "$unpacked/_Install.zip" ] || fail "_Install.zip left behind"
 ok "Setup.exe unpacked and started; _Install.zip removed"
 
-# --- 2. no Windows folder: message first, then the window stays until closed ---
+# --- 2. no Windows folder: the window, its message over it, then the window stays until closed ---
 (cd "$work" && env -u SystemRoot ./Setup-12345.exe >"$work/run2.log" 2>&1) &
 launcher_pid=$!
 rm -f "$work/box.xwd"
-window=$(dismiss_boxes_until_window Setup-12345)
+window=$(window_then_box Setup-12345)
 grep -q "Unable to find Windows-Path" "$work/run2.log" && fail "the message went to the console, not to a box"
 check_install_window "$window" short
 sleep 1
@@ -155,7 +184,7 @@ cp "$launcher" "$work/Setup-9.exe"
 rm -f "$work/box.xwd"
 (cd "$work" && SystemRoot="$work/win" exec ./Setup-9.exe >"$work/run3.log" 2>&1) &
 launcher_pid=$!
-window=$(dismiss_boxes_until_window Setup-9)
+window=$(window_then_box Setup-9)
 [ -s "$work/box.xwd" ] || fail "no error box"
 check_install_window "$window" error
 xdotool windowfocus --sync "$window" key Escape

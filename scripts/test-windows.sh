@@ -7,16 +7,18 @@
 #    archives (Deflate64, Shrink, a split set, traditional encryption), the extracted files equal
 #    to unzip's, and an encrypted archive without -p off a console (one line a member, exit code 1);
 #  - end to end under wine64 on a virtual X display: Setup-12345.exe writes
-#    C:\windows\m_reseller.bin (7 bytes), unpacks its payload into C:\windows\temp\, removes
-#    _Install.zip, starts the unpacked Setup.exe (it leaves setup-ran.txt) and ends about ten
-#    seconds after its window appeared with code 0; a second copy started meanwhile shows the
-#    two-language message, waits until it is dismissed, ends with code 0 and touches no file;
-#    a hard link planted in C:\windows\temp is replaced, the file it shared stays as it was;
+#    C:\windows\m_reseller.bin (7 bytes), unpacks its payload into a private folder of its own
+#    C:\windows\temp\abz-...\, removes _Install.zip, starts the unpacked Setup.exe from there (it
+#    leaves setup-ran.txt) and ends about ten seconds after its window appeared with code 0; a
+#    second copy started meanwhile shows the two-language message, waits until it is dismissed,
+#    ends with code 0 and touches no file; files planted in C:\windows\temp beforehand (a hard
+#    link, a version.dll) stay as they were and never lie beside the started setup program;
 #  - the mends under wine64, on copies of launcher.exe whose embedded payload is changed in place:
 #    a damaged Setup.exe and a damaged other member (one message naming the member, nothing
-#    started, exit code 5), and a payload without Setup.exe while a stale one lies in the folder
+#    started, exit code 5), a flipped bit in the end record (the damaged message, nothing left in
+#    temp, the program ends by itself once the box is dismissed, exit code 5), and a payload without Setup.exe while a stale one lies in the folder
 #    ("Unable to start setup.exe!", the stale one not started, exit code 6).
-# Message boxes are real; the test build records their texts in the file named by
+# Message boxes are real; the test build records their texts (UTF-8) in the file named by
 # ABZ_MESSAGE_LOG (built in with ABZ_AUTOMATION_HOOKS, x86_64 only) and dismisses them with xdotool.
 # Usage: scripts/test-windows.sh   (32-bit programs cannot run here: the i686 build is only checked)
 set -euo pipefail
@@ -129,15 +131,28 @@ zipkit delete "$(winpath "$work/made.zip")" 'tree/sub/*' >"$work/delete.log" 2>&
 [ "$(unzip -Z1 "$work/made.zip" | tr '\n' ' ')" = "tree/ tree/numbers.txt tree/sub/ new.txt " ] || { unzip -Z1 "$work/made.zip"; fail "zipkit.exe add/delete: other members"; }
 unzip -tq "$work/made.zip" >/dev/null || fail "unzip rejects the archive zipkit.exe changed"
 ok "zipkit.exe create (to a file and to standard output), add and delete: unzip reads them"
+# Names with the UTF-8 flag, outside the ANSI code page, written as named.
+python3 - "$work/names.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("docs/Lies mich/Grüße – café.txt", "grüße\n")
+    z.writestr("Установка ✓.txt", "ok\n")
+PY
+zipkit extract "$(winpath "$work/names.zip")" -d "$(winpath "$work/names.out")" >"$work/names.extract" 2>&1 || { cat "$work/names.extract"; fail "zipkit.exe extract of localised names"; }
+[ "$(cat "$work/names.out/docs/Lies mich/Grüße – café.txt" 2>/dev/null)" = grüße ] && [ -f "$work/names.out/Установка ✓.txt" ] ||
+  { find "$work/names.out"; fail "localised names not written as named"; }
+ok "zipkit.exe writes \"docs/Lies mich/Grüße – café.txt\" and \"Установка ✓.txt\" as named"
 
 # --- end to end ---
 windows=$WINEPREFIX/drive_c/windows
 rm -f "$windows/m_reseller.bin"
 rm -rf "$windows/temp"
 mkdir -p "$work/dist" "$windows/temp"
-# Another user's file that shares its data with a name the payload is about to use.
+# Another user's file that shares its data with a name the payload is about to use, and a DLL
+# that a setup program started from the shared folder would load.
 printf 'another user\x27s file\r\n' > "$work/shared.txt"
 ln "$work/shared.txt" "$windows/temp/readme.txt"
+printf 'planted' > "$windows/temp/version.dll"
 cp "$win64/src/launcher/launcher.exe" "$work/dist/Setup-12345.exe"
 export ABZ_MESSAGE_LOG="Z:${work//\//\\}\\messages.log"
 
@@ -152,7 +167,7 @@ wait_window() {  # wait_window NAME SECONDS PID
   done
   return 1
 }
-snapshot() { (cd "$windows" && find m_reseller.bin temp -printf '%p %s %T@\n' 2>/dev/null | sort; cat m_reseller.bin temp/* 2>/dev/null | md5sum); }
+snapshot() { (cd "$windows" && find m_reseller.bin temp -printf '%p %s %T@\n' 2>/dev/null | sort; find m_reseller.bin temp -type f -print0 | sort -z | xargs -0 cat | md5sum); }
 
 (cd "$work/dist" && exec "$wine" Setup-12345.exe) &
 first=$!
@@ -181,9 +196,9 @@ wait "$second" && rc=0 || rc=$?
 [ "$rc" = 0 ] || fail "second copy: exit code $rc"
 snapshot > "$work/after"
 cmp -s "$work/before" "$work/after" || { diff "$work/before" "$work/after"; fail "second copy touched files"; }
-expected=$(printf 'message\tSetup-12345\tInstallation l\xe4uft bereits! Bitte warten... \r\rApplication already running! Please wait...\n' | od -An -c)
+expected=$(printf 'message\tSetup-12345\tInstallation l\xc3\xa4uft bereits! Bitte warten... \r\rApplication already running! Please wait...\n' | od -An -c)
 [ "$(od -An -c "$work/messages.log")" = "$expected" ] || { od -c "$work/messages.log"; fail "second copy's message"; }
-ok "second copy: the two-language message (89 bytes, CR CR), exit code 0 after it was dismissed, no file touched"
+ok "second copy: the two-language message (89 characters, CR CR; logged in UTF-8), exit code 0 after it was dismissed, no file touched"
 
 wait "$first" && rc=0 || rc=$?
 ended=$(date +%s)
@@ -194,23 +209,30 @@ ok "first copy ended with code 0, $lasted s after its window appeared"
 
 printf '12345\r\n' | cmp -s - "$windows/m_reseller.bin" || fail "C:\\windows\\m_reseller.bin is not 12345 CR LF"
 ok "C:\\windows\\m_reseller.bin holds the 7 bytes 12345 CR LF"
-[ ! -e "$windows/temp/_Install.zip" ] || fail "_Install.zip left in C:\\windows\\temp"
+unpacked=$(find "$windows/temp" -mindepth 1 -maxdepth 1 -type d -name 'abz-*')
+[ "$(wc -l <<<"$unpacked")" = 1 ] && [ -n "$unpacked" ] || fail "not one private folder in C:\\windows\\temp: $unpacked"
+private=${unpacked##*/}
+[ ! -e "$unpacked/_Install.zip" ] || fail "_Install.zip left in C:\\windows\\temp\\$private"
 unzip -Z1 "$win64/src/launcher/demo-payload.zip" | while read -r member; do
-  unzip -p "$win64/src/launcher/demo-payload.zip" "$member" | cmp -s - "$windows/temp/$member" || fail "$member not unpacked"
+  unzip -p "$win64/src/launcher/demo-payload.zip" "$member" | cmp -s - "$unpacked/$member" || fail "$member not unpacked"
 done
-ok "payload unpacked into C:\\windows\\temp, _Install.zip removed"
-for _ in $(seq 50); do [ -s "$windows/temp/setup-ran.txt" ] && break; sleep 0.1; done
-grep -q 'C:\\windows\\temp\\Setup.exe' "$windows/temp/setup-ran.txt" || fail "the unpacked Setup.exe did not run"
-ok "the unpacked Setup.exe ran in C:\\windows\\temp"
+ok "payload unpacked into its private folder C:\\windows\\temp\\$private, _Install.zip removed"
+for _ in $(seq 50); do [ -s "$unpacked/setup-ran.txt" ] && break; sleep 0.1; done
+grep -qF "C:\\windows\\temp\\$private\\Setup.exe" "$unpacked/setup-ran.txt" || { cat "$unpacked/setup-ran.txt"; fail "the unpacked Setup.exe did not run"; }
+ok "the unpacked Setup.exe ran in C:\\windows\\temp\\$private"
+[ "$(ls "$unpacked" | sort | tr '\n' ' ')" = "Setup.exe readme.txt setup-ran.txt " ] || { ls -la "$unpacked"; fail "other files beside the started Setup.exe"; }
 [ "$(od -An -c "$work/messages.log")" = "$expected" ] || { od -c "$work/messages.log"; fail "first copy showed a message"; }
 ok "first copy showed no message box"
 printf 'another user\x27s file\r\n' | cmp -s - "$work/shared.txt" || fail "written through the hard link planted in temp"
-[ "$(stat -c %h "$windows/temp/readme.txt")" = 1 ] || fail "temp\\readme.txt still shares its data"
-ok "the hard link planted in C:\\windows\\temp was replaced; the file it shared is unchanged"
+[ "$(stat -c %h "$windows/temp/readme.txt")" = 2 ] || fail "temp\\readme.txt planted as a hard link was touched"
+[ "$(cat "$windows/temp/version.dll")" = planted ] || fail "temp\\version.dll planted beforehand was touched"
+ok "files planted in C:\\windows\\temp beforehand left as they were, none beside the started Setup.exe"
 
 # --- the mends, end to end: copies of launcher.exe with their embedded payload changed in place ---
 payload=$win64/src/launcher/demo-payload.zip
-variant() {  # variant NAME MODE: damage:MEMBER flips two bytes of its data; rename:OLD:NEW renames it
+variant() {  # variant NAME MODE: damage:MEMBER flips two bytes of its data; rename:OLD:NEW renames it;
+             # utf8:OLD:NEW renames it to a UTF-8 name and sets the flag that says so;
+             # endrecord flips one bit of the end record's signature
   python3 - "$win64/src/launcher/launcher.exe" "$work/dist/$1" "$payload" "$2" <<'PY'
 import struct, sys, zipfile
 source, target, payload, mode = sys.argv[1:]
@@ -224,10 +246,20 @@ if kind == "damage":
     at = start + info.header_offset + 30 + name_length + extra_length + info.compress_size // 2
     exe[at] ^= 0x55
     exe[at + 1] ^= 0x55
+elif kind == "endrecord":
+    exe[start + archive.rindex(b"PK\x05\x06")] ^= 0x01
 else:
     old, new = (name.encode() for name in names)
     assert len(old) == len(new)
-    exe[start:start + len(archive)] = archive.replace(old, new)
+    renamed = bytearray(archive.replace(old, new))
+    if kind == "utf8":  # the new name is UTF-8: flag it so in the local and the central header
+        for signature, flags, name_at in ((b"PK\x03\x04", 6, 30), (b"PK\x01\x02", 8, 46)):
+            at = renamed.find(signature)
+            while at >= 0:
+                if renamed[at + name_at:at + name_at + len(new)] == new:
+                    renamed[at + flags + 1] |= 0x08
+                at = renamed.find(signature, at + 1)
+    exe[start:start + len(archive)] = renamed
 open(target, "wb").write(exe)
 PY
 }
@@ -249,12 +281,18 @@ for member in Setup.exe readme.txt; do
   run_variant "$name" 5
   grep -q "^message	$name	Setup package is damaged! $member: " "$work/variant.log" || { cat "$work/variant.log"; fail "$name: message"; }
   [ "$(wc -l < "$work/variant.log")" = 1 ] || { cat "$work/variant.log"; fail "$name: more than one message"; }
-  [ ! -e "$windows/temp/$member" ] || fail "$name: the damaged $member was left in temp"
-  [ ! -e "$windows/temp/_Install.zip" ] || fail "$name: _Install.zip left in temp"
   sleep 1
-  [ ! -e "$windows/temp/setup-ran.txt" ] || fail "$name: a setup program ran"
-  ok "$name: \"$(cut -f3 "$work/variant.log")\", nothing started, exit code 5"
+  [ -z "$(ls -A "$windows/temp")" ] || { ls -AR "$windows/temp"; fail "$name: files left in temp"; }
+  ok "$name: \"$(cut -f3 "$work/variant.log")\", nothing started, nothing left in temp, exit code 5"
 done
+
+variant Damaged-end.exe endrecord
+rm -rf "$windows/temp"
+run_variant Damaged-end 5
+grep -q "^message	Damaged-end	Setup package is damaged! _Install.zip: " "$work/variant.log" || { cat "$work/variant.log"; fail "Damaged-end: message"; }
+[ "$(wc -l < "$work/variant.log")" = 1 ] || { cat "$work/variant.log"; fail "Damaged-end: more than one message"; }
+[ -z "$(ls -A "$windows/temp")" ] || { ls -A "$windows/temp"; fail "Damaged-end: files left in temp"; }
+ok "Damaged-end (one bit of the end record flipped): \"$(cut -f3 "$work/variant.log")\", temp left empty, ended by itself after the box, exit code 5"
 
 variant Nosetup-1.exe rename:Setup.exe:Setup.exf
 rm -rf "$windows/temp"
@@ -262,7 +300,34 @@ mkdir -p "$windows/temp"
 unzip -p "$payload" Setup.exe > "$windows/temp/Setup.exe"  # a stale one from an earlier run
 run_variant Nosetup-1 6
 printf 'message\tNosetup-1\tUnable to start setup.exe!\n' | cmp -s - "$work/variant.log" || { cat "$work/variant.log"; fail "Nosetup-1: message"; }
-[ -e "$windows/temp/Setup.exf" ] || fail "Nosetup-1: payload not unpacked"
-[ ! -e "$windows/temp/setup-ran.txt" ] || fail "Nosetup-1: the stale Setup.exe was started"
+[ -e "$(find "$windows/temp" -path '*/abz-*/Setup.exf' | head -n1)" ] || fail "Nosetup-1: payload not unpacked"
+[ -z "$(find "$windows/temp" -name setup-ran.txt)" ] || fail "Nosetup-1: the stale Setup.exe was started"
 ok "payload without Setup.exe: \"Unable to start setup.exe!\", the stale one not started, exit code 6"
+# --- names and folders outside the ANSI code page ---
+run_quiet() {  # run_quiet FOLDER EXE: a run that shows no box; waits for its end (the ten-second timer)
+  local rc
+  (cd "$1" && ABZ_MESSAGE_LOG="Z:${work//\//\\}\\quiet.log" exec "$wine" "$2" >/dev/null 2>&1) && rc=0 || rc=$?
+  echo "$rc"
+}
+# A member named in UTF-8 (readme.txt renamed in place, same length): written under that name.
+variant Localised-1.exe "utf8:readme.txt:Grüß.txt"
+rm -rf "$windows/temp" "$work/quiet.log"
+rc=$(run_quiet "$work/dist" Localised-1.exe)
+[ "$rc" = 0 ] || { cat "$work/quiet.log" 2>/dev/null; fail "Localised-1: exit code $rc"; }
+unpacked=$(find "$windows/temp" -mindepth 1 -maxdepth 1 -type d -name 'abz-*')
+unzip -p "$payload" readme.txt | cmp -s - "$unpacked/Grüß.txt" || { ls "$unpacked"; fail "Localised-1: Grüß.txt not written as named"; }
+ok "a member named Grüß.txt (UTF-8 flag) unpacked under that name, the setup started, exit code 0"
+
+# The launcher in a folder named outside the ANSI code page, on a path of over 300 characters.
+deep="$work/dist/Установка ✓ 安装"
+characters() { python3 -c 'import sys; print(len(sys.argv[1]))' "$1"; }
+while [ "$(characters "$deep")" -lt 300 ]; do deep="$deep/папка-$(printf '%040d' 0)"; done
+mkdir -p "$deep"
+cp "$win64/src/launcher/launcher.exe" "$deep/Setup-777.exe"
+rm -rf "$windows/temp" "$windows/m_reseller.bin" "$work/quiet.log"
+rc=$(run_quiet "$deep" Setup-777.exe)
+[ "$rc" = 0 ] || { cat "$work/quiet.log" 2>/dev/null; fail "launcher in a deep non-ANSI folder: exit code $rc"; }
+printf '777\r\n' | cmp -s - "$windows/m_reseller.bin" || fail "launcher in a deep non-ANSI folder: m_reseller.bin"
+[ -n "$(find "$windows/temp" -path '*/abz-*/setup-ran.txt')" ] || fail "launcher in a deep non-ANSI folder: setup not started"
+ok "launcher run from a folder named outside the ANSI code page, $(characters "Z:$deep\\Setup-777.exe") characters long: id 777, setup started, exit code 0"
 echo "Windows checks passed"

@@ -56,7 +56,9 @@ void TAbArchive::InitState() {
   FLogStream.reset();
   OnProgress = [this](uint8_t progress, bool& abort) { DoProgress(progress, abort); };
   FIsSpanned = false;
-  SetBaseDirectory(DirectoryPartOf(ProgramFileName()));
+  // The program's folder until the owner names another; not checked here, so an archive can be
+  // opened by a program whose own folder cannot be seen (the launcher extracts elsewhere).
+  FBaseDirectory = TrimBaseDirectory(DirectoryPartOf(ProgramFileName()));
   FIsDirty = false;
   FAutoSave = false;
   FItemList = std::make_unique<TAbArchiveList>();
@@ -238,10 +240,6 @@ void TAbArchive::Save() {
 void TAbArchive::ExtractFiles(const std::string& fileMask) { ExtractFilesExcluding(fileMask, ""); }
 
 void TAbArchive::ExtractFilesExcluding(const std::string& fileMask, const std::string& exclusionMask) {
-#ifdef _WIN32
-  // Windows keeps base folders in the OEM code page; the file functions want ANSI.
-  if (AreFileApisAnsi()) SetBaseDirectory(OemToAnsi(FBaseDirectory));
-#endif
   EnsureValid();
   if (ItemCount() <= 0) return;
   const int32_t count = ItemCount();

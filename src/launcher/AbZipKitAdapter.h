@@ -16,7 +16,10 @@ public:
   TAbZipKitAdapter();
 
   void SetFileName(const std::string& fileName) override { AbZipKit1.SetFileName(fileName); }
+  std::vector<TInstallCatalogueEntry> Catalogue() override;
+  bool MemberMatchesFile(size_t index, const std::string& fileName) override;
   void ExtractFiles(const std::string& fileMask) override;
+  void SetBeforeEachMember(std::function<void()> callback) override { beforeEachMember_ = std::move(callback); }
   void CloseArchive() override { AbZipKit1.CloseArchive(); }
   const std::vector<TInstallMemberResult>& LastExtraction() const override { return extraction_; }
 
@@ -27,4 +30,5 @@ private:
   void ItemFailed(TAbArchiveItem& item, TAbErrorClass errorClass, int32_t errorCode);
 
   std::vector<TInstallMemberResult> extraction_;
+  std::function<void()> beforeEachMember_;
 };

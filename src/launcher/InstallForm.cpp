@@ -2,6 +2,7 @@
 #include "launcher/InstallForm.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "launcher/LauncherRules.h"
 #include "platform/FileSystem.h"
@@ -14,7 +15,6 @@ constexpr const char* kKeyWindows = "\\Software\\Microsoft\\Windows\\CurrentVers
 constexpr const char* kKeyWindowsNT = "\\Software\\Microsoft\\Windows NT\\CurrentVersion";
 constexpr const char* kResellerFileName = "m_reseller.bin";
 constexpr const char* kArchiveFileName = "_Install.zip";
-constexpr const char* kSetupFileName = "Setup.exe";
 
 void IncludeTrailingPathDelimiter(std::string& path) {
   if (path.empty() || path.back() != PathDelim) path += PathDelim;
@@ -29,6 +29,50 @@ void SaveBytesToFile(const std::string& fileName, const uint8_t* bytes, size_t c
     file.WriteBuffer(bytes + done, static_cast<int32_t>(part));
     done += part;
   }
+}
+
+// Deletes a file when the scope it guards is left, however it is left.
+class TRemoveOnExit {
+public:
+  TRemoveOnExit(ILauncherServices& services, std::string path) : services_(services), path_(std::move(path)) {}
+  TRemoveOnExit(const TRemoveOnExit&) = delete;
+  TRemoveOnExit& operator=(const TRemoveOnExit&) = delete;
+  ~TRemoveOnExit() {
+    if (services_.FileExists(path_)) services_.DeleteFileAt(path_);
+  }
+
+private:
+  ILauncherServices& services_;
+  std::string path_;
+};
+
+// Removes a folder with everything in it when the scope it guards is left, unless kept.
+class TRemoveFolderOnExit {
+public:
+  TRemoveFolderOnExit(ILauncherServices& services, std::string path) : services_(services), path_(std::move(path)) {}
+  TRemoveFolderOnExit(const TRemoveFolderOnExit&) = delete;
+  TRemoveFolderOnExit& operator=(const TRemoveFolderOnExit&) = delete;
+  ~TRemoveFolderOnExit() {
+    if (!kept_) services_.RemoveDirTree(path_);
+  }
+  void Keep() { kept_ = true; }
+
+private:
+  ILauncherServices& services_;
+  std::string path_;
+  bool kept_ = false;
+};
+
+// The first group of colliding members whose sizes or CRC-32 values differ, in words.
+std::string DifferingCollision(const std::vector<TInstallCatalogueEntry>& catalogue,
+                               const std::vector<std::string>& names,
+                               const std::vector<std::vector<size_t>>& collisions) {
+  for (const std::vector<size_t>& group : collisions)
+    for (const size_t index : group)
+      if (catalogue[index].Size != catalogue[group.front()].Size ||
+          catalogue[index].Crc32 != catalogue[group.front()].Crc32)
+        return CollisionText(names, group);
+  return {};
 }
 
 }  // namespace
@@ -77,24 +121,44 @@ void TInstallForm::FormShow() {
     application_.ShowMessage(kCannotCreateDirectory + tempFolder_);
     return;
   }
+  // The package is unpacked into a fresh folder of its own inside the shared one, that nobody
+  // else may write to: nothing planted beforehand (a DLL the setup program would load from its
+  // own folder) can lie beside it, and the archive file is not open to change while it is read.
+  unpackFolder_ = services_.CreatePrivateDir(tempFolder_);
+  if (unpackFolder_.empty()) {
+    exitCode_ = kExitNoTempFolder;
+    application_.ShowMessage(kCannotCreateDirectory + tempFolder_ + PathDelim);
+    return;
+  }
   IncludeTrailingPathDelimiter(tempFolder_);
-  archivePath_ = tempFolder_ + kArchiveFileName;
+  IncludeTrailingPathDelimiter(unpackFolder_);
+  archivePath_ = unpackFolder_ + kArchiveFileName;
 
+  // The folder goes with everything in it unless a setup program is about to start from it.
+  TRemoveFolderOnExit unpacked(services_, unpackFolder_);
   WriteResellerFile(winDir);
-  SaveEmbeddedArchive();
-  WaitForArchiveFile();
-  SetCaption(kUnzipping);
-  services_.ChDir(tempFolder_);
-  ExtractArchive();
-  services_.DeleteFileAt(archivePath_);
+  std::string damaged;
+  {
+    // The archive file goes however the workflow leaves this block, an escaping error included.
+    const TRemoveOnExit archiveFile(services_, archivePath_);
+    SaveEmbeddedArchive();
+    WaitForArchiveFile();
+    SetCaption(kUnzipping);
+    services_.ChDir(unpackFolder_);
+    damaged = ExtractArchive();
+  }
+  if (!damaged.empty()) {
+    ReportDamaged(damaged);
+    return;
+  }
   if (ReportDamagedPackage()) return;
+  unpacked.Keep();
 
   SetCaption(kStartingSetup);
-  // Only a setup program that this run has just unpacked is started, never one that was
-  // already lying in the shared folder.
+  // Only a setup program that this run has just unpacked is started.
   const std::string setupProgram = UnpackedSetupProgram();
   if (setupProgram.empty() ||
-      services_.ShellExecuteFile("open", tempFolder_ + setupProgram, "", "", SW_SHOWNORMAL) <= 32) {
+      services_.ShellExecuteFile("open", unpackFolder_ + setupProgram, "", "", SW_SHOWNORMAL) <= 32) {
     exitCode_ = kExitSetupNotStarted;
     application_.ShowMessage(kCannotStartSetup);
   } else {
@@ -127,8 +191,7 @@ void TInstallForm::WriteResellerFile(const std::string& winDir) {
 }
 
 void TInstallForm::SaveEmbeddedArchive() {
-  const std::vector<uint8_t> archive = services_.LoadResourceBytes("RESNAME", RT_RCDATA);
-  SaveBytesToFile(archivePath_, archive.data(), archive.size());
+  services_.SaveResourceToFile("RESNAME", RT_RCDATA, archivePath_);
 }
 
 // Normally the file is there at the first check. Should another program remove it at once, the
@@ -141,33 +204,84 @@ void TInstallForm::WaitForArchiveFile() {
   }
 }
 
-void TInstallForm::ExtractArchive() {
-  zipKit_.SetFileName(archivePath_);
-  zipKit_.ExtractFiles("*.*");
+// Opens the archive and unpacks it; returns why the package is damaged when it is, for the
+// message, or nothing. An archive that cannot be opened or read as a whole (its end record or
+// catalogue damaged, the file cut short) is damaged like a failed member, and so is one with two
+// members that would unpack to the same file (the folders are dropped): one would silently
+// replace the other. Such members are refused before anything is written when the catalogue
+// tells them apart, and after unpacking when their bytes differ although size and CRC-32 agree.
+std::string TInstallForm::ExtractArchive() {
+  std::string damaged;
+  zipKit_.SetBeforeEachMember([this] { services_.ProcessMessages(); });
+  try {
+    zipKit_.SetFileName(archivePath_);
+    const std::vector<TInstallCatalogueEntry> catalogue = zipKit_.Catalogue();
+    std::vector<std::string> names;
+    for (const TInstallCatalogueEntry& entry : catalogue) names.push_back(entry.Member);
+    const std::vector<std::vector<size_t>> collisions = CollidingNames(names);
+    damaged = DifferingCollision(catalogue, names, collisions);
+    if (damaged.empty()) {
+      zipKit_.ExtractFiles("*.*");
+      if (!AnyMemberFailed()) damaged = UnequalCollision(names, collisions);
+    }
+  } catch (const std::exception& error) {
+    damaged = ExtractFileName(archivePath_) + ": " + (*error.what() != '\0' ? error.what() : "Unknown error");
+  }
   zipKit_.CloseArchive();
+  return damaged;
 }
 
-// A member that failed makes the whole package unfit to start: the files the kit kept although
-// they failed their check are removed, the first failure is shown, and the program ends.
+// The first group of colliding members that are not byte for byte the file the last of them left.
+std::string TInstallForm::UnequalCollision(const std::vector<std::string>& names,
+                                           const std::vector<std::vector<size_t>>& collisions) {
+  for (const std::vector<size_t>& group : collisions) {
+    const std::string file = unpackFolder_ + FileNameOf(names[group.back()]);
+    for (size_t i = 0; i + 1 < group.size(); ++i)
+      if (!zipKit_.MemberMatchesFile(group[i], file)) return CollisionText(names, group);
+  }
+  return {};
+}
+
+// The name under which this run wrote the member, as the kit reported it.
+std::string TInstallForm::FileNameOf(const std::string& member) const {
+  const std::vector<TInstallMemberResult>& members = zipKit_.LastExtraction();
+  for (auto result = members.rbegin(); result != members.rend(); ++result)
+    if (result->Member == member) return result->FileName;
+  return FlattenedName(member);
+}
+
+bool TInstallForm::AnyMemberFailed() const {
+  const std::vector<TInstallMemberResult>& members = zipKit_.LastExtraction();
+  return std::any_of(members.begin(), members.end(), [](const TInstallMemberResult& m) { return m.Failed; });
+}
+
+// A member that failed makes the whole package unfit to start: the first failure is shown,
+// everything this run unpacked is removed, and the program ends.
 bool TInstallForm::ReportDamagedPackage() {
   const std::vector<TInstallMemberResult>& members = zipKit_.LastExtraction();
   const auto firstFailure =
       std::find_if(members.begin(), members.end(), [](const TInstallMemberResult& m) { return m.Failed; });
   if (firstFailure == members.end()) return false;
-  for (const TInstallMemberResult& member : members)
-    if (member.Failed && member.FileKept) services_.DeleteFileAt(tempFolder_ + member.FileName);
-  exitCode_ = kExitPackageDamaged;
-  application_.ShowMessage(kPackageDamaged + firstFailure->Member + ": " + firstFailure->Reason);
-  application_.Terminate();
+  ReportDamaged(firstFailure->Member + ": " + firstFailure->Reason);
   return true;
 }
 
-// The file name under which this run unpacked "Setup.exe" (in any letter case); empty when the
-// payload holds none. A later member of the same name overwrote an earlier one.
+// The package is not started: one message says why, and the program ends by itself once it is
+// dismissed. The current folder moves out of the unpack folder, which then goes with everything
+// this run put there (Windows removes no folder that is some program's current one).
+void TInstallForm::ReportDamaged(const std::string& why) {
+  services_.ChDir(tempFolder_);
+  exitCode_ = kExitPackageDamaged;
+  application_.ShowMessage(kPackageDamaged + why);
+  application_.Terminate();
+}
+
+// The file name under which this run unpacked the setup program: a "Setup.exe" (in any letter
+// case) at the top of the archive, never one from a folder inside it; empty when there is none.
 std::string TInstallForm::UnpackedSetupProgram() const {
   const std::vector<TInstallMemberResult>& members = zipKit_.LastExtraction();
   for (auto member = members.rbegin(); member != members.rend(); ++member)
-    if (!member->Failed && SameTextAscii(member->FileName, kSetupFileName)) return member->FileName;
+    if (!member->Failed && IsTopLevelSetupProgram(member->Member)) return member->FileName;
   return {};
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "launcher/InstallZipKit.h"
 #include "launcher/LauncherApplication.h"
@@ -48,7 +49,9 @@ public:
 
   const std::string& ExeName() const { return exeName_; }
   const std::string& ResellerId() const { return resellerId_; }
+  // The shared temp folder below the Windows folder, and the private folder of this run inside it.
   const std::string& TempFolder() const { return tempFolder_; }
+  const std::string& UnpackFolder() const { return unpackFolder_; }
   const std::string& ArchivePath() const { return archivePath_; }
   // How the workflow ended so far; the program's exit code.
   int32_t ExitCode() const { return exitCode_; }
@@ -58,8 +61,13 @@ private:
   void WriteResellerFile(const std::string& winDir);
   void SaveEmbeddedArchive();
   void WaitForArchiveFile();
-  void ExtractArchive();
+  std::string ExtractArchive();
+  std::string UnequalCollision(const std::vector<std::string>& names,
+                               const std::vector<std::vector<size_t>>& collisions);
+  std::string FileNameOf(const std::string& member) const;
+  bool AnyMemberFailed() const;
   bool ReportDamagedPackage();
+  void ReportDamaged(const std::string& why);
   std::string UnpackedSetupProgram() const;
   void SetCaption(const std::string& caption);
 
@@ -69,6 +77,7 @@ private:
   std::string exeName_;
   std::string resellerId_;
   std::string tempFolder_;
+  std::string unpackFolder_;
   std::string archivePath_;
   int32_t exitCode_ = kExitSetupStarted;
 };

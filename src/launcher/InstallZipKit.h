@@ -5,8 +5,18 @@
 // implements this interface applies those settings when it is made.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+// One member of the open archive as its catalogue lists it.
+struct TInstallCatalogueEntry {
+  std::string Member;    // the stored name
+  int64_t Size = 0;      // unpacked size
+  uint32_t Crc32 = 0;    // the CRC-32 the catalogue records
+  uint16_t Method = 0;   // compression method id
+};
 
 // One member that ExtractFiles took on.
 struct TInstallMemberResult {
@@ -22,8 +32,15 @@ public:
   virtual ~IInstallZipKit() = default;
   // Opens the archive file: recognises its kind and reads its catalogue; raises when it cannot.
   virtual void SetFileName(const std::string& fileName) = 0;
+  // The open archive's members, in archive order (the index of each is its place here).
+  virtual std::vector<TInstallCatalogueEntry> Catalogue() = 0;
+  // Whether the member at `index` decodes to exactly the bytes of the file `fileName`; raises
+  // when the member cannot be decoded or the file cannot be read.
+  virtual bool MemberMatchesFile(size_t index, const std::string& fileName) = 0;
   // Extracts every member matching the mask into the current folder under its file-name part.
   virtual void ExtractFiles(const std::string& fileMask) = 0;
+  // Called by ExtractFiles before each member it takes on (the window handles its messages there).
+  virtual void SetBeforeEachMember(std::function<void()> callback) = 0;
   // Releases the open archive without writing to it; does nothing when none is open.
   virtual void CloseArchive() = 0;
   // The members the last ExtractFiles took on, in archive order, each with its outcome.

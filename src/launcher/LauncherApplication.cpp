@@ -2,6 +2,7 @@
 #include "launcher/LauncherApplication.h"
 
 #include "launcher/LauncherRules.h"
+#include "platform/Exceptions.h"
 
 TLauncherApplication::TLauncherApplication(ILauncherServices& services)
     : services_(services), title_(ApplicationTitleFor(services.ProgramFileName())) {}
@@ -20,6 +21,8 @@ std::function<void()> TLauncherApplication::Guarded(std::function<void()> handle
       handler();
     } catch (const std::exception& error) {
       HandleException(error);
+    } catch (...) {
+      HandleException(Exception("Unknown error"));
     }
   };
 }

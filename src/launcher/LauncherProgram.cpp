@@ -4,6 +4,7 @@
 #include "launcher/InstallForm.h"
 #include "launcher/LauncherApplication.h"
 #include "launcher/NurEinmalStarten_Unit.h"
+#include "platform/Exceptions.h"
 
 int RunLauncher(ILauncherServices& services, IInstallZipKit& zipKit) {
   // The application object and its dialogs exist before the guard; no window does yet.
@@ -15,10 +16,21 @@ int RunLauncher(ILauncherServices& services, IInstallZipKit& zipKit) {
     return 0;
   }
 
-  services.InitializeApplication();
+  // Whatever escapes the window's making or its message loop (a window the system would not
+  // create, an error raised by an event and carried out of the loop) goes to the default error
+  // report and ends the program with the code of a reported error, never through abort().
   TInstallForm installForm(application, zipKit);
-  installForm.Create();  // the show event runs the whole workflow in here
-  services.RunMessageLoop();
+  int exitCode = TInstallForm::kExitErrorReported;
+  try {
+    services.InitializeApplication();
+    installForm.Create();  // the show event runs the whole workflow in here
+    services.RunMessageLoop();
+    exitCode = installForm.ExitCode();
+  } catch (const std::exception& error) {
+    application.HandleException(error);
+  } catch (...) {
+    application.HandleException(Exception("Unknown error"));
+  }
   guard.Finalization();
-  return installForm.ExitCode();
+  return exitCode;
 }

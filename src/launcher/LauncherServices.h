@@ -64,7 +64,7 @@ struct TInstallWindowDefinition {
 // The window's events. The window services call them on the GUI thread; the launcher wraps each
 // one so that an escaping exception goes to the default error report before the services see it.
 struct TInstallWindowEvents {
-  std::function<void()> OnShow;   // raised once, at the end of the window's construction, before display
+  std::function<void()> OnShow;   // raised once, at the end of the window's construction, once it is displayed
   std::function<void()> OnTimer;  // raised each time the enabled timer's interval has passed
 };
 
@@ -78,10 +78,15 @@ public:
   // Initialises the application object, once, before the main window is made. Message dialogs
   // work before it: the single-instance guard's message comes first.
   virtual void InitializeApplication() = 0;
-  // Builds the main window from its definition, then raises OnShow before the window is displayed.
+  // Builds the main window from its definition, displays and paints it, then raises OnShow: the
+  // user sees the window while the workflow of the show event runs.
   virtual void CreateMainWindow(const TInstallWindowDefinition& definition, TInstallWindowEvents events) = 0;
-  // Stores the label's caption at once; it is painted when messages are processed.
+  // Stores the label's caption and paints it at once.
   virtual void SetLabelCaption(const std::string& caption) = 0;
+  // Handles the messages waiting (paint, move, close) and returns at once; the show event's
+  // workflow calls it between members so that the window stays responsive. A request to end the
+  // loop met here is kept for RunMessageLoop.
+  virtual void ProcessMessages() = 0;
   // Enables or disables the window's timer; enabling starts a new interval.
   virtual void SetTimerEnabled(bool enabled) = 0;
   // Processes messages until Terminate is asked for or the main window is closed.
@@ -111,8 +116,10 @@ public:
   virtual std::string ReadMachineRegistryString(const std::string& keyPath, const std::string& valueName) = 0;
   // Full path of the running program file.
   virtual std::string ProgramFileName() = 0;
-  // The bytes of the resource `name` of type `type` in the program file; raises EResNotFound when missing.
-  virtual std::vector<uint8_t> LoadResourceBytes(const std::string& name, uint32_t type) = 0;
+  // Writes the bytes of the resource `name` of type `type` in the program file to a new or
+  // truncated file, piece by piece: the resource is never copied whole into memory. Raises
+  // EResNotFound when it is missing (no file is made then), the file errors when it cannot be written.
+  virtual void SaveResourceToFile(const std::string& name, uint32_t type, const std::string& fileName) = 0;
   // Whether a file (not a folder) exists at `path`.
   virtual bool FileExists(const std::string& path) = 0;
   // Whether a folder exists at `path`.
@@ -121,6 +128,12 @@ public:
   virtual bool DeleteFileAt(const std::string& path) = 0;
   // Creates one folder level; false on failure.
   virtual bool CreateDir(const std::string& path) = 0;
+  // Makes a new folder of random name inside `parent` that only this program's user may change
+  // (Administrators and SYSTEM when elevated), failing rather than reusing a name that exists;
+  // returns its path, empty on failure.
+  virtual std::string CreatePrivateDir(const std::string& parent) = 0;
+  // Removes a folder with everything in it; what cannot be removed stays.
+  virtual void RemoveDirTree(const std::string& path) = 0;
   // Attributes of a path (0x10 = folder), or -1 when it does not exist.
   virtual int32_t FileGetAttr(const std::string& path) = 0;
   // Makes `path` the current folder; raises EInOutError with the OS error number on failure.

@@ -15,6 +15,8 @@ public:
   bool DirectoryExists(const std::string& path) override;
   bool DeleteFileAt(const std::string& path) override;
   bool CreateDir(const std::string& path) override;
+  std::string CreatePrivateDir(const std::string& parent) override;
+  void RemoveDirTree(const std::string& path) override;
   int32_t FileGetAttr(const std::string& path) override;
   void ChDir(const std::string& path) override;
 
@@ -23,6 +25,7 @@ public:
     gui_->CreateMainWindow(definition, std::move(events));
   }
   void SetLabelCaption(const std::string& caption) override { gui_->SetLabelCaption(caption); }
+  void ProcessMessages() override { gui_->ProcessMessages(); }
   void SetTimerEnabled(bool enabled) override { gui_->SetTimerEnabled(enabled); }
   void RunMessageLoop() override { gui_->RunMessageLoop(); }
   void Terminate() override { gui_->Terminate(); }

@@ -1,7 +1,8 @@
 // CodePages.h - conversions between the code pages of stored names, messages and the system.
 //
-// On POSIX the system code page is UTF-8 and OEM means code page 437; on Windows the conversions
-// use the system's ANSI and OEM code pages.
+// The "system" text is UTF-8 on every build: on POSIX the system's own, on Windows the platform
+// layer's inside (it calls the wide Windows functions). OEM means code page 437 on POSIX and the
+// system's OEM code page on Windows.
 #pragma once
 
 #include <string>
@@ -19,6 +20,6 @@ std::string Cp1252ToSystem(const std::string& text);
 // Whether the code page can be converted on this system.
 bool CodePageAvailable(const std::string& codePage);
 // Converts text in the named code page into the system code page. A byte sequence the code page
-// does not define becomes U+FFFD (POSIX) or the system's default character (Win32). Raises
+// does not define becomes U+FFFD. Raises
 // Exception for a code page that is not available.
 std::string CodePageToSystem(const std::string& text, const std::string& codePage);

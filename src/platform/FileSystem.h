@@ -64,5 +64,11 @@ std::string ProgramFileName();
 std::string GetEnvironmentVariable(const std::string& name);
 // A new, empty folder for temporary files; the caller removes it.
 std::string MakeTempFolder(const std::string& prefix);
+// A new folder of random name inside `parent` that only this program's user may use: created so
+// that the call fails when the name exists (another name is then tried), never reached through a
+// link. On Windows only Administrators and SYSTEM may write to it when the program runs elevated,
+// else the current user and SYSTEM; on POSIX its mode is 0700. Returns its path, or empty on
+// failure (LastOSError() then tells why).
+std::string CreatePrivateFolder(const std::string& parent);
 // Removes a folder with everything in it; errors are ignored.
 void RemoveTree(const std::string& path);

@@ -9,6 +9,11 @@
 #include "platform/Text.h"
 #include "platform/win32/WinApi.h"
 
+#include <sddl.h>
+
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 std::unique_ptr<ILauncherServices> Services() { return MakeLauncherServices(nullptr); }
@@ -64,7 +69,11 @@ TEST(Win32Services, VersionAndRegistry) {
 
 TEST(Win32Services, ResourceProgramAndShell) {
   auto services = Services();
-  EXPECT_THROW(services->LoadResourceBytes("RESNAME", 10 /* RCDATA */), EResNotFound);  // a test program has none
+  const std::string scratch = MakeTempFolder("abz-resource-");
+  // A test program has none: nothing is written.
+  EXPECT_THROW(services->SaveResourceToFile("RESNAME", 10 /* RCDATA */, scratch + "\\payload.zip"), EResNotFound);
+  EXPECT_FALSE(FileExists(scratch + "\\payload.zip"));
+  RemoveTree(scratch);
   EXPECT_EQ(services->ProgramFileName(), ProgramFileName());
   const std::string folder = MakeTempFolder("abz-shell-");
   EXPECT_LE(services->ShellExecuteFile("open", folder + "\\Setup.exe", "", "", SW_SHOWNORMAL), 32);
@@ -72,16 +81,54 @@ TEST(Win32Services, ResourceProgramAndShell) {
   EXPECT_THROW(services->ChDir(folder), EInOutError);
 }
 
-// The window is built hidden, its show event runs before it is displayed, the label keeps the
-// last caption, the timer's event ends the loop through Terminate.
-TEST(Win32Window, ShowEventRunsBeforeDisplayAndTimerEndsTheLoop) {
+// The unpack folder: a fresh name each time, inside the parent, with an access list of its own
+// (nothing inherited) that gives only the owners named the right to change it.
+TEST(Win32Services, PrivateFolderIsFreshAndClosedToOthers) {
+  auto services = Services();
+  const std::string parent = MakeTempFolder("abz-private-");
+  const std::string first = services->CreatePrivateDir(parent);
+  const std::string second = services->CreatePrivateDir(parent);
+  ASSERT_FALSE(first.empty()) << LastOSError();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.substr(0, parent.size() + 5), parent + "\\abz-");
+  EXPECT_TRUE(DirectoryExists(first));
+  EXPECT_TRUE(DirectoryExists(second));
+
+  DWORD size = 0;
+  const SECURITY_INFORMATION wanted = DACL_SECURITY_INFORMATION;
+  ::GetFileSecurityA(first.c_str(), wanted, nullptr, 0, &size);
+  std::vector<char> descriptor(size);
+  ASSERT_TRUE(::GetFileSecurityA(first.c_str(), wanted, descriptor.data(), size, &size));
+  char* text = nullptr;
+  ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.data(), SDDL_REVISION_1, wanted, &text,
+                                                                     nullptr));
+  const std::string sddl = text;
+  ::LocalFree(text);
+  // Two entries, SYSTEM and the owner (Administrators when elevated, else a user account); no
+  // group of other users. (Wine keeps the entries but not the "protected" flag "D:P" that stops
+  // the shared parent's entries from being inherited.)
+  std::vector<std::string> trustees;
+  for (size_t open = sddl.find('('); open != std::string::npos; open = sddl.find('(', open + 1)) {
+    const std::string entry = sddl.substr(open + 1, sddl.find(')', open) - open - 1);
+    trustees.push_back(entry.substr(entry.rfind(';') + 1));
+  }
+  ASSERT_EQ(trustees.size(), 2u) << sddl;
+  EXPECT_NE(std::find(trustees.begin(), trustees.end(), "SY"), trustees.end()) << sddl;
+  for (const std::string& trustee : trustees)
+    EXPECT_TRUE(trustee == "SY" || trustee == "BA" || trustee.rfind("S-1-5-21-", 0) == 0) << sddl;
+  RemoveTree(parent);
+}
+
+// The window is displayed before its show event runs (the workflow there takes a while), the
+// label keeps the last caption, the timer's event ends the loop through Terminate.
+TEST(Win32Window, ShowEventRunsOnceDisplayedAndTimerEndsTheLoop) {
   auto services = Services();
   services->InitializeApplication();
   // The launcher's own window, with a caption of its own and a short timer.
   TInstallWindowDefinition definition = TInstallForm::Definition();
   definition.Caption = "Install test";
   definition.TimerInterval = 50;
-  bool visibleDuringShow = true;
+  bool visibleDuringShow = false;
   int timerEvents = 0;
   TInstallWindowEvents events;
   events.OnShow = [&] {
@@ -96,7 +143,7 @@ TEST(Win32Window, ShowEventRunsBeforeDisplayAndTimerEndsTheLoop) {
     if (++timerEvents == 2) services->Terminate();  // the timer repeats until then
   };
   services->CreateMainWindow(definition, events);
-  EXPECT_FALSE(visibleDuringShow);
+  EXPECT_TRUE(visibleDuringShow);
 
   HWND window = ::FindWindowA("TInstallForm", "Install test");
   ASSERT_NE(window, nullptr);
@@ -106,7 +153,8 @@ TEST(Win32Window, ShowEventRunsBeforeDisplayAndTimerEndsTheLoop) {
   EXPECT_EQ(client.right - client.left, 287);  // at 96 dpi, as under wine
   EXPECT_EQ(client.bottom - client.top, 70);
   const LONG style = ::GetWindowLongA(window, GWL_STYLE);
-  EXPECT_EQ(style & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
+  EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
+  EXPECT_EQ(style & WS_SYSMENU, WS_SYSMENU);  // the close button
   EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
   HWND label = ::FindWindowExA(window, nullptr, "STATIC", nullptr);
   ASSERT_NE(label, nullptr);
@@ -137,6 +185,27 @@ TEST(Win32Window, AnExceptionOfTheTimerEventLeavesTheLoop) {
   events.OnTimer = [] { throw std::runtime_error("from the timer"); };
   services->CreateMainWindow(definition, events);
   EXPECT_THROW(services->RunMessageLoop(), std::runtime_error);
+}
+
+// A window left standing after a message (no timer armed) ends the loop when it is closed.
+TEST(Win32Window, ClosingTheWindowEndsTheLoop) {
+  auto services = Services();
+  services->InitializeApplication();
+  TInstallWindowDefinition definition = TInstallForm::Definition();
+  definition.Caption = "Install closing";
+  // A request to end met while the show event processes messages stays for the loop.
+  TInstallWindowEvents events;
+  events.OnShow = [&] {
+    services->Terminate();
+    services->ProcessMessages();
+  };
+  services->CreateMainWindow(definition, events);
+  services->RunMessageLoop();  // returns: the request was kept
+  HWND window = ::FindWindowA("TInstallForm", "Install closing");
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(::PostMessageA(window, WM_CLOSE, 0, 0));
+  services->RunMessageLoop();
+  EXPECT_FALSE(::IsWindow(window));
 }
 
 }  // namespace

@@ -57,6 +57,34 @@ TEST_F(AbZipKitAdapterTest, HoldsTheWindowsSettingsAndExtractsFileNamePartsIntoT
   EXPECT_TRUE(DeleteFile(folder / "_Install.zip"));
 }
 
+// The catalogue lists every member with its size and CRC-32; a member is compared with a file by
+// decoding it, so two members of equal size and CRC-32 but other bytes are told apart.
+TEST_F(AbZipKitAdapterTest, CatalogueAndComparisonOfAMemberWithAFile) {
+  const std::string script =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.writestr('docs/', '')\n"
+      "    z.writestr('a/notes.txt', b'hello, world, one')\n"
+      "    z.writestr('b/notes.txt', b')c\\x1d\\xb7n, world, one')\n";
+  abtest::WriteFile(folder / "make.py", script);
+  ASSERT_EQ(std::system(("python3 '" + (folder / "make.py") + "' '" + (folder / "p.zip") + "'").c_str()), 0);
+  TAbZipKitAdapter kit;
+  kit.SetFileName(folder / "p.zip");
+  const std::vector<TInstallCatalogueEntry> catalogue = kit.Catalogue();
+  ASSERT_EQ(catalogue.size(), 3u);
+  EXPECT_EQ(catalogue[1].Member, "a/notes.txt");
+  EXPECT_EQ(catalogue[1].Size, 17);
+  EXPECT_EQ(catalogue[1].Crc32, catalogue[2].Crc32);  // forged alike
+
+  abtest::WriteFile(folder / "same.txt", "hello, world, one");
+  abtest::WriteFile(folder / "longer.txt", "hello, world, one and more");
+  EXPECT_TRUE(kit.MemberMatchesFile(1, folder / "same.txt"));
+  EXPECT_FALSE(kit.MemberMatchesFile(2, folder / "same.txt"));
+  EXPECT_FALSE(kit.MemberMatchesFile(1, folder / "longer.txt"));
+  EXPECT_THROW(kit.MemberMatchesFile(1, folder / "missing.txt"), EFOpenError);
+  kit.CloseArchive();
+}
+
 TEST_F(AbZipKitAdapterTest, FileThatIsNotARecognisedArchiveRaises) {
   MakeArchive(folder / "payload.bin");  // a ZIP, but not named like one
   abtest::WriteFile(folder / "_Install.zip", "no archive at all");

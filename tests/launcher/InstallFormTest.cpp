@@ -8,6 +8,7 @@
 #include "launcher/InstallForm.h"
 #include "launcher/LauncherApplication.h"
 #include "launcher/LauncherFakes.h"
+#include "platform/FileTree.h"
 
 namespace {
 
@@ -32,6 +33,11 @@ public:
   }
   std::string Temp() const { return root / "temp"; }
   std::string TempFile(const std::string& name) const { return Temp() + PathDelim + name; }
+  // A file of the private folder the run unpacked into.
+  std::string Unpacked(const std::string& name) const { return form->UnpackFolder() + name; }
+  static bool FolderIsEmptyOrMissing(const std::string& path) {
+    return !DirectoryExists(path) || ListDirectory(path).empty();
+  }
   // Nothing at all below the Windows folder except what the test put there itself.
   void ExpectNothingWritten() {
     EXPECT_FALSE(FileExists(root / "m_reseller.bin"));
@@ -60,20 +66,29 @@ TEST_F(InstallFormTest, WindowDefinitionHoldsTheStoredValues) {
   EXPECT_FALSE(definition.TimerEnabled);
 }
 
+// The package is unpacked into a fresh private folder inside the shared temp folder: files planted
+// in the shared folder beforehand stay as they are and never lie beside the started setup program.
 TEST_F(InstallFormTest, SuccessfulRunUnpacksStartsSetupAndArmsTheTimer) {
-  // An earlier run left a longer archive file behind: it is replaced, not patched.
   ASSERT_TRUE(CreateDir(Temp()));
   abtest::WriteFile(TempFile("_Install.zip"), std::string(500, 'x'));
+  abtest::WriteFile(TempFile("version.dll"), "planted");
   Show();
 
-  const std::string temp = Temp() + PathDelim;
+  const std::string temp = form->UnpackFolder();
+  EXPECT_EQ(temp.substr(0, Temp().size() + 5), Temp() + PathDelim + "abz-");
+  EXPECT_EQ(temp.back(), PathDelim);
   EXPECT_EQ(archivePath, temp + "_Install.zip");
   EXPECT_EQ(abtest::ReadFile(root / "m_reseller.bin"), "12345\r\n");
   // The kit saw the payload byte for byte, through the three operations in this order.
   EXPECT_EQ(kit.openedBytes, kPayload);
   EXPECT_EQ(kit.calls, (std::vector<std::string>{"SetFileName " + archivePath, "ExtractFiles *.*", "CloseArchive"}));
+  // The window handles its messages before each member, so it stays responsive while unpacking.
+  EXPECT_EQ(std::count(services.calls.begin(), services.calls.end(), "ProcessMessages"), 2);
   EXPECT_FALSE(FileExists(archivePath));
-  EXPECT_EQ(abtest::ReadFile(TempFile("readme.txt")), "hello\n");
+  EXPECT_EQ(abtest::ReadFile(Unpacked("readme.txt")), "hello\n");
+  EXPECT_EQ(ListDirectory(temp), (std::vector<std::string>{"Setup.exe", "readme.txt"}));
+  EXPECT_EQ(abtest::ReadFile(TempFile("_Install.zip")), std::string(500, 'x'));
+  EXPECT_EQ(abtest::ReadFile(TempFile("version.dll")), "planted");
   EXPECT_EQ(GetCurrentDir() + PathDelim, temp);
   ASSERT_EQ(services.shellCalls.size(), 1u);
   EXPECT_EQ(services.shellCalls[0], (std::vector<std::string>{"open", temp + "Setup.exe", "", "", "1"}));
@@ -89,6 +104,27 @@ TEST_F(InstallFormTest, SuccessfulRunUnpacksStartsSetupAndArmsTheTimer) {
   services.RunMessageLoop();
   EXPECT_EQ(services.timerFirings, 1);
   EXPECT_TRUE(services.terminated);
+}
+
+// A second install while the setup program of the first still runs: the second run unpacks into
+// a folder of its own and never writes where the first one's program lies (on Windows a running
+// program cannot be replaced, which made the package look damaged).
+TEST_F(InstallFormTest, EachRunUnpacksIntoAFolderOfItsOwn) {
+  Show();
+  const std::string first = form->UnpackFolder();
+  abtest::WriteFile(first + "Setup.exe", "still running");
+  TFakeLauncherServices again;
+  again.SetSystemRoot(root.Path());
+  again.payload = kPayload;
+  TLauncherApplication app(again);
+  TFakeZipKit againKit;
+  againKit.members = kit.members;
+  TInstallForm second(app, againKit);
+  second.Create();
+  EXPECT_NE(second.UnpackFolder(), first);
+  EXPECT_EQ(second.ExitCode(), TInstallForm::kExitSetupStarted);
+  EXPECT_TRUE(again.messages.empty());
+  EXPECT_EQ(abtest::ReadFile(first + "Setup.exe"), "still running");
 }
 
 TEST_F(InstallFormTest, ResellerFileIsDeletedAtEveryRunAndWrittenOnlyForAnId) {
@@ -174,33 +210,48 @@ TEST_F(InstallFormTest, TempFolderCreationRefusedByTheSystem) {
   ExpectNothingWritten();
 }
 
+// The private folder of the run cannot be made inside the shared one: the same message and code,
+// naming the shared folder, and nothing written.
+TEST_F(InstallFormTest, PrivateFolderCreationRefusedStopsBeforeWritingAnything) {
+  services.privateDirFails = true;
+  Show();
+  EXPECT_EQ(services.messages, (std::vector<std::pair<std::string, std::string>>{
+                                   {"Setup-12345", "Unable to create directory " + Temp() + PathDelim}}));
+  EXPECT_EQ(form->ExitCode(), TInstallForm::kExitNoTempFolder);
+  EXPECT_FALSE(FileExists(root / "m_reseller.bin"));
+  EXPECT_TRUE(ListDirectory(Temp()).empty());
+  EXPECT_TRUE(kit.calls.empty());
+}
+
 TEST_F(InstallFormTest, MissingPayloadGoesToTheErrorReportAndKeepsTheResellerFile) {
   services.payload.reset();
   Show();
   EXPECT_EQ(services.errorBoxes,
             (std::vector<std::pair<std::string, std::string>>{{"Setup-12345", "Resource RESNAME not found."}}));
   EXPECT_EQ(abtest::ReadFile(root / "m_reseller.bin"), "12345\r\n");
-  EXPECT_FALSE(FileExists(TempFile("_Install.zip")));
+  EXPECT_TRUE(FolderIsEmptyOrMissing(Temp()));  // the private folder went with the archive file
   EXPECT_TRUE(kit.calls.empty());
   EXPECT_TRUE(services.shellCalls.empty());
   EXPECT_FALSE(services.timerEnabled);
 }
 
-TEST_F(InstallFormTest, FailuresThatEscapeTheWorkflowLeaveWhatWasWritten) {
+// An error that leaves the workflow goes to the error report; the archive file goes with it.
+TEST_F(InstallFormTest, FailuresThatEscapeTheWorkflowLeaveNoArchiveFile) {
   struct Case {
     const char* what;
     std::function<void(InstallFormTest&)> arrange;
-    bool archiveWritten;
+    const char* report;
   };
   const Case cases[] = {
-      {"registry value of another type", [](InstallFormTest& t) { t.services.registryRaises = true; }, false},
+      {"registry value of another type", [](InstallFormTest& t) { t.services.registryRaises = true; },
+       "Invalid data type for 'SystemRoot'"},
       {"reseller file cannot be written",
-       [](InstallFormTest& t) { ASSERT_TRUE(CreateDir(t.root / "m_reseller.bin")); }, false},
-      {"change of folder fails", [](InstallFormTest& t) { t.services.chDirError = 5; }, true},
-      {"archive not recognised", [](InstallFormTest& t) { t.kit.openError = "Unhandled Archive Type"; }, true},
+       [](InstallFormTest& t) { ASSERT_TRUE(CreateDir(t.root / "m_reseller.bin")); }, nullptr},
+      {"change of folder fails", [](InstallFormTest& t) { t.services.chDirError = 5; }, "Cannot change directory."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    ::ChDir(startFolder);  // Windows keeps a current folder from being removed
     RemoveTree(Temp());
     DeleteFile(root / "m_reseller.bin");
     RemoveTree(root / "m_reseller.bin");
@@ -212,15 +263,56 @@ TEST_F(InstallFormTest, FailuresThatEscapeTheWorkflowLeaveWhatWasWritten) {
     Show();
     ASSERT_EQ(services.errorBoxes.size(), 1u);
     EXPECT_EQ(services.errorBoxes[0].first, "Setup-12345");
-    EXPECT_EQ(FileExists(TempFile("_Install.zip")), c.archiveWritten);
-    if (c.archiveWritten) {
-      EXPECT_EQ(abtest::ReadFile(TempFile("_Install.zip")), kPayload);
+    if (c.report != nullptr) {
+      EXPECT_EQ(services.errorBoxes[0].second, c.report);
     }
+    EXPECT_TRUE(FolderIsEmptyOrMissing(Temp()));
+    EXPECT_TRUE(kit.calls.empty());
     EXPECT_TRUE(services.shellCalls.empty());
     EXPECT_FALSE(services.timerEnabled);
     EXPECT_EQ(form->ExitCode(), TInstallForm::kExitErrorReported);
   }
-  EXPECT_EQ(services.errorBoxes[0].second, "Unhandled Archive Type.");
+}
+
+// An archive that cannot be opened, or whose reading breaks off, is a damaged package: one
+// message with the reason, nothing started, nothing unpacked or saved left behind, and the
+// program ends by itself.
+TEST_F(InstallFormTest, UnreadableArchiveIsADamagedPackage) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> openError;
+    std::optional<std::string> readError;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"end record not found", "Unhandled Archive Type.", std::nullopt,
+       "Setup package is damaged! _Install.zip: Unhandled Archive Type."},
+      {"reading breaks off after two members", std::nullopt, "Stream read error",
+       "Setup package is damaged! _Install.zip: Stream read error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::ChDir(startFolder);  // Windows keeps a current folder from being removed
+    RemoveTree(Temp());
+    services = TFakeLauncherServices();
+    services.SetSystemRoot(root.Path());
+    services.payload = kPayload;
+    kit = TFakeZipKit();
+    kit.members = {{"Setup.exe", "#!/bin/sh\n"}, {"readme.txt", "hello\n"}};
+    kit.openError = c.openError;
+    kit.readError = c.readError;
+    Show();
+    EXPECT_EQ(services.messages,
+              (std::vector<std::pair<std::string, std::string>>{{"Setup-12345", c.message}}));
+    EXPECT_TRUE(services.errorBoxes.empty());
+    EXPECT_TRUE(services.shellCalls.empty());
+    EXPECT_EQ(kit.calls.back(), "CloseArchive");
+    EXPECT_TRUE(FolderIsEmptyOrMissing(Temp()));
+    EXPECT_EQ(abtest::ReadFile(root / "m_reseller.bin"), "12345\r\n");
+    EXPECT_FALSE(services.timerEnabled);
+    EXPECT_TRUE(services.terminated);
+    EXPECT_EQ(form->ExitCode(), TInstallForm::kExitPackageDamaged);
+  }
 }
 
 TEST_F(InstallFormTest, SetupThatCannotBeStartedIsReportedAndTheProgramStillEnds) {
@@ -272,33 +364,34 @@ TEST_F(InstallFormTest, SetupProgramIsStartedUnderTheNameItWasUnpackedAs) {
   kit.members = {{"SETUP.EXE", "#!/bin/sh\n"}, {"readme.txt", "hello\n"}};
   Show();
   ASSERT_EQ(services.shellCalls.size(), 1u);
-  EXPECT_EQ(services.shellCalls[0][1], Temp() + PathDelim + "SETUP.EXE");
+  EXPECT_EQ(services.shellCalls[0][1], Unpacked("SETUP.EXE"));
   EXPECT_EQ(form->ExitCode(), TInstallForm::kExitSetupStarted);
 }
 
 // When any member fails, nothing is started: one message names the first failed member and why,
-// the files the kit kept although they failed their check are removed, the archive file is gone
-// as after every extraction, and the program ends at once with its own exit code.
+// the private folder goes with everything the run wrote (also the files the kit kept although
+// they failed their check) and the archive file, the shared folder keeps what others put there,
+// and the program ends at once with its own exit code.
 TEST_F(InstallFormTest, DamagedPackageIsReportedCleanedUpAndNeverStarted) {
   struct Case {
     const char* what;
     std::map<std::string, TFakeZipKit::TFailure> failures;
     const char* message;
-    std::vector<std::string> remaining;
   };
   const Case cases[] = {
       {"setup program fails its CRC check", {{"Setup.exe", {"Failed CRC Check", true}}},
-       "files/Setup.exe: Failed CRC Check", {"readme.txt", "setup.ini"}},
+       "Setup.exe: Failed CRC Check"},
       {"another member fails its CRC check", {{"readme.txt", {"Failed CRC Check", true}}},
-       "files/readme.txt: Failed CRC Check", {"Setup.exe", "setup.ini"}},
+       "readme.txt: Failed CRC Check"},
       {"a member cannot be written", {{"readme.txt", {"Stream write error", false}}},
-       "files/readme.txt: Stream write error", {"Setup.exe", "setup.ini"}},
+       "readme.txt: Stream write error"},
       {"the first of two failures is named",
        {{"readme.txt", {"Cannot inflate block", false}}, {"setup.ini", {"Failed CRC Check", true}}},
-       "files/readme.txt: Cannot inflate block", {"Setup.exe"}},
+       "readme.txt: Cannot inflate block"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    ::ChDir(startFolder);  // Windows keeps a current folder from being removed
     RemoveTree(Temp());
     services = TFakeLauncherServices();
     services.SetSystemRoot(root.Path());
@@ -306,15 +399,14 @@ TEST_F(InstallFormTest, DamagedPackageIsReportedCleanedUpAndNeverStarted) {
     kit = TFakeZipKit();
     kit.members = {{"Setup.exe", "#!/bin/sh\n"}, {"readme.txt", "hello\n"}, {"setup.ini", "[setup]\n"}};
     kit.failures = c.failures;
+    ASSERT_TRUE(CreateDir(Temp()));
+    abtest::WriteFile(TempFile("readme.txt"), "somebody else's\n");
     Show();
     EXPECT_EQ(services.messages, (std::vector<std::pair<std::string, std::string>>{
                                      {"Setup-12345", std::string("Setup package is damaged! ") + c.message}}));
     EXPECT_TRUE(services.shellCalls.empty());
-    for (const char* name : {"Setup.exe", "readme.txt", "setup.ini"}) {
-      const bool stays = std::find(c.remaining.begin(), c.remaining.end(), name) != c.remaining.end();
-      EXPECT_EQ(FileExists(TempFile(name)), stays) << name;
-    }
-    EXPECT_FALSE(FileExists(archivePath));
+    EXPECT_EQ(ListDirectory(Temp()), std::vector<std::string>{"readme.txt"});
+    EXPECT_EQ(abtest::ReadFile(TempFile("readme.txt")), "somebody else's\n");
     EXPECT_EQ(services.captions.back(), "Unzip files...");
     EXPECT_FALSE(services.timerEnabled);
     EXPECT_TRUE(services.terminated);
@@ -322,11 +414,69 @@ TEST_F(InstallFormTest, DamagedPackageIsReportedCleanedUpAndNeverStarted) {
   }
 }
 
-TEST_F(InstallFormTest, WaitForAVanishedArchiveIsBoundedAndTheKitThenReportsIt) {
-  services.fileExistsOverride = [this](const std::string& path) {
-    return path == TempFile("_Install.zip") ? false : ::FileExists(path);
+// Members are unpacked under their file names alone, so two that share one would leave only the
+// later: a prerequisite's Setup.exe in place of the product's. Such a package is damaged unless
+// the two are the same bytes; names that differ in letter case only share a file on Windows.
+// Only a Setup.exe at the top of the archive is ever started.
+TEST_F(InstallFormTest, MembersSharingAFileNameMakeADamagedPackageUnlessIdentical) {
+  // Same length and CRC-32, other bytes.
+  const std::string alike = "hello, world, one", forged = std::string(")c\x1d\xb7n, world, one");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> members;
+    const char* damaged;  // the message after "Setup package is damaged! ", or none
+    bool unpacked;        // whether anything was written before the refusal
+    int32_t exitCode;
   };
-  DeleteFile(TempFile("_Install.zip"));
+  const Case cases[] = {
+      {"a prerequisite's setup program", {{"Setup.exe", "product"}, {"redist/Setup.exe", "prerequisite"}},
+       "Setup.exe and redist/Setup.exe unpack to the same file Setup.exe", false, TInstallForm::kExitPackageDamaged},
+      {"letter case apart, three of them",
+       {{"Setup.exe", "product"}, {"docs/readme.txt", "a"}, {"README.TXT", "bb"}, {"en/Readme.txt", "a"}},
+       "docs/readme.txt, README.TXT and en/Readme.txt unpack to the same file readme.txt", false,
+       TInstallForm::kExitPackageDamaged},
+      {"same size and CRC-32, other bytes", {{"Setup.exe", "product"}, {"a/notes.txt", alike}, {"b/notes.txt", forged}},
+       "a/notes.txt and b/notes.txt unpack to the same file notes.txt", true, TInstallForm::kExitPackageDamaged},
+      {"the same bytes twice", {{"Setup.exe", "product"}, {"x86/vcrt.dll", alike}, {"x64/vcrt.dll", alike}}, nullptr,
+       true, TInstallForm::kExitSetupStarted},
+      {"a setup program inside a folder only", {{"redist/Setup.exe", "prerequisite"}, {"readme.txt", "a"}}, nullptr,
+       true, TInstallForm::kExitSetupNotStarted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::ChDir(startFolder);  // Windows keeps a current folder from being removed
+    RemoveTree(Temp());
+    services = TFakeLauncherServices();
+    services.SetSystemRoot(root.Path());
+    services.payload = kPayload;
+    kit = TFakeZipKit();
+    kit.members = c.members;
+    Show();
+    const bool extracted = std::count(kit.calls.begin(), kit.calls.end(), "ExtractFiles *.*") == 1;
+    EXPECT_EQ(extracted, c.unpacked);
+    EXPECT_EQ(form->ExitCode(), c.exitCode);
+    if (c.damaged != nullptr) {
+      EXPECT_EQ(services.messages, (std::vector<std::pair<std::string, std::string>>{
+                                       {"Setup-12345", std::string("Setup package is damaged! ") + c.damaged}}));
+      EXPECT_TRUE(services.shellCalls.empty());
+      EXPECT_TRUE(FolderIsEmptyOrMissing(Temp()));
+      EXPECT_TRUE(services.terminated);
+    } else if (c.exitCode == TInstallForm::kExitSetupStarted) {
+      ASSERT_EQ(services.shellCalls.size(), 1u);
+      EXPECT_EQ(services.shellCalls[0][1], Unpacked("Setup.exe"));
+      EXPECT_EQ(abtest::ReadFile(Unpacked("vcrt.dll")), alike);
+    } else {
+      EXPECT_TRUE(services.shellCalls.empty());
+      EXPECT_EQ(services.messages, (std::vector<std::pair<std::string, std::string>>{
+                                       {"Setup-12345", "Unable to start setup.exe!"}}));
+    }
+  }
+}
+
+TEST_F(InstallFormTest, WaitForAVanishedArchiveIsBoundedAndTheKitThenReportsIt) {
+  services.fileExistsOverride = [](const std::string& path) {
+    return ExtractFileName(path) == "_Install.zip" ? false : ::FileExists(path);
+  };
   services.payload = kPayload;
   // Another program takes the file away as soon as it is written.
   kit.openError = "Cannot open file";
@@ -334,8 +484,9 @@ TEST_F(InstallFormTest, WaitForAVanishedArchiveIsBoundedAndTheKitThenReportsIt) 
   const std::string waiting = "Warte auf " + archivePath;
   EXPECT_EQ(std::count(services.captions.begin(), services.captions.end(), waiting), TInstallForm::kArchiveWaitChecks);
   EXPECT_EQ(services.sleeps, std::vector<uint32_t>(TInstallForm::kArchiveWaitChecks - 1, TInstallForm::kArchiveWaitPause));
-  ASSERT_EQ(services.errorBoxes.size(), 1u);
-  EXPECT_EQ(services.errorBoxes[0].second, "Cannot open file.");
+  EXPECT_EQ(services.messages, (std::vector<std::pair<std::string, std::string>>{
+                                   {"Setup-12345", "Setup package is damaged! _Install.zip: Cannot open file"}}));
+  EXPECT_EQ(form->ExitCode(), TInstallForm::kExitPackageDamaged);
 }
 
 }  // namespace

@@ -200,6 +200,15 @@ std::vector<std::string> FolderEntries(const std::string& path) {
   return names;
 }
 
+// The private folder a run unpacked into: the one folder "abz-..." inside ROOT/temp, with a
+// trailing "/"; empty when there is not exactly one.
+std::string UnpackFolderOf(const std::string& root) {
+  std::vector<std::string> folders;
+  for (const std::string& name : FolderEntries(root + "/temp"))
+    if (name.rfind("abz-", 0) == 0 && DirectoryExists(root + "/temp/" + name)) folders.push_back(name);
+  return folders.size() == 1 ? root + "/temp/" + folders[0] + "/" : std::string();
+}
+
 TEST_F(LauncherEndToEnd, TwoAtOnceExactlyOneProceedsAndANewOneRunsAfterItEnds) {
   const std::string first = Pack("Setup-12345.exe");
   const std::string second = folder / "bin/Setup-777.exe";
@@ -232,10 +241,11 @@ TEST_F(LauncherEndToEnd, TwoAtOnceExactlyOneProceedsAndANewOneRunsAfterItEnds) {
   const std::string log = abtest::ReadFile(running.log);
   EXPECT_TRUE(Contains(log, "Unable to start setup.exe!\nInstall: Installation running...")) << log;
   EXPECT_EQ(abtest::ReadFile(runningRoot + "/m_reseller.bin"), codeA ? "777\r\n" : "12345\r\n");
-  EXPECT_TRUE(DirectoryExists(runningRoot + "/temp"));
-  EXPECT_FALSE(FileExists(runningRoot + "/temp/_Install.zip"));
-  EXPECT_EQ(abtest::ReadFile(runningRoot + "/temp/readme.txt"), "read me\n");
-  EXPECT_EQ(abtest::ReadFile(runningRoot + "/temp/manual.txt"), "manual\n");  // folder part dropped
+  const std::string unpacked = UnpackFolderOf(runningRoot);
+  ASSERT_NE(unpacked, "");
+  EXPECT_FALSE(FileExists(unpacked + "_Install.zip"));
+  EXPECT_EQ(abtest::ReadFile(unpacked + "readme.txt"), "read me\n");
+  EXPECT_EQ(abtest::ReadFile(unpacked + "manual.txt"), "manual\n");  // folder part dropped
 
   // Once it has ended, a new copy gets past the guard (here to stop at the missing SystemRoot).
   EXPECT_EQ(RunProgram(second, {}, {RuntimeEnv()}, folder / "c.log"), TInstallForm::kExitNoWindowsFolder);
@@ -244,7 +254,8 @@ TEST_F(LauncherEndToEnd, TwoAtOnceExactlyOneProceedsAndANewOneRunsAfterItEnds) {
 }
 
 // Names planted in the shared temp folder beforehand, a hard link sharing its data with a file
-// elsewhere and a symbolic link to another program, are replaced, never written through.
+// elsewhere and a symbolic link to another program, are left alone: the package goes into a fresh
+// folder of its own (mode 0700) inside it, where nothing else lies beside the setup program.
 TEST_F(LauncherEndToEnd, FullRunUnpacksStartsSetupAndEndsTenSecondsLater) {
   MakeZip(folder / "payload.zip",
           {{"Setup.exe", "#!/bin/sh\necho \"$# $(pwd) $(cat readme.txt)\" > ran.tmp && mv ran.tmp ran.txt\n", 0755},
@@ -261,7 +272,13 @@ TEST_F(LauncherEndToEnd, FullRunUnpacksStartsSetupAndEndsTenSecondsLater) {
 
   const TProcess run = Start(launcher, {}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log");
   // The started program is detached, not left as a zombie child of the launcher while it waits.
-  const std::string ran = WaitForFile(temp + "ran.txt");
+  std::string unpacked;
+  for (int i = 0; i < 500 && unpacked.empty(); ++i) {
+    unpacked = UnpackFolderOf(root);
+    if (unpacked.empty()) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(unpacked, "");
+  const std::string ran = WaitForFile(unpacked + "ran.txt");
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(ChildrenOf(run.pid).empty());
   const std::optional<int> code = WaitFor(run, 25s);
@@ -270,20 +287,27 @@ TEST_F(LauncherEndToEnd, FullRunUnpacksStartsSetupAndEndsTenSecondsLater) {
   EXPECT_GE(Clock::now() - run.started, 10s);
 
   EXPECT_EQ(abtest::ReadFile(folder / "run.log"),
-            "Install: Please wait...\nInstall: Warte auf " + temp + "_Install.zip\nInstall: Unzip files...\n"
+            "Install: Please wait...\nInstall: Warte auf " + unpacked + "_Install.zip\nInstall: Unzip files...\n"
             "Install: Starting Setup.exe...\nInstall: Installation running...\n");
   EXPECT_EQ(abtest::ReadFile(root + "/m_reseller.bin"), "42\r\n");
-  EXPECT_FALSE(FileExists(temp + "_Install.zip"));
+  EXPECT_FALSE(FileExists(unpacked + "_Install.zip"));
   // The setup program ran in the unpacked folder, without arguments, after everything was unpacked.
-  EXPECT_EQ(ran, "0 " + root + "/temp read me\n");
+  unpacked.pop_back();
+  EXPECT_EQ(ran, "0 " + unpacked + " read me\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(unpacked.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::vector<std::string> beside = FolderEntries(unpacked);
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"Setup.exe", "ran.txt", "readme.txt"}));
+  // What was planted in the shared folder is as it was, and nothing ran or wrote through it.
   EXPECT_EQ(abtest::ReadFile(folder / "shared.txt"), "another user's file\n");
   EXPECT_EQ(abtest::ReadFile(folder / "foreign.sh"), "#!/bin/sh\ntouch foreign-ran\n");
   EXPECT_FALSE(FileExists(temp + "foreign-ran"));
-  struct stat st {};
   ASSERT_EQ(::lstat((temp + "Setup.exe").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(::stat((temp + "readme.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(st.st_nlink, 2u);
 }
 
 // A payload without Setup.exe never starts the one that lies in the shared folder already.
@@ -296,10 +320,12 @@ TEST_F(LauncherEndToEnd, PayloadWithoutSetupNeverStartsAStaleOneFromTheFolder) {
   ::chmod((temp + "Setup.exe").c_str(), 0755);
   EXPECT_EQ(RunProgram(launcher, {}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log"),
             TInstallForm::kExitSetupNotStarted);
+  const std::string unpacked = UnpackFolderOf(root);
+  ASSERT_NE(unpacked, "");
   EXPECT_EQ(abtest::ReadFile(folder / "run.log"),
-            "Install: Please wait...\nInstall: Warte auf " + temp + "_Install.zip\nInstall: Unzip files...\n"
+            "Install: Please wait...\nInstall: Warte auf " + unpacked + "_Install.zip\nInstall: Unzip files...\n"
             "Install: Starting Setup.exe...\n[Setup-42] Unable to start setup.exe!\nInstall: Installation running...\n");
-  EXPECT_EQ(abtest::ReadFile(temp + "readme.txt"), "read me\n");
+  EXPECT_EQ(abtest::ReadFile(unpacked + "readme.txt"), "read me\n");
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(FileExists(temp + "stale-ran"));
 }
@@ -318,14 +344,31 @@ TEST_F(LauncherEndToEnd, DamagedMemberStopsTheInstallBeforeAnythingIsStarted) {
     const std::string temp = root + "/temp/";
     EXPECT_EQ(RunProgram(launcher, {}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log"),
               TInstallForm::kExitPackageDamaged);
-    EXPECT_EQ(abtest::ReadFile(folder / "run.log"),
-              "Install: Please wait...\nInstall: Warte auf " + temp + "_Install.zip\nInstall: Unzip files...\n"
-              "[Setup-42] Setup package is damaged! " + damaged + ": Failed CRC Check\n");
-    EXPECT_FALSE(FileExists(temp + damaged));
-    EXPECT_FALSE(FileExists(temp + "_Install.zip"));
+    const std::string log = abtest::ReadFile(folder / "run.log");
+    EXPECT_TRUE(Contains(log, "_Install.zip\nInstall: Unzip files...\n[Setup-42] Setup package is damaged! " + damaged +
+                                  ": Failed CRC Check\n"))
+        << log;
     std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(FileExists(temp + "setup-ran"));
+    EXPECT_TRUE(FolderEntries(temp).empty());  // the private folder went with everything in it
   }
+}
+
+// One flipped bit in the end record: the archive cannot be opened at all. The same damaged
+// message, nothing left in the temp folder, and the run ends by itself.
+TEST_F(LauncherEndToEnd, DamagedEndRecordIsADamagedPackage) {
+  MakeZip(folder / "payload.zip", {{"Setup.exe", "#!/bin/sh\ntouch setup-ran\n", 0755}, {"readme.txt", "read me\n"}});
+  const std::string launcher = Pack("Setup-42.exe");  // launcher-pack refuses a damaged archive itself
+  std::string program = abtest::ReadFile(launcher);
+  const size_t end = program.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_GT(end, program.size() - 4096);  // the payload's end record, near the end of the file
+  program[end] ^= 0x01;
+  abtest::WriteFile(launcher, program);
+  const std::string root = Fresh("root");
+  EXPECT_EQ(RunProgram(launcher, {}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log"),
+            TInstallForm::kExitPackageDamaged);
+  const std::string log = abtest::ReadFile(folder / "run.log");
+  EXPECT_TRUE(Contains(log, "Install: Unzip files...\n[Setup-42] Setup package is damaged! _Install.zip: ")) << log;
+  EXPECT_TRUE(FolderEntries(root + "/temp").empty());
 }
 
 // The disk fills while unpacking: a member after Setup.exe does not fit. Run in a mount
@@ -355,8 +398,7 @@ TEST_F(LauncherEndToEnd, DiskFullWhileUnpackingStopsTheInstall) {
   const std::string log = abtest::ReadFile(folder / "run.log");
   EXPECT_TRUE(Contains(log, "Install: Unzip files...\n[Setup-42] Setup package is damaged! big.bin: ")) << log;
   EXPECT_FALSE(Contains(log, "Starting Setup.exe")) << log;
-  EXPECT_FALSE(FileExists(temp + "big.bin"));
-  EXPECT_FALSE(FileExists(temp + "setup-ran"));
+  EXPECT_TRUE(FolderEntries(temp).empty());
 }
 
 TEST_F(LauncherEndToEnd, LauncherWithoutPayloadReportsTheMissingResourceAndKeepsWhatItWrote) {
@@ -370,7 +412,7 @@ TEST_F(LauncherEndToEnd, LauncherWithoutPayloadReportsTheMissingResourceAndKeeps
             "Install: Please wait...\n[Setup-12345] Error: Resource RESNAME not found.\n");
   EXPECT_EQ(abtest::ReadFile(root + "/m_reseller.bin"), "12345\r\n");
   EXPECT_TRUE(DirectoryExists(root + "/temp"));
-  EXPECT_TRUE(FolderEntries(root + "/temp").empty());
+  EXPECT_TRUE(FolderEntries(root + "/temp").empty());  // the private folder went with the archive
 }
 
 TEST_F(LauncherEndToEnd, PackKeepsTheProgramAndPermissionsAndReplacesAnEarlierPayload) {
@@ -418,23 +460,30 @@ TEST_F(LauncherEndToEnd, SetupFolderPacksLikeAZipOfIt) {
   if (!codeB) Kill(b);
   ASSERT_EQ(codeA, 0) << abtest::ReadFile(folder / "zip.log");
   EXPECT_EQ(codeB, codeA);
-  auto withoutRoot = [](std::string text, const std::string& root) {
-    for (size_t at; (at = text.find(root)) != std::string::npos;) text.replace(at, root.size(), "ROOT");
+  // Each run unpacks into a private folder of random name: UNPACKED stands for it.
+  std::string unpackedZip = UnpackFolderOf(rootZip), unpackedFolder = UnpackFolderOf(rootFolder);
+  ASSERT_NE(unpackedZip, "");
+  ASSERT_NE(unpackedFolder, "");
+  unpackedZip.pop_back();
+  unpackedFolder.pop_back();
+  const auto seenFrom = [](std::string text, const std::string& unpacked) {
+    for (size_t at; (at = text.find(unpacked)) != std::string::npos;) text.replace(at, unpacked.size(), "UNPACKED");
     return text;
   };
-  const std::string logZip = withoutRoot(abtest::ReadFile(folder / "zip.log"), rootZip);
+  const std::string logZip = seenFrom(abtest::ReadFile(folder / "zip.log"), unpackedZip);
   EXPECT_TRUE(Contains(logZip, "Install: Starting Setup.exe...")) << logZip;
-  EXPECT_EQ(withoutRoot(abtest::ReadFile(folder / "folder.log"), rootFolder), logZip);
-  const std::string ranZip = withoutRoot(WaitForFile(rootZip + "/temp/setup-ran.txt"), rootZip);
-  EXPECT_TRUE(Contains(ranZip, "Setup.exe ran in ROOT/temp with 0 arguments")) << ranZip;
-  EXPECT_EQ(withoutRoot(WaitForFile(rootFolder + "/temp/setup-ran.txt"), rootFolder), ranZip);
-  std::vector<std::string> zipFiles = FolderEntries(rootZip + "/temp"), folderFiles = FolderEntries(rootFolder + "/temp");
+  EXPECT_EQ(seenFrom(abtest::ReadFile(folder / "folder.log"), unpackedFolder), logZip);
+  const std::string ranZip = seenFrom(WaitForFile(unpackedZip + "/setup-ran.txt"), unpackedZip);
+  EXPECT_TRUE(Contains(ranZip, "Setup.exe ran in UNPACKED with 0 arguments")) << ranZip;
+  EXPECT_TRUE(Contains(ranZip, "reseller id read from the Windows folder's m_reseller.bin: 12345\n")) << ranZip;
+  EXPECT_EQ(seenFrom(WaitForFile(unpackedFolder + "/setup-ran.txt"), unpackedFolder), ranZip);
+  std::vector<std::string> zipFiles = FolderEntries(unpackedZip), folderFiles = FolderEntries(unpackedFolder);
   std::sort(zipFiles.begin(), zipFiles.end());
   std::sort(folderFiles.begin(), folderFiles.end());
   EXPECT_EQ(folderFiles, zipFiles);
   for (const std::string& name : zipFiles)
-    EXPECT_EQ(withoutRoot(abtest::ReadFile(rootFolder + "/temp/" + name), rootFolder),
-              withoutRoot(abtest::ReadFile(rootZip + "/temp/" + name), rootZip))
+    EXPECT_EQ(seenFrom(abtest::ReadFile(unpackedFolder + "/" + name), unpackedFolder),
+              seenFrom(abtest::ReadFile(unpackedZip + "/" + name), unpackedZip))
         << name;
 }
 
@@ -456,6 +505,48 @@ TEST_F(LauncherEndToEnd, SetupFolderNeedsASetupProgramAtItsTop) {
   const std::string said = abtest::ReadFile(folder / "pack.log");
   EXPECT_TRUE(Contains(said, "holds no Setup.exe at its top level")) << said;
   EXPECT_FALSE(FileExists(folder / "bin/none.exe"));
+}
+
+// Members that the launcher would unpack to one file name are refused when packing, from a folder
+// or a ZIP archive, with the names that collide; the same bytes twice are packed. A member the
+// Windows launcher cannot decode is refused too.
+TEST_F(LauncherEndToEnd, PackRefusesNamesThatWouldUnpackToOneFile) {
+  for (const char* sub : {"bin", "tree", "tree/redist", "tree/docs", "same", "same/x86", "same/x64"}) CreateDir(folder / sub);
+  abtest::WriteFile(folder / "tree/Setup.exe", "#!/bin/sh\n");
+  abtest::WriteFile(folder / "tree/redist/Setup.exe", "#!/bin/sh\necho prerequisite\n");
+  abtest::WriteFile(folder / "tree/docs/readme.txt", "docs\n");
+  abtest::WriteFile(folder / "same/Setup.exe", "#!/bin/sh\n");
+  abtest::WriteFile(folder / "same/x86/vcrt.dll", "runtime\n");
+  abtest::WriteFile(folder / "same/x64/vcrt.dll", "runtime\n");
+  MakeZip(folder / "tree.zip", {{"Setup.exe", "a"}, {"docs/README.TXT", "b"}, {"readme.txt", "cc"}});
+  abtest::WriteFile(folder / "lzma.py", "import sys, zipfile\n"
+                                        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                        "    z.writestr('Setup.exe', 'a')\n"
+                                        "    z.writestr('data.bin', 'b' * 100, zipfile.ZIP_LZMA)\n");
+  ASSERT_EQ(std::system(("python3 '" + (folder / "lzma.py") + "' '" + (folder / "lzma.zip") + "'").c_str()), 0);
+  struct Case {
+    std::string payload;
+    int code;
+    const char* said;
+  };
+  const Case cases[] = {
+      {folder / "tree", 2, "Setup.exe and redist/Setup.exe unpack to the same file Setup.exe: the launcher would refuse it"},
+      {folder / "tree.zip", 2, "docs/README.TXT and readme.txt unpack to the same file README.TXT: the launcher would refuse it"},
+      {folder / "lzma.zip", 2, "data.bin is compressed with LZMA, which the Windows launcher cannot decode"},
+      {folder / "same", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    DeleteFile(folder / "bin/out.exe");
+    EXPECT_EQ(RunProgram(kLauncherPack, {kLauncher, c.payload, folder / "bin/out.exe"}, {}, folder / "pack.log"), c.code);
+    const std::string said = abtest::ReadFile(folder / "pack.log");
+    EXPECT_TRUE(Contains(said, c.said)) << said;
+    EXPECT_EQ(FileExists(folder / "bin/out.exe"), c.code == 0);
+  }
+  // A payload named by a relative path is read as well.
+  EXPECT_EQ(RunProgram("/bin/sh", {"-c", "cd '" + folder.Path() + "' && exec '" + kLauncherPack + "' '" + kLauncher +
+                                             "' lzma.zip bin/out.exe"}, {}, folder / "pack.log"), 2);
+  EXPECT_TRUE(Contains(abtest::ReadFile(folder / "pack.log"), "lzma.zip: data.bin is compressed with LZMA"));
 }
 
 }  // namespace

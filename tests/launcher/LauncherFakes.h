@@ -13,7 +13,9 @@
 
 #include "common/TestFiles.h"
 #include "launcher/InstallZipKit.h"
+#include "launcher/LauncherRules.h"
 #include "launcher/LauncherServices.h"
+#include "platform/AbCrc32.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
@@ -29,9 +31,11 @@ public:
   bool registryRaises = false;
   std::optional<std::string> payload;            // the RESNAME resource; none when empty
   bool createDirFails = false;
+  bool privateDirFails = false;
   std::optional<int> chDirError;                 // ChDir raises EInOutError with this code
   std::function<bool(const std::string&)> fileExistsOverride;
   intptr_t shellResult = 42;
+  std::optional<std::string> windowError;        // CreateMainWindow raises Exception(text)
 
   // --- record ---
   std::vector<std::string> calls;  // service names in call order
@@ -71,10 +75,10 @@ public:
     return found == registry.end() ? std::string() : found->second;
   }
   std::string ProgramFileName() override { return programFileName; }
-  std::vector<uint8_t> LoadResourceBytes(const std::string& name, uint32_t type) override {
-    calls.push_back("LoadResourceBytes " + name + " " + std::to_string(type));
+  void SaveResourceToFile(const std::string& name, uint32_t type, const std::string& fileName) override {
+    calls.push_back("SaveResourceToFile " + name + " " + std::to_string(type));
     if (!payload || name != "RESNAME" || type != RT_RCDATA) throw EResNotFound("Resource " + name + " not found");
-    return std::vector<uint8_t>(payload->begin(), payload->end());
+    abtest::WriteFile(fileName, *payload);
   }
   bool FileExists(const std::string& path) override {
     return fileExistsOverride ? fileExistsOverride(path) : ::FileExists(path);
@@ -87,6 +91,14 @@ public:
   bool CreateDir(const std::string& path) override {
     calls.push_back("CreateDir " + path);
     return !createDirFails && ::CreateDir(path);
+  }
+  std::string CreatePrivateDir(const std::string& parent) override {
+    calls.push_back("CreatePrivateDir " + parent);
+    return privateDirFails ? std::string() : ::CreatePrivateFolder(parent);
+  }
+  void RemoveDirTree(const std::string& path) override {
+    calls.push_back("RemoveDirTree " + path);
+    ::RemoveTree(path);
   }
   int32_t FileGetAttr(const std::string& path) override { return ::FileGetAttr(path); }
   void ChDir(const std::string& path) override {
@@ -109,6 +121,7 @@ public:
   void InitializeApplication() override { calls.push_back("InitializeApplication"); }
   void CreateMainWindow(const TInstallWindowDefinition& definition, TInstallWindowEvents windowEvents) override {
     calls.push_back("CreateMainWindow");
+    if (windowError) throw Exception(*windowError);
     window = definition;
     events = std::move(windowEvents);
     captions.push_back(definition.LabelCaption);
@@ -116,6 +129,7 @@ public:
     if (events.OnShow) events.OnShow();
   }
   void SetLabelCaption(const std::string& caption) override { captions.push_back(caption); }
+  void ProcessMessages() override { calls.push_back("ProcessMessages"); }
   void SetTimerEnabled(bool enabled) override { timerEnabled = enabled; }
   // The fake clock: an enabled timer's interval passes at once.
   void RunMessageLoop() override {
@@ -139,19 +153,21 @@ public:
   }
 };
 
-// Records the three operations; when opened it keeps the archive file's bytes as they were at
-// that moment, and extraction writes the scripted members into the current folder and reports
-// them. A member named in `failures` fails with that reason; when `kept` it is written all the
-// same and left in place, as the kit does after a CRC mismatch.
+// Records the operations; when opened it keeps the archive file's bytes as they were at that
+// moment, and extraction writes the scripted members into the current folder under their
+// flattened names (a later one over an earlier one) and reports them. A member named in
+// `failures` fails with that reason; when `kept` it is written all the same and left in place,
+// as the kit does after a CRC mismatch.
 class TFakeZipKit : public IInstallZipKit {
 public:
   struct TFailure {
     std::string reason;
     bool kept = false;
   };
-  std::vector<std::pair<std::string, std::string>> members;  // file name, content
-  std::map<std::string, TFailure> failures;                  // by file name
+  std::vector<std::pair<std::string, std::string>> members;  // stored name, content
+  std::map<std::string, TFailure> failures;                  // by stored name
   std::optional<std::string> openError;                      // SetFileName raises Exception(text)
+  std::optional<std::string> readError;  // ExtractFiles raises Exception(text) after writing the members
 
   std::vector<std::string> calls;
   std::string openedBytes;
@@ -161,15 +177,29 @@ public:
     if (openError) throw Exception(*openError);
     openedBytes = abtest::ReadFile(fileName);  // a missing file raises the platform's open error
   }
+  std::vector<TInstallCatalogueEntry> Catalogue() override {
+    std::vector<TInstallCatalogueEntry> entries;
+    for (const auto& [name, content] : members) {
+      uint32_t crc = 0xFFFFFFFF;
+      Crc32Update(crc, content.data(), content.size());
+      entries.push_back({name, static_cast<int64_t>(content.size()), ~crc});
+    }
+    return entries;
+  }
+  bool MemberMatchesFile(size_t index, const std::string& fileName) override {
+    calls.push_back("MemberMatchesFile " + members.at(index).first);
+    return abtest::ReadFile(fileName) == members.at(index).second;
+  }
   void ExtractFiles(const std::string& fileMask) override {
     calls.push_back("ExtractFiles " + fileMask);
     extraction.clear();
     for (const auto& [name, content] : members) {
+      if (beforeEachMember) beforeEachMember();
       TInstallMemberResult result;
-      result.Member = "files/" + name;
-      result.FileName = name;
+      result.Member = name;
+      result.FileName = FlattenedName(name);
       const auto failure = failures.find(name);
-      if (failure == failures.end() || failure->second.kept) abtest::WriteFile(name, content);
+      if (failure == failures.end() || failure->second.kept) abtest::WriteFile(result.FileName, content);
       if (failure != failures.end()) {
         result.Failed = true;
         result.Reason = failure->second.reason;
@@ -177,9 +207,12 @@ public:
       }
       extraction.push_back(result);
     }
+    if (readError) throw Exception(*readError);
   }
+  void SetBeforeEachMember(std::function<void()> callback) override { beforeEachMember = std::move(callback); }
   void CloseArchive() override { calls.push_back("CloseArchive"); }
   const std::vector<TInstallMemberResult>& LastExtraction() const override { return extraction; }
 
   std::vector<TInstallMemberResult> extraction;
+  std::function<void()> beforeEachMember;
 };

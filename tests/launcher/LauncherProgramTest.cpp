@@ -93,6 +93,17 @@ TEST_F(LauncherProgramTest, ErrorInTheShowEventIsReportedAndTheProgramCarriesOn)
   EXPECT_EQ(services.calls.back(), "CloseHandle");
 }
 
+// An error outside the window's events (the window cannot be made, the loop carries one out) goes
+// to the same error report and ends the program with its code, never through abort().
+TEST_F(LauncherProgramTest, ErrorMakingTheWindowIsReportedWithItsCode) {
+  services.windowError = "Cannot create window";
+  EXPECT_EQ(RunLauncher(services, kit), TInstallForm::kExitErrorReported);
+  EXPECT_EQ(services.errorBoxes,
+            (std::vector<std::pair<std::string, std::string>>{{"Setup-12345", "Cannot create window."}}));
+  EXPECT_TRUE(kit.calls.empty());
+  EXPECT_EQ(services.calls.back(), "CloseHandle");  // the guard's finalisation still runs
+}
+
 // The program's exit code is where the workflow ended; the loop ends at once when the workflow
 // asked for the end before it started.
 TEST_F(LauncherProgramTest, ExitCodeTellsHowTheWorkflowEnded) {

@@ -17,6 +17,14 @@ TEST(LauncherRules, ResellerIdIsTheTextBetweenFirstDashAndFirstDot) {
       {"a.b-c.exe", ""},        // the first dot comes before the dash
       {"Setup-12345.", "12345"},
       {"", ""},
+      // A browser's duplicate suffix is dropped; other brackets are part of the id.
+      {"Setup-12345 (1).exe", "12345"},
+      {"Setup-12345(12).exe", "12345"},
+      {"Setup-12345 (1) (2).exe", "12345 (1)"},
+      {"Setup-(1).exe", ""},
+      {"Setup-12345 (x).exe", "12345 (x)"},
+      {"Setup-12345 ().exe", "12345 ()"},
+      {"Setup-12345)1(.exe", "12345)1("},
   };
   for (const auto& [name, id] : cases) EXPECT_EQ(ResellerIdFromExeName(name), id) << name;
 }

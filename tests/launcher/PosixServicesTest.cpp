@@ -112,12 +112,14 @@ TEST(PosixLauncherServices, SystemRootComesFromTheEnvironmentUnderTheNTKeyOnly) 
 TEST(PosixLauncherServices, ProgramWithoutAppendedResourcesRaisesResourceNotFound) {
   TPosixLauncherServices services(nullptr);
   EXPECT_EQ(ExtractFileName(services.ProgramFileName()), "launcher_tests");
+  abtest::TScratch folder;
   try {
-    services.LoadResourceBytes("RESNAME", RT_RCDATA);
+    services.SaveResourceToFile("RESNAME", RT_RCDATA, folder / "payload.zip");
     FAIL() << "no exception";
   } catch (const EResNotFound& error) {
     EXPECT_STREQ(error.what(), "Resource RESNAME not found");
   }
+  EXPECT_FALSE(FileExists(folder / "payload.zip"));
 }
 
 class PosixShellTest : public ::testing::Test {

@@ -19,16 +19,10 @@ TEST(Format, PlaceholdersOfTheMessageTable) {
   for (const auto& c : cases) EXPECT_EQ(Format(c.format, c.args), c.expected) << c.format;
 }
 
-#ifndef _WIN32
+// UTF-8 on both builds (the Windows layer is UTF-8 inside); the Windows test runs with an English
+// system, whose OEM code page is 437.
 TEST(CodePages, Cp437AndCp1252BecomeUtf8) {
+  EXPECT_TRUE(AreFileApisAnsi());
   EXPECT_EQ(OemToAnsi("\x84\x81\x94 ok"), "\xC3\xA4\xC3\xBC\xC3\xB6 ok");  // äüö in CP437
   EXPECT_EQ(Cp1252ToSystem("l\xE4uft \x80"), "l\xC3\xA4uft \xE2\x82\xAC");
 }
-#else
-// The Windows test runs with an English system: OEM code page 437, ANSI code page 1252.
-TEST(CodePages, Cp437AndCp1252BecomeTheAnsiCodePage) {
-  EXPECT_TRUE(AreFileApisAnsi());
-  EXPECT_EQ(OemToAnsi("\x84\x81\x94 ok"), "\xE4\xFC\xF6 ok");  // äüö
-  EXPECT_EQ(Cp1252ToSystem("l\xE4uft \x80"), "l\xE4uft \x80");
-}
-#endif

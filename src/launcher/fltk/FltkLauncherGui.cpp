@@ -2,7 +2,7 @@
 //
 // What X11 allows of the window's definition: the size is fixed by equal minimum and maximum size
 // hints (window managers then offer no resizing), the border and caption stay, and the wish for
-// no system menu and no minimise or maximise box is expressed with the Motif window-manager
+// no minimise or maximise box (but a close button) is expressed with the Motif window-manager
 // hints, which most window managers honour; none of these can be enforced by the program.
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -22,8 +22,8 @@ namespace {
 // The caption font: 8 points on a 96 dpi screen are 11 pixels.
 constexpr int kLabelFontSize = 11;
 
-// Asks the window manager for a plain title bar and border: no menu, no minimise or maximise box,
-// only moving allowed.
+// Asks the window manager for a plain title bar and border: no minimise or maximise box, only
+// moving and closing allowed (a window left standing after a message can always be closed).
 void RequestPlainFrame(Fl_Window& window) {
   struct MotifHints {
     unsigned long flags, functions, decorations;
@@ -31,9 +31,10 @@ void RequestPlainFrame(Fl_Window& window) {
     unsigned long status;
   };
   constexpr unsigned long kHintsFunctions = 1, kHintsDecorations = 2;
-  constexpr unsigned long kFunctionMove = 4;
-  constexpr unsigned long kDecorBorder = 2, kDecorTitle = 8;
-  MotifHints hints{kHintsFunctions | kHintsDecorations, kFunctionMove, kDecorBorder | kDecorTitle, 0, 0};
+  constexpr unsigned long kFunctionMove = 4, kFunctionClose = 32;
+  constexpr unsigned long kDecorBorder = 2, kDecorTitle = 8, kDecorMenu = 16;
+  MotifHints hints{kHintsFunctions | kHintsDecorations, kFunctionMove | kFunctionClose,
+                   kDecorBorder | kDecorTitle | kDecorMenu, 0, 0};
   const Atom property = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
   XChangeProperty(fl_display, fl_xid(&window), property, property, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&hints), 5);
@@ -51,7 +52,7 @@ public:
     fl_open_display();
   }
 
-  // The window is built hidden; the show event runs before it is first displayed.
+  // The window is displayed and drawn before the show event runs its workflow.
   void CreateMainWindow(const TInstallWindowDefinition& definition, TInstallWindowEvents events) override {
     definition_ = definition;
     events_ = std::move(events);
@@ -68,12 +69,15 @@ public:
     window_->border(1);
     SetLabelCaption(definition.LabelCaption);
     SetTimerEnabled(definition.TimerEnabled);
-    if (events_.OnShow) events_.OnShow();
     window_->position((Fl::w() - width) / 2, (Fl::h() - height) / 2);
     window_->show();
     RequestPlainFrame(*window_);
     Fl::flush();
+    if (events_.OnShow) events_.OnShow();
   }
+
+  // Fl::check handles what is waiting and draws what changed, without blocking.
+  void ProcessMessages() override { Fl::check(); }
 
   // The label fits itself to its caption, as a self-sizing label does.
   void SetLabelCaption(const std::string& caption) override {
@@ -86,6 +90,7 @@ public:
     fl_measure(text.c_str(), width, height, 1);
     label_->size(width, definition_.LabelHeight);
     window_->redraw();
+    if (window_->shown()) Fl::flush();  // drawn now, also while the workflow runs
   }
 
   void SetTimerEnabled(bool enabled) override {

@@ -17,6 +17,8 @@ public:
   void CreateMainWindow(const TInstallWindowDefinition& definition, TInstallWindowEvents events) override;
   void SetLabelCaption(const std::string& caption) override;
   void SetTimerEnabled(bool enabled) override;
+  // Lines are written as they come: nothing waits to be processed.
+  void ProcessMessages() override {}
   void RunMessageLoop() override;
   void Terminate() override { terminated_ = true; }
   void ShowMessage(const std::string& title, const std::string& text) override;

@@ -45,12 +45,15 @@ std::string TPosixLauncherServices::ReadMachineRegistryString(const std::string&
   return ::GetEnvironmentVariable("SystemRoot");
 }
 
-std::vector<uint8_t> TPosixLauncherServices::LoadResourceBytes(const std::string& name, uint32_t type) {
+// Copied from the program file in chunks of 64 KiB.
+void TPosixLauncherServices::SaveResourceToFile(const std::string& name, uint32_t type, const std::string& fileName) {
   TFileStream program(::ProgramFileName(), fmOpenRead | fmShareDenyNone);
   const TAppendedResourceTable table = ReadAppendedResourceTable(program);
   const TAppendedResource* entry = table.Find(type, name);
   if (entry == nullptr) throw EResNotFound(Format("Resource %s not found", {name}));
-  return ReadAppendedResource(program, *entry);
+  TFileStream file(fileName, fmCreate);
+  program.SetPosition(static_cast<int64_t>(entry->Offset));
+  if (entry->Size > 0) file.CopyFrom(program, static_cast<int64_t>(entry->Size));
 }
 
 intptr_t TPosixLauncherServices::ShellExecuteFile(const std::string& verb, const std::string& file,

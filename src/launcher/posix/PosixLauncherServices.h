@@ -21,7 +21,7 @@ public:
   void CloseHandle(TLauncherHandle handle) override;
   uint32_t VersionPlatformId() override { return VER_PLATFORM_WIN32_NT; }
   std::string ReadMachineRegistryString(const std::string& keyPath, const std::string& valueName) override;
-  std::vector<uint8_t> LoadResourceBytes(const std::string& name, uint32_t type) override;
+  void SaveResourceToFile(const std::string& name, uint32_t type, const std::string& fileName) override;
   intptr_t ShellExecuteFile(const std::string& verb, const std::string& file, const std::string& parameters,
                             const std::string& directory, int32_t showMode) override;
   void Sleep(uint32_t milliseconds) override;

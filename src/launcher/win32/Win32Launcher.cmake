@@ -1,8 +1,9 @@
 # Win32Launcher.cmake - makes the launcher a Windows GUI program carrying its manifest and its
 # setup package (RCDATA "RESNAME"). The package is the zip named by ABZ_PAYLOAD_ZIP, or, when that
-# names a folder, a zip of the folder's contents made at build time (refused at configure time
-# when the folder holds no Setup.exe in any letter case, as the launcher looks for it); when it is
-# empty, a demo package (demo/DemoSetup.cpp as Setup.exe and a readme) is built with the launcher.
+# names a folder, a zip of the folder's contents made at build time (cmake/AbzFolderPayload.cmake:
+# refused at configure time when the folder holds no Setup.exe in any letter case, as the launcher
+# looks for it, or files the launcher would unpack to one name); when it is empty, a demo package
+# (demo/DemoSetup.cpp as Setup.exe and a readme) is built with the launcher.
 # The folder is packed by CMake's own archiver (cmake -E tar --format=zip): a cross build cannot
 # run the zipkit it builds, and the host's tools are not part of the cross toolchain.
 set(ABZ_PAYLOAD_ZIP "" CACHE PATH
@@ -10,28 +11,12 @@ set(ABZ_PAYLOAD_ZIP "" CACHE PATH
 option(ABZ_AUTOMATION_HOOKS "Record message boxes in the file named by ABZ_MESSAGE_LOG (test builds only)" OFF)
 
 set(win32_dir ${CMAKE_CURRENT_SOURCE_DIR}/win32)
+include(${PROJECT_SOURCE_DIR}/cmake/AbzFolderPayload.cmake)
 
 if(ABZ_PAYLOAD_ZIP AND IS_DIRECTORY "${ABZ_PAYLOAD_ZIP}")
-  file(GLOB top_entries RELATIVE "${ABZ_PAYLOAD_ZIP}" "${ABZ_PAYLOAD_ZIP}/*")
-  set(has_setup OFF)
-  foreach(entry IN LISTS top_entries)
-    string(TOLOWER "${entry}" lower)
-    if(lower STREQUAL "setup.exe" AND NOT IS_DIRECTORY "${ABZ_PAYLOAD_ZIP}/${entry}")
-      set(has_setup ON)
-    endif()
-  endforeach()
-  if(NOT has_setup)
-    message(FATAL_ERROR "ABZ_PAYLOAD_ZIP: the folder ${ABZ_PAYLOAD_ZIP} holds no Setup.exe at its top level: "
-                        "nothing the launcher could start")
-  endif()
-  file(GLOB_RECURSE folder_files CONFIGURE_DEPENDS "${ABZ_PAYLOAD_ZIP}/*")
+  abz_check_payload_folder("${ABZ_PAYLOAD_ZIP}")
   set(payload ${CMAKE_CURRENT_BINARY_DIR}/folder-payload.zip)
-  add_custom_command(OUTPUT ${payload}
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${payload}
-    COMMAND ${CMAKE_COMMAND} -E chdir "${ABZ_PAYLOAD_ZIP}" ${CMAKE_COMMAND} -E tar cf ${payload} --format=zip ${top_entries}
-    DEPENDS ${folder_files}
-    COMMENT "Packing the setup folder ${ABZ_PAYLOAD_ZIP}")
-  add_custom_target(folder-payload DEPENDS ${payload})
+  abz_add_folder_payload(folder-payload "${ABZ_PAYLOAD_ZIP}" "${payload}")
   add_dependencies(launcher folder-payload)
 elseif(ABZ_PAYLOAD_ZIP)
   set(payload ${ABZ_PAYLOAD_ZIP})
@@ -48,7 +33,8 @@ else()
     COMMAND ${CMAKE_COMMAND} -E copy ${win32_dir}/demo/readme.txt ${stage}/readme.txt
     COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${CMAKE_COMMAND} -E tar cf ${payload} --format=zip Setup.exe readme.txt
     DEPENDS demo-setup ${win32_dir}/demo/readme.txt
-    COMMENT "Packing the demo setup package")
+    COMMENT "Packing the demo setup package"
+    VERBATIM)
   add_custom_target(demo-payload DEPENDS ${payload})
   add_dependencies(launcher demo-payload)
 endif()

@@ -2,6 +2,7 @@
 #include "launcher/win32/Win32LauncherGui.h"
 
 #include "platform/win32/WinApi.h"
+#include "platform/win32/WidePath.h"
 
 #include <cstdio>
 #include <utility>
@@ -10,22 +11,24 @@
 
 namespace {
 
-constexpr const char* kWindowClass = "TInstallForm";
+constexpr const wchar_t* kWindowClass = L"TInstallForm";
 constexpr UINT_PTR kTimerId = 1;
-// A fixed single border with a caption bar and no system menu, minimise or maximise box.
-constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION;
+// A fixed single border with a caption bar and no minimise or maximise box. The system menu
+// brings the close button: a window left standing after a message can always be closed, which
+// ends the message loop.
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kWindowExStyle = WS_EX_WINDOWEDGE;
 
 HWND AsWindow(void* window) { return static_cast<HWND>(window); }
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
-    ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
-  auto* gui = reinterpret_cast<TWin32LauncherGui*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* gui = reinterpret_cast<TWin32LauncherGui*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
   if (gui != nullptr) return gui->HandleMessage(window, message, wParam, lParam);
-  return ::DefWindowProcA(window, message, wParam, lParam);
+  return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
 // Pixels per inch of the screen. The window's sizes are given for 96; the program declares itself
@@ -49,7 +52,7 @@ HFONT CreateWindowFont(int dpi) {
 TWin32LauncherGui::~TWin32LauncherGui() {
   if (window_ != nullptr) {
     // Detached first: a window destroyed with its owner does not ask the loop to end.
-    ::SetWindowLongPtrA(AsWindow(window_), GWLP_USERDATA, 0);
+    ::SetWindowLongPtrW(AsWindow(window_), GWLP_USERDATA, 0);
     ::DestroyWindow(AsWindow(window_));
   }
   if (font_ != nullptr) ::DeleteObject(static_cast<HFONT>(font_));
@@ -58,20 +61,20 @@ TWin32LauncherGui::~TWin32LauncherGui() {
 int TWin32LauncherGui::Scaled(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
 
 void TWin32LauncherGui::InitializeApplication() {
-  WNDCLASSEXA windowClass{};
+  WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = WindowProc;
-  windowClass.hInstance = ::GetModuleHandleA(nullptr);
-  windowClass.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  windowClass.hInstance = ::GetModuleHandleW(nullptr);
+  windowClass.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kWindowClass;
-  ::RegisterClassExA(&windowClass);
+  ::RegisterClassExW(&windowClass);
   dpi_ = ScreenDpi();
   font_ = CreateWindowFont(dpi_);
 }
 
-// The window is built hidden; the show event runs before it is first displayed, so the
-// captions set by the workflow are painted only once it has returned.
+// The window is displayed and painted before the show event runs: its workflow (unpacking can take
+// seconds) sets the captions, each painted at once, and processes messages between members.
 void TWin32LauncherGui::CreateMainWindow(const TInstallWindowDefinition& definition, TInstallWindowEvents events) {
   definition_ = definition;
   events_ = std::move(events);
@@ -81,30 +84,43 @@ void TWin32LauncherGui::CreateMainWindow(const TInstallWindowDefinition& definit
   const int height = frame.bottom - frame.top;
   const int left = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int top = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  HINSTANCE instance = ::GetModuleHandleA(nullptr);
-  HWND window = ::CreateWindowExA(kWindowExStyle, kWindowClass, definition.Caption.c_str(), kWindowStyle, left, top,
-                                  width, height, nullptr, nullptr, instance, this);
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  HWND window = ::CreateWindowExW(kWindowExStyle, kWindowClass, Utf8ToWide(definition.Caption).c_str(), kWindowStyle,
+                                  left, top, width, height, nullptr, nullptr, instance, this);
   if (window == nullptr) {
     const int error = LastOSError();
     throw EOSError(SysErrorMessage(error), error);
   }
   window_ = window;
-  label_ = ::CreateWindowExA(0, "STATIC", definition.LabelCaption.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT,
+  label_ = ::CreateWindowExW(0, L"STATIC", Utf8ToWide(definition.LabelCaption).c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT,
                              Scaled(definition.LabelLeft), Scaled(definition.LabelTop),
                              Scaled(definition.LabelWidth), Scaled(definition.LabelHeight), window, nullptr,
                              instance, nullptr);
-  ::SendMessageA(AsWindow(label_), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  ::SendMessageW(AsWindow(label_), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   SetTimerEnabled(definition.TimerEnabled);
-  if (events_.OnShow) events_.OnShow();
   ::ShowWindow(window, SW_SHOWNORMAL);
   ::UpdateWindow(window);
+  if (events_.OnShow) events_.OnShow();
 }
 
 void TWin32LauncherGui::SetLabelCaption(const std::string& caption) {
   definition_.LabelCaption = caption;
   if (label_ == nullptr) return;
-  ::SetWindowTextA(AsWindow(label_), caption.c_str());
+  ::SetWindowTextW(AsWindow(label_), Utf8ToWide(caption).c_str());
   FitLabelToCaption();
+  if (window_ != nullptr) ::UpdateWindow(AsWindow(window_));  // painted now, not after the workflow
+}
+
+void TWin32LauncherGui::ProcessMessages() {
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      ::PostQuitMessage(static_cast<int>(message.wParam));  // for RunMessageLoop to see
+      return;
+    }
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
 }
 
 // The label sizes itself to its caption, keeping its top-left corner and its height.
@@ -113,8 +129,8 @@ void TWin32LauncherGui::FitLabelToCaption() {
   HDC dc = ::GetDC(label);
   HGDIOBJ old = ::SelectObject(dc, static_cast<HFONT>(font_));
   SIZE extent{};
-  ::GetTextExtentPoint32A(dc, definition_.LabelCaption.c_str(), static_cast<int>(definition_.LabelCaption.size()),
-                          &extent);
+  const std::wstring caption = Utf8ToWide(definition_.LabelCaption);
+  ::GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
   ::SelectObject(dc, old);
   ::ReleaseDC(label, dc);
   ::SetWindowPos(label, nullptr, 0, 0, extent.cx, Scaled(definition_.LabelHeight),
@@ -130,9 +146,9 @@ void TWin32LauncherGui::SetTimerEnabled(bool enabled) {
 
 void TWin32LauncherGui::RunMessageLoop() {
   MSG message;
-  while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
     ::TranslateMessage(&message);
-    ::DispatchMessageA(&message);
+    ::DispatchMessageW(&message);
     if (pendingError_) std::rethrow_exception(std::exchange(pendingError_, nullptr));
   }
 }
@@ -162,7 +178,7 @@ void TWin32LauncherGui::ShowBox(const char* kind, const std::string& title, cons
 #else
   (void)kind;
 #endif
-  ::MessageBoxA(nullptr, text.c_str(), title.c_str(), flags | MB_TASKMODAL | MB_SETFOREGROUND);
+  ::MessageBoxW(nullptr, Utf8ToWide(text).c_str(), Utf8ToWide(title).c_str(), flags | MB_TASKMODAL | MB_SETFOREGROUND);
 }
 
 intptr_t TWin32LauncherGui::HandleMessage(void* window, unsigned message, uintptr_t wParam, intptr_t lParam) {
@@ -188,6 +204,6 @@ intptr_t TWin32LauncherGui::HandleMessage(void* window, unsigned message, uintpt
       ::PostQuitMessage(0);
       return 0;
     default:
-      return ::DefWindowProcA(hwnd, message, wParam, lParam);
+      return ::DefWindowProcW(hwnd, message, wParam, lParam);
   }
 }

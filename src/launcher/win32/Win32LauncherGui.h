@@ -15,6 +15,7 @@ public:
   void CreateMainWindow(const TInstallWindowDefinition& definition, TInstallWindowEvents events) override;
   void SetLabelCaption(const std::string& caption) override;
   void SetTimerEnabled(bool enabled) override;
+  void ProcessMessages() override;
   void RunMessageLoop() override;
   void Terminate() override;
   void ShowMessage(const std::string& title, const std::string& text) override;

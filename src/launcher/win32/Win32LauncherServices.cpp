@@ -3,11 +3,15 @@
 #include "launcher/win32/Win32LauncherGui.h"
 
 #include "platform/win32/WinApi.h"
+#include "platform/win32/WidePath.h"
 
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "platform/FileSystem.h"
+#include "platform/Streams.h"
 #include "platform/Text.h"
 
 namespace {
@@ -65,27 +69,30 @@ public:
     return version.dwPlatformId;
   }
 
+  // Read as UTF-16 and handed on in UTF-8, so a Windows folder outside the ANSI code page survives.
   std::string ReadMachineRegistryString(const std::string& keyPath, const std::string& valueName) override {
     TRegistryKey key;
     DWORD disposition = 0;
-    if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, WithoutLeadingBackslash(keyPath).c_str(), 0, nullptr,
+    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, Utf8ToWide(WithoutLeadingBackslash(keyPath)).c_str(), 0, nullptr,
                           REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.Out(), &disposition) != ERROR_SUCCESS)
       return {};
+    const std::wstring name = Utf8ToWide(valueName);
     DWORD type = 0;
     DWORD size = 0;
-    LONG result = ::RegQueryValueExA(key.Get(), valueName.c_str(), nullptr, &type, nullptr, &size);
+    LONG result = ::RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &size);
     if (result == ERROR_FILE_NOT_FOUND) return {};
     if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
       throw ERegistryException(Format("Invalid data type for '%s'", {valueName}));
-    std::string data(size, '\0');
-    result = ::RegQueryValueExA(key.Get(), valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                                &size);
+    std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+    result = ::RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
     if (result != ERROR_SUCCESS) throw ERegistryException(Format("Invalid data type for '%s'", {valueName}));
-    data.resize(size);
-    return data.substr(0, data.find('\0'));
+    data.resize(size / sizeof(wchar_t));
+    return WideToUtf8(data.substr(0, data.find(L'\0')));
   }
 
-  std::vector<uint8_t> LoadResourceBytes(const std::string& name, uint32_t type) override {
+  // The resource stays where the loader mapped the program file; it is written from there in
+  // pieces of 1 MiB, so memory holds no copy of it beyond the pages being written.
+  void SaveResourceToFile(const std::string& name, uint32_t type, const std::string& fileName) override {
     HMODULE module = ::GetModuleHandleA(nullptr);
     HRSRC resource = ::FindResourceA(module, name.c_str(), MAKEINTRESOURCEA(type));
     if (resource == nullptr) throw EResNotFound(Format("Resource %s not found", {name}));
@@ -93,15 +100,21 @@ public:
     const auto* bytes = static_cast<const uint8_t*>(::LockResource(loaded));
     const DWORD size = ::SizeofResource(module, resource);
     if (bytes == nullptr) throw EResNotFound(Format("Resource %s not found", {name}));
-    return std::vector<uint8_t>(bytes, bytes + size);
+    TFileStream file(fileName, fmCreate);
+    constexpr DWORD kPiece = 1u << 20;
+    for (DWORD done = 0; done < size;) {
+      const DWORD piece = std::min(kPiece, size - done);
+      file.WriteBuffer(bytes + done, static_cast<int32_t>(piece));
+      done += piece;
+    }
   }
 
   // The shell may load COM handlers for the verb, so the thread joins a single-threaded apartment first.
   intptr_t ShellExecuteFile(const std::string& verb, const std::string& file, const std::string& parameters,
                             const std::string& directory, int32_t showMode) override {
     if (!comInitialized_) comInitialized_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-    HINSTANCE result = ::ShellExecuteA(nullptr, verb.c_str(), file.c_str(), parameters.c_str(), directory.c_str(),
-                                       showMode);
+    HINSTANCE result = ::ShellExecuteW(nullptr, Utf8ToWide(verb).c_str(), Utf8ToWide(file).c_str(),
+                                       Utf8ToWide(parameters).c_str(), Utf8ToWide(directory).c_str(), showMode);
     return reinterpret_cast<intptr_t>(result);
   }
 

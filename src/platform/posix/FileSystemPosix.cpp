@@ -180,6 +180,17 @@ std::string MakeTempFolder(const std::string& prefix) {
   return buffer.data();
 }
 
+// mkdtemp makes the folder with mode 0700 and fails on a name that exists, trying others.
+std::string CreatePrivateFolder(const std::string& parent) {
+  std::string pattern = parent;
+  if (pattern.empty() || pattern.back() != '/') pattern += '/';
+  pattern += "abz-XXXXXX";  // mkdtemp fills exactly six
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) return {};
+  return buffer.data();
+}
+
 void RemoveTree(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return;

@@ -1,5 +1,7 @@
-// CodePagesWin32.cpp - OEM and Windows-1252 texts into the system's ANSI code page.
+// CodePagesWin32.cpp - OEM, Windows-1252 and other code pages into the text of the Windows build,
+// which is UTF-8 inside (the platform layer hands it to the wide Windows calls).
 #include "platform/win32/WinApi.h"
+#include "platform/win32/WidePath.h"
 
 #include <string>
 
@@ -8,25 +10,23 @@
 
 bool AreFileApisAnsi() { return ::AreFileApisANSI() != 0; }
 
-std::string OemToAnsi(const std::string& oem) {
-  if (oem.empty()) return {};
-  std::string out(oem.size(), '\0');
-  ::OemToCharBuffA(oem.data(), out.data(), static_cast<DWORD>(oem.size()));
-  return out;
-}
+namespace {
 
-// Through UTF-16: Windows-1252 to wide characters, then to the ANSI code page.
-std::string Cp1252ToSystem(const std::string& text) {
+// Through UTF-16: the code page's text to wide characters, then to UTF-8.
+std::string ToUtf8(UINT codePage, const std::string& text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
-  const int wideLength = ::MultiByteToWideChar(1252, 0, text.data(), size, nullptr, 0);
+  const int wideLength = ::MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
   std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-  ::MultiByteToWideChar(1252, 0, text.data(), size, wide.data(), wideLength);
-  const int length = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, out.data(), length, nullptr, nullptr);
-  return out;
+  ::MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), wideLength);
+  return WideToUtf8(wide);
 }
+
+}  // namespace
+
+std::string OemToAnsi(const std::string& oem) { return ToUtf8(CP_OEMCP, oem); }
+
+std::string Cp1252ToSystem(const std::string& text) { return ToUtf8(1252, text); }
 
 namespace {
 
@@ -64,14 +64,5 @@ bool CodePageAvailable(const std::string& codePage) {
 
 std::string CodePageToSystem(const std::string& text, const std::string& codePage) {
   if (!CodePageAvailable(codePage)) throw Exception("The code page \"" + codePage + "\" is not available");
-  if (text.empty()) return {};
-  const UINT number = CodePageNumber(codePage);
-  const int size = static_cast<int>(text.size());
-  const int wideLength = ::MultiByteToWideChar(number, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-  ::MultiByteToWideChar(number, 0, text.data(), size, wide.data(), wideLength);
-  const int length = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, out.data(), length, nullptr, nullptr);
-  return out;
+  return ToUtf8(CodePageNumber(codePage), text);
 }

@@ -1,6 +1,7 @@
 // FileMetadataWin32.cpp - times and the read-only bit on Win32; symbolic links are not made here
 // (extraction writes the link's target into a file instead).
 #include "platform/win32/WinApi.h"
+#include "platform/win32/WidePath.h"
 
 #include <ctime>
 
@@ -34,10 +35,10 @@ bool UnixTimeToLocal(int64_t seconds, TLocalTime& local) {
 }
 
 bool FileSetUnixPermissions(const std::string& path, uint32_t mode) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   const DWORD wanted = (mode & 0222) == 0 ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~FILE_ATTRIBUTE_READONLY);
-  return ::SetFileAttributesA(path.c_str(), wanted) != 0;
+  return ::SetFileAttributesW(WidePath(path).c_str(), wanted) != 0;
 }
 
 // Attributes go by name here; a new file is written through its handle only.
@@ -48,7 +49,7 @@ bool FileSetUnixPermissionsOfNew(intptr_t, const std::string& path, uint32_t mod
 bool FileSetAttrOfNew(intptr_t, const std::string& path, int32_t attributes) { return FileSetAttr(path, attributes); }
 
 bool IsSymbolicLink(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 

@@ -1,5 +1,6 @@
 // FileStreamWin32.cpp - file handle streams on Win32 file handles.
 #include "platform/win32/WinApi.h"
+#include "platform/win32/WidePath.h"
 
 #include <cstdio>
 #include <random>
@@ -36,7 +37,7 @@ DWORD ShareOf(uint32_t mode) {
 }
 
 intptr_t Open(const std::string& fileName, DWORD access, DWORD share, DWORD disposition, DWORD flags = 0) {
-  HANDLE h = ::CreateFileA(fileName.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+  HANDLE h = ::CreateFileW(WidePath(fileName).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
   return h == INVALID_HANDLE_VALUE ? kInvalid : reinterpret_cast<intptr_t>(h);
 }
 
@@ -66,10 +67,10 @@ intptr_t CreateReplacing(const std::string& fileName) {
     if (handle == kInvalid && (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS))
       continue;
     if (handle == kInvalid) return kInvalid;
-    if (::MoveFileExA(temporary.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING)) return handle;
+    if (::MoveFileExW(WidePath(temporary).c_str(), WidePath(fileName).c_str(), MOVEFILE_REPLACE_EXISTING)) return handle;
     const DWORD error = ::GetLastError();
     ::CloseHandle(AsHandle(handle));
-    ::DeleteFileA(temporary.c_str());
+    ::DeleteFileW(WidePath(temporary).c_str());
     ::SetLastError(error);
     return kInvalid;
   }

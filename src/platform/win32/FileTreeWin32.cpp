@@ -1,10 +1,12 @@
 // FileTreeWin32.cpp - path facts, folder listings, opening listed files and renaming on Win32
-// (ANSI file functions).
+// (wide file functions, UTF-8 paths).
 // Windows has no Unix modes: they are made up from the kind and the read-only attribute, and a
 // link (reparse point) is reported as what it points at.
 #include "platform/win32/WinApi.h"
+#include "platform/win32/WidePath.h"
 
 #include <algorithm>
+#include <cwchar>
 
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
@@ -31,7 +33,7 @@ int64_t UnixSeconds(const FILETIME& time) {
 TPathInfo GetPathInfo(const std::string& path) {
   TPathInfo info;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return info;
+  if (!::GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) return info;
   const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const bool readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   info.Kind = folder ? TPathKind::Directory : TPathKind::File;
@@ -42,14 +44,14 @@ TPathInfo GetPathInfo(const std::string& path) {
 }
 
 std::vector<std::string> ListDirectory(const std::string& path) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = ::FindFirstFileA((path + "\\*").c_str(), &data);
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW(WidePath(path + "\\*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) ThrowLastError(path);
   std::vector<std::string> names;
   do {
-    const std::string name = data.cFileName;
+    const std::string name = WideToUtf8(data.cFileName, wcslen(data.cFileName));
     if (name != "." && name != "..") names.push_back(name);
-  } while (::FindNextFileA(find, &data));
+  } while (::FindNextFileW(find, &data));
   const DWORD error = ::GetLastError();
   ::FindClose(find);
   if (error != ERROR_NO_MORE_FILES) {
@@ -71,5 +73,5 @@ std::unique_ptr<TStream> OpenListedFile(const std::string& path, const TPathInfo
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }

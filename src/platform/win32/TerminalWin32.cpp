@@ -3,6 +3,7 @@
 #include "platform/Terminal.h"
 
 #include "platform/win32/WinApi.h"
+#include "platform/win32/WidePath.h"
 
 #include <io.h>
 
@@ -18,13 +19,17 @@ bool IsConsole(HANDLE handle) {
 void WritePrompt(const std::string& text) {
   const HANDLE out = ::GetStdHandle(STD_ERROR_HANDLE);
   DWORD written = 0;
-  if (IsConsole(out)) ::WriteConsoleA(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  else ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  if (IsConsole(out)) {
+    const std::wstring wide = Utf8ToWide(text);  // the console shows UTF-16; the text is UTF-8
+    ::WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  } else {
+    ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  }
 }
 
 volatile LONG interrupted = 0;
 
-void DeleteListedFile(const char* path) { ::DeleteFileA(path); }
+void DeleteListedFile(const char* path) { ::DeleteFileW(WidePath(path).c_str()); }
 
 // The first Ctrl-C or Ctrl-Break is noted; the next one removes the listed files (those still
 // open without delete sharing stay) and is left to the default handler.
