@@ -16,8 +16,10 @@
 #  - the mends under wine64, on copies of launcher.exe whose embedded payload is changed in place:
 #    a damaged Setup.exe and a damaged other member (one message naming the member, nothing
 #    started, exit code 5), a flipped bit in the end record (the damaged message, nothing left in
-#    temp, the program ends by itself once the box is dismissed, exit code 5), and a payload without Setup.exe while a stale one lies in the folder
-#    ("Unable to start setup.exe!", the stale one not started, exit code 6).
+#    temp, the program ends by itself once the box is dismissed, exit code 5), two members that
+#    unpack to Setup.exe (the damaged message naming both, nothing started, exit code 5), and a
+#    payload without Setup.exe while a stale one lies in the folder ("Unable to start setup.exe!",
+#    the stale one not started, exit code 6).
 # Message boxes are real; the test build records their texts (UTF-8) in the file named by
 # ABZ_MESSAGE_LOG (built in with ABZ_AUTOMATION_HOOKS, x86_64 only) and dismisses them with xdotool.
 # Usage: scripts/test-windows.sh   (32-bit programs cannot run here: the i686 build is only checked)
@@ -293,6 +295,18 @@ grep -q "^message	Damaged-end	Setup package is damaged! _Install.zip: " "$work/v
 [ "$(wc -l < "$work/variant.log")" = 1 ] || { cat "$work/variant.log"; fail "Damaged-end: more than one message"; }
 [ -z "$(ls -A "$windows/temp")" ] || { ls -A "$windows/temp"; fail "Damaged-end: files left in temp"; }
 ok "Damaged-end (one bit of the end record flipped): \"$(cut -f3 "$work/variant.log")\", temp left empty, ended by itself after the box, exit code 5"
+
+# The prerequisite layout: a second member that unpacks to Setup.exe too (here "/Setup.exe", the
+# readme's bytes) makes the package damaged, naming both; nothing is started.
+variant Collide.exe rename:readme.txt:/Setup.exe
+rm -rf "$windows/temp"
+run_variant Collide 5
+grep -q "^message	Collide	Setup package is damaged! .*Setup.exe.*/Setup.exe" "$work/variant.log" ||
+  { cat "$work/variant.log"; fail "Collide: message"; }
+[ "$(wc -l < "$work/variant.log")" = 1 ] || { cat "$work/variant.log"; fail "Collide: more than one message"; }
+sleep 1
+[ -z "$(ls -A "$windows/temp")" ] || { ls -AR "$windows/temp"; fail "Collide: files left in temp"; }
+ok "Collide (Setup.exe and /Setup.exe): \"$(cut -f3 "$work/variant.log")\", nothing started, exit code 5"
 
 variant Nosetup-1.exe rename:Setup.exe:Setup.exf
 rm -rf "$windows/temp"

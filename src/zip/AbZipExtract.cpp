@@ -70,20 +70,12 @@ void ReportProgress(TAbZipArchive& archive, uint8_t percent, bool& abort) {
 
 // Builds a decrypting stream whose header verified, asking for new passwords as allowed.
 std::unique_ptr<TAbDfDecryptStream> OpenDecryptingSource(TAbZipArchive& archive, uint32_t encryptionCheck) {
-  int tries = 0;
-  bool abort = false;
-  EnsurePassword(archive, tries, abort);
   TStream& source = *archive.ArchiveStream();
-  auto stream = std::make_unique<TAbDfDecryptStream>(source, archive.Password(), encryptionCheck);
-  bool verified = stream->VerifyHeader();
-  while (!verified && tries < archive.PasswordRetries()) {
-    AskForPassword(archive, abort);
-    if (abort) throw EAbUserAbort();
-    stream = std::make_unique<TAbDfDecryptStream>(source, archive.Password(), encryptionCheck);
-    verified = stream->VerifyHeader();
-    ++tries;
-  }
-  if (!verified) throw EAbZipInvalidPassword();
+  std::unique_ptr<TAbDfDecryptStream> stream;
+  TryPasswords(archive, [&](const std::string& password) {
+    stream = std::make_unique<TAbDfDecryptStream>(source, password, encryptionCheck);
+    return stream->VerifyHeader();
+  });
   return stream;
 }
 
@@ -186,15 +178,9 @@ void StartAesDecryptor(TAbZipArchive& archive, TAbAesDecryptor& decryptor, const
   uint8_t saltAndVerifier[16 + Ab_AesVerifierSize];
   const size_t saltSize = info.SaltSize();
   archive.ArchiveStream()->ReadBuffer(saltAndVerifier, static_cast<int32_t>(saltSize + Ab_AesVerifierSize));
-  int tries = 0;
-  bool abort = false;
-  EnsurePassword(archive, tries, abort);
-  while (!decryptor.Start(info, archive.Password(), saltAndVerifier, saltAndVerifier + saltSize)) {
-    if (tries >= archive.PasswordRetries()) throw EAbZipInvalidPassword();
-    AskForPassword(archive, abort);
-    if (abort) throw EAbUserAbort();
-    ++tries;
-  }
+  TryPasswords(archive, [&](const std::string& password) {
+    return decryptor.Start(info, password, saltAndVerifier, saltAndVerifier + saltSize);
+  });
 }
 
 // A WinZip AES member: the real method's decoder reads through the decrypting stream, whose
@@ -248,6 +234,18 @@ void EnsurePassword(TAbZipArchive& archive, int& tries, bool& abort) {
     ++tries;
   }
   if (archive.Password().empty()) throw EAbZipInvalidPassword();
+}
+
+void TryPasswords(TAbZipArchive& archive, const std::function<bool(const std::string& password)>& accepts) {
+  int tries = 0;
+  bool abort = false;
+  EnsurePassword(archive, tries, abort);
+  while (!accepts(archive.Password())) {
+    if (tries >= archive.PasswordRetries()) throw EAbZipInvalidPassword();
+    AskForPassword(archive, abort);
+    if (abort) throw EAbUserAbort();
+    ++tries;
+  }
 }
 
 uint32_t CopyStoredMember(TAbZipArchive& archive, TAbZipItem& item, TStream& output, uint32_t encryptionCheck) {
@@ -308,22 +306,20 @@ uint32_t InflateMember(TAbZipArchive& archive, TAbZipItem& item, TStream& output
   TStream& source = *archive.ArchiveStream();
   if (!item.GetEncrypted()) return Inflate(source, output, helper.get());
 
-  int tries = 0;
-  bool abort = false;
-  EnsurePassword(archive, tries, abort);
   helper->Decryptor = OpenDecryptedSource;
-  for (;;) {
-    helper->SetDecryptPassword(archive.Password());
+  // The decryptor checks the password as the decoding starts: a refused one ends that decoding.
+  uint32_t crc = 0;
+  TryPasswords(archive, [&](const std::string& password) {
+    helper->SetDecryptPassword(password);
     helper->SetEncryptionCheck(encryptionCheck);
     try {
-      return Inflate(source, output, helper.get());
+      crc = Inflate(source, output, helper.get());
+      return true;
     } catch (const EAbInflatePasswordError&) {
-      if (tries >= archive.PasswordRetries()) throw EAbZipInvalidPassword();
-      AskForPassword(archive, abort);
-      if (abort) throw EAbUserAbort();
-      ++tries;
+      return false;
     }
-  }
+  });
+  return crc;
 }
 
 void ExtractMemberToStream(TAbZipArchive& archive, TAbZipItem& item, TStream* output) {

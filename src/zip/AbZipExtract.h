@@ -47,3 +47,8 @@ void AskForPassword(TAbZipArchive& archive, bool& abort);
 // Makes sure the archive holds a password, asking once (counted as a try); raises
 // EAbZipInvalidPassword when it stays empty.
 void EnsurePassword(TAbZipArchive& archive, int& tries, bool& abort);
+// The one retry loop of the decoders (the legacy ones keep their own prescribed loop): tries the
+// archive's password with accepts, asking for a new one while it is refused, as often as the
+// archive allows. Raises EAbZipInvalidPassword when none is accepted, EAbUserAbort when a question
+// goes unanswered.
+void TryPasswords(TAbZipArchive& archive, const std::function<bool(const std::string& password)>& accepts);

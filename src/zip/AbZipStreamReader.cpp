@@ -435,18 +435,11 @@ uint32_t TAbZipStreamReader::DecodeWithTable(TStream& output, uint64_t& packed) 
   auto decoder = AbMakeDecoder({method, member_.Local.Flags, UINT64_MAX, true});
   std::unique_ptr<TAbDfDecryptStream> decrypting;
   if (member_.Local.Encrypted()) {
-    int tries = 0;
-    bool abort = false;
-    EnsurePassword(context_, tries, abort);
     const uint32_t check = uint32_t{member_.Local.ModTime} << 16;
-    decrypting = std::make_unique<TAbDfDecryptStream>(in_, context_.Password(), check);
-    while (!decrypting->VerifyHeader()) {
-      if (tries >= context_.PasswordRetries()) throw EAbZipInvalidPassword();
-      AskForPassword(context_, abort);
-      if (abort) throw EAbUserAbort();
-      ++tries;
-      decrypting = std::make_unique<TAbDfDecryptStream>(in_, context_.Password(), check);
-    }
+    TryPasswords(context_, [&](const std::string& password) {
+      decrypting = std::make_unique<TAbDfDecryptStream>(in_, password, check);
+      return decrypting->VerifyHeader();
+    });
   }
   TStream& source = decrypting ? static_cast<TStream&>(*decrypting) : in_;
   const std::string methodName = AbMethodName(method);
