@@ -25,6 +25,9 @@ bool FileSetUnixPermissions(const std::string& path, uint32_t mode);
 // still those of creation, 0666 through the umask): set through the handle, and only when they
 // differ from what the file has already. path names the file for systems without such a call.
 bool FileSetUnixPermissionsOfNew(intptr_t handle, const std::string& path, uint32_t mode);
+// Gives to the permission bits (0777) of from, as they are, without the umask; false when either
+// file cannot be reached. Without Unix permissions (Win32) nothing to copy: true.
+bool FileCopyUnixPermissions(const std::string& from, const std::string& to);
 // As FileSetAttr (FileSystem.h) for such a new file.
 bool FileSetAttrOfNew(intptr_t handle, const std::string& path, int32_t attributes);
 

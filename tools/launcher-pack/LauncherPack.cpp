@@ -10,7 +10,6 @@
 // refused, naming them, unless they hold the same bytes: the launcher would refuse the package.
 // The payload replaces any "RESNAME" data resource the launcher already carries; its other
 // resources are kept. OUTPUT gets the launcher's permission bits, so it stays executable.
-#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include "launcher/posix/AppendedResources.h"
 #include "methods/AbMethods.h"
 #include "platform/Exceptions.h"
+#include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
@@ -121,13 +121,6 @@ void MakePayload(const std::string& folder, const std::string& zipPath) {
 }
 #endif
 
-// Gives OUTPUT the launcher's permission bits (the high half of the attributes carries a mode).
-void CopyPermissions(const std::string& launcherPath, const std::string& outputPath) {
-  struct stat st {};
-  if (::stat(launcherPath.c_str(), &st) != 0) return;
-  const uint32_t mode = static_cast<uint32_t>(st.st_mode) & 0777u;
-  FileSetAttr(outputPath, static_cast<int32_t>((mode | 0100000u) << 16));
-}
 
 }  // namespace
 
@@ -167,7 +160,7 @@ int main(int argc, char** argv) {
       CheckZipPayload(payloadZip);  // a missing one is reported when it is read below
     }
     Pack(launcherPath, payloadZip, outputPath);
-    CopyPermissions(launcherPath, outputPath);
+    FileCopyUnixPermissions(launcherPath, outputPath);
   } catch (const ERefusedPayload& refusal) {
     std::fprintf(stderr, "launcher-pack: %s: %s: the launcher would refuse it\n", payloadPath.c_str(), refusal.what());
     result = 2;

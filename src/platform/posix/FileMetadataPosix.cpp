@@ -93,3 +93,9 @@ std::string ResolveExistingPath(const std::string& path) {
   const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
   return ec ? ExpandFileName(path) : resolved.string();
 }
+
+bool FileCopyUnixPermissions(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0) return false;
+  return ::chmod(to.c_str(), st.st_mode & 0777) == 0;
+}

@@ -58,3 +58,5 @@ void CreateSymbolicLink(const std::string& path, const std::string&) {
 }
 
 std::string ResolveExistingPath(const std::string& path) { return ExpandFileName(path); }
+
+bool FileCopyUnixPermissions(const std::string&, const std::string&) { return true; }
