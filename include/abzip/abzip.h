@@ -3,7 +3,8 @@
 // stream, to a file, or all of them below a folder.
 //
 // Every failure is an exception of the abzip::Error family (abzip/error.h) naming the member and
-// saying what happened in words. Passwords come from set_password() or a callback that is asked
+// saying what happened in words; an exception of your own that a callback throws and that is no
+// std::exception passes through unchanged. Passwords come from set_password() or a callback that is asked
 // when an encrypted entry needs one (and again while the answer is wrong, three times an entry;
 // the old methods Shrink, Reduce and Implode twice); progress reports go to a callback that can
 // cancel. An Archive is used by one thread at a time: a call made while another one is under way
@@ -203,9 +204,10 @@ ExtractSummary stream_entries(const ReadFunction& read, const EntryHandler& hand
                               const ExtractAllOptions& options = {}, const StreamOptions& stream = {});
 
 // An entry's decoded bytes, handed out piece by piece as the caller asks for them (as libzip's
-// zip_fread does). Made by Archive::open_entry; the Archive must outlive it, and refuses other
-// calls until the entry is decoded to its end or the reader is destroyed. The password and
-// progress callbacks come from the decoding thread.
+// zip_fread does). Made by Archive::open_entry; the Archive refuses other calls until the entry is
+// decoded to its end or the reader is destroyed. An Archive destroyed or replaced while its
+// reader decodes stops that decoding first; read() then raises an Error (ErrorCode::Other). The
+// password and progress callbacks come from the decoding thread.
 class EntryReader {
 public:
   EntryReader(EntryReader&&) noexcept;

@@ -49,7 +49,10 @@ private:
   std::unordered_map<std::size_t, bool> givenUp_;
 };
 
+struct TApiDecoding;  // an EntryReader's decoding (ApiEntryReader.cpp)
+
 struct Archive::Impl {
+  ~Impl();
   std::string name;               // as opened: the path, or "(memory)"
   std::unique_ptr<TStream> view;  // the memory view the archive reads, when opened from memory
   std::unique_ptr<TAbZipArchive> zip;
@@ -70,6 +73,9 @@ struct Archive::Impl {
   private:
     Impl& impl_;
   };
+
+  // The decoding of the last EntryReader opened, stopped (and waited for) when this goes first.
+  std::weak_ptr<TApiDecoding> decoding;
 
   // The operation under way.
   const Entry* current = nullptr;

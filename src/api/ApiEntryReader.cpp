@@ -1,6 +1,7 @@
 // ApiEntryReader.cpp - abzip::EntryReader: one entry decoded on a thread of its own into a
 // bounded queue of blocks, which read() hands out as the caller asks. The Archive stays busy
-// (refusing other calls) until the decoding ends.
+// (refusing other calls) until the decoding ends; an Archive destroyed or replaced first stops
+// the decoding and waits for it (the reader then ends with an error).
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -17,7 +18,7 @@
 
 namespace abzip {
 
-struct EntryReader::Impl {
+struct TApiDecoding {
   // Decoded bytes held ahead of the reader at most (a block may pass it by one write).
   static constexpr std::size_t kMostAhead = std::size_t{1} << 20;
 
@@ -28,16 +29,24 @@ struct EntryReader::Impl {
   std::size_t frontRead = 0;    // of the first block
   bool ended = false;           // the decoding is over (whole, failed or cut short)
   bool closed = false;          // the reader went away: the decoding stops at its next write
+  bool archiveGone = false;     // the Archive went away first: what is left cannot be read
   std::exception_ptr failure;
   std::thread decoder;
+  std::mutex joinMutex;
 
-  ~Impl() {
+  ~TApiDecoding() { Stop(); }
+
+  // Stops the decoding at its next write and waits for its thread (from the reader going away, or
+  // from its Archive going away first).
+  void Stop(bool byArchive = false) {
     {
       std::lock_guard lock(mutex);
       closed = true;
+      archiveGone = archiveGone || (byArchive && !ended);
     }
     changed.notify_all();
-    if (decoder.joinable()) decoder.join();
+    std::lock_guard joining(joinMutex);
+    if (decoder.joinable() && decoder.get_id() != std::this_thread::get_id()) decoder.join();
   }
 
   // The decoder's side: waits while the reader is a block behind; an abort once it is gone.
@@ -58,18 +67,30 @@ struct EntryReader::Impl {
   }
 };
 
+struct EntryReader::Impl {
+  std::shared_ptr<TApiDecoding> decoding;  // shared with the Archive, which stops it when it goes first
+  ~Impl() {
+    if (decoding) decoding->Stop();
+  }
+};
+
 EntryReader::EntryReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Archive::Impl::~Impl() {
+  if (const std::shared_ptr<TApiDecoding> running = decoding.lock()) running->Stop(true);
+}
 EntryReader::EntryReader(EntryReader&&) noexcept = default;
 EntryReader& EntryReader::operator=(EntryReader&&) noexcept = default;
 EntryReader::~EntryReader() = default;
 
 std::size_t EntryReader::read(void* buffer, std::size_t size) {
   if (!impl_) throw Error(ErrorCode::Other, {}, "this EntryReader was moved from");
-  Impl& r = *impl_;
+  TApiDecoding& r = *impl_->decoding;
   std::unique_lock lock(r.mutex);
   r.changed.wait(lock, [&r] { return r.ahead > 0 || r.ended; });
   if (r.ahead == 0) {
     if (r.failure) std::rethrow_exception(r.failure);
+    if (r.archiveGone) throw Error(ErrorCode::Other, {}, "the Archive went away before the entry was read to its end");
     return 0;
   }
   std::size_t copied = 0;
@@ -95,8 +116,9 @@ EntryReader Archive::open_entry(const Entry& entry) {
   auto busy = std::make_unique<Impl::TBusy>(impl);
   impl.ItemOf(entry);  // NotFoundError before anything starts
   const Entry& listed = impl.entries[entry.index];
-  auto reader = std::make_unique<EntryReader::Impl>();
-  EntryReader::Impl* r = reader.get();
+  auto decoding = std::make_shared<TApiDecoding>();
+  TApiDecoding* r = decoding.get();
+  impl.decoding = decoding;
   r->decoder = std::thread([&impl, &listed, r, held = std::move(busy)]() mutable {
     std::exception_ptr failure;
     try {
@@ -111,6 +133,8 @@ EntryReader Archive::open_entry(const Entry& entry) {
     held.reset();  // the Archive takes other calls again
     r->End(failure);
   });
+  auto reader = std::make_unique<EntryReader::Impl>();
+  reader->decoding = std::move(decoding);
   return EntryReader(std::move(reader));
 }
 

@@ -167,7 +167,11 @@ void TAbZipRun::PlanMember(int32_t index) {
       if (engine_ && !(options_.PasswordsInOrder && item.GetEncrypted())) jobs_.push_back({index, {}});
       else DecodeNow(index, {});
     } else if (IsFolderEntry(name)) {
-      if (options_.RestorePaths) PrepareFolderEntry(archive_, name);
+      if (options_.RestorePaths) {
+        // A file planned at the folder's place, or on its way, comes first, as one after another.
+        if (engine_) RunPlannedOnTheWay(DestinationPath(archive_.BaseDirectory(), name, archive_.ExtractOptions()), true);
+        PrepareFolderEntry(archive_, name);
+      }
       Report(ReportOf(index, TAbMemberResult::Done));
     } else {
       PlanFile(index, item, name);
@@ -384,7 +388,10 @@ void TAbZipStreamRun::Run() {
       } catch (const EAbZipStreamError&) {
         throw;
       } catch (...) {
-        // The data of a member passed over (not chosen) did not decode.
+        // The data of a member passed over (not chosen) did not decode. Failing again without
+        // moving on, the stream itself cannot be read any further (its source failed).
+        if (reader_.Member().Offset == failedAt_) throw;
+        failedAt_ = reader_.Member().Offset;
         ReportPassedOver(std::current_exception());
         continue;
       }
@@ -446,6 +453,7 @@ void TAbZipStreamRun::TakeMember() {
     failure = std::current_exception();
   }
   if (failure) {
+    failedAt_ = reader_.Member().Offset;
     const TFailureKind kind = KindOf(failure, aborted_, options_.Extract);
     if (kind != TFailureKind::Abort) {
       report.Result = TAbMemberResult::Failed;

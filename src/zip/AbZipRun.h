@@ -189,6 +189,7 @@ private:
   TAbRunOptions options_;
   std::unique_ptr<TAbStreamJobs> jobs_;
   int32_t met_ = 0;
+  int64_t failedAt_ = -1;  // where the last failure was met: failing there again, reading stops
   std::string keptPath_;
   bool aborted_ = false;
   std::vector<TAbStreamDisagreement> disagreements_;

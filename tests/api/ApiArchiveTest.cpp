@@ -481,6 +481,16 @@ TEST(ApiArchive, AnEntryReadPieceByPiece) {
   }
   EXPECT_EQ(archive.extract(archive.at("small.txt")), (std::vector<std::uint8_t>{'s', 'm', 'a', 'l', 'l'}));
 
+  // The Archive replaced while its reader decodes: the decoding stops first, and the reader says so.
+  {
+    abzip::Archive replaced = abzip::Archive::open_memory(bytes.data(), bytes.size());
+    abzip::EntryReader orphan = replaced.open_entry(replaced.at("big.txt"));
+    replaced = abzip::Archive::open_memory(bytes.data(), bytes.size());
+    char piece[65536];
+    EXPECT_THROW(while (orphan.read(piece, sizeof piece) > 0) {}, abzip::Error);
+    EXPECT_EQ(replaced.extract(replaced.at("small.txt")).size(), 5u);
+  }
+
   // A damaged entry: its bytes come, then its Error instead of the end.
   std::string damagedBytes = bytes;
   damagedBytes[damagedBytes.find("small.txt") + 9] ^= 1;

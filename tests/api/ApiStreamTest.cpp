@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include "abzip/abzip.h"
 #include "zip/ZipTestSupport.h"
@@ -103,6 +104,30 @@ TEST(ApiStream, EntriesGoToTheCallersSinks) {
   EXPECT_EQ(summary.files, 1u);
   EXPECT_EQ(summary.folders, 0u);
   EXPECT_FALSE(std::filesystem::exists(dir / "d"));
+
+  // A source that fails for good ends the call with its failure (told to on_failure once at most
+  // for the entry it cut short), however many workers.
+  for (const unsigned threads : {1u, 4u}) {
+    size_t served = 0;
+    const abzip::ReadFunction dying = [&](std::uint8_t* buffer, std::size_t size) -> std::size_t {
+      if (served > bytes.size() / 2) throw std::runtime_error("the source died");
+      const size_t n = std::min<size_t>({size, bytes.size() - served, 500});
+      std::memcpy(buffer, bytes.data() + served, n);
+      served += n;
+      return n;
+    };
+    abzip::ExtractAllOptions told;
+    told.threads = threads;
+    int failures = 0;
+    told.on_failure = [&failures](const abzip::Error&) { ++failures; };
+    try {
+      abzip::test_stream(dying, told);
+      ADD_FAILURE() << "a dead source read to its end";
+    } catch (const abzip::Error& e) {
+      EXPECT_NE(std::string(e.what()).find("the source died"), std::string::npos) << e.what();
+    }
+    EXPECT_LE(failures, 1);
+  }
 }
 
 }  // namespace
