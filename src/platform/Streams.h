@@ -74,6 +74,12 @@ public:
   int64_t Size() override;
   void SetSize(int64_t newSize) override;
   intptr_t Handle() const { return handle_; }
+  // Copies count bytes of source, starting at its offset from, to this stream's position, which
+  // moves past them; source's own position is left alone. Where the system can, the copy never
+  // passes through this process (Linux copy_file_range: kernel to kernel, or a shared extent on
+  // file systems that clone). Returns the bytes copied: fewer when source ends early
+  // (LastOSError() then gives 0) or a write fails (LastOSError() tells why).
+  int64_t CopyRangeFrom(THandleStream& source, int64_t from, int64_t count);
 
 protected:
   // For a handle known to stand at position (a file just opened stands at 0).
@@ -87,6 +93,8 @@ private:
   int32_t WriteHandle(const void* buffer, int32_t count);
   int64_t SeekHandle(int64_t offset, TSeekOrigin origin);  // -1 on failure
   int64_t SizeOfHandle();                                  // -1 on failure
+  // The copy through a buffer, for systems and files the kernel cannot copy between.
+  int64_t CopyRangeBuffered(THandleStream& source, int64_t from, int64_t count);
 
   int64_t position_ = -1;  // where handle_ stands, or -1 when not known
 };

@@ -41,7 +41,7 @@ struct TAbCopiedMember {
 
 // The old archive, open for reading, with its members in stored order.
 struct TAbEditSource {
-  std::unique_ptr<TStream> Stream;
+  std::unique_ptr<TFileStream> Stream;
   std::vector<TAbCopiedMember> Members;
   std::string Comment;
 };

@@ -292,6 +292,22 @@ public:
   virtual void Write(const void* data, size_t size) = 0;
   void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
   virtual void Commit() = 0;  // the archive is complete
+  // Appends length bytes of source from offset, the raw copy of member name of an old archive.
+  virtual void CopyRange(THandleStream& source, uint64_t offset, uint64_t length, const std::string& name) {
+    std::vector<uint8_t> buffer(kPieceSize);
+    source.SetPosition(static_cast<int64_t>(offset));
+    for (uint64_t left = length; left > 0;) {
+      const int32_t want = static_cast<int32_t>(std::min<uint64_t>(left, buffer.size()));
+      if (AbReadFully(source, buffer.data(), want) != want) throw ChangedWhileRead(name);
+      Write(buffer.data(), static_cast<size_t>(want));
+      left -= static_cast<uint64_t>(want);
+    }
+  }
+
+protected:
+  static EReadError ChangedWhileRead(const std::string& name) {
+    return EReadError("\"" + name + "\": the archive changed while read");
+  }
 };
 
 // The archive being written under a temporary name; removed unless Commit() renamed it into place,
@@ -328,6 +344,15 @@ public:
       p += chunk;
       size -= static_cast<size_t>(chunk);
     }
+  }
+
+  // The kernel copies where it can: a 1 GB archive loses a member in a fraction of a second.
+  void CopyRange(THandleStream& source, uint64_t offset, uint64_t length, const std::string& name) override {
+    const auto want = static_cast<int64_t>(length);
+    if (stream_->CopyRangeFrom(source, static_cast<int64_t>(offset), want) == want) return;
+    const int error = LastOSError();
+    if (error == 0) throw ChangedWhileRead(name);
+    throw EInOutError(target_ + ": " + SysErrorMessage(error), error);
   }
 
   void Commit() override {
@@ -642,18 +667,11 @@ private:
   std::vector<uint64_t> CopyKept() {
     std::vector<uint64_t> offsets;
     if (!copy_.Source) return offsets;
-    TStream& source = *copy_.Source->Stream;
-    std::vector<uint8_t> buffer(kPieceSize);
+    TFileStream& source = *copy_.Source->Stream;
     for (size_t index : *copy_.Kept) {
       const TAbCopiedMember& c = copy_.Source->Members.at(index);
       offsets.push_back(out_->Position());
-      source.SetPosition(static_cast<int64_t>(c.Offset));
-      for (uint64_t left = c.Length; left > 0;) {
-        const int32_t want = static_cast<int32_t>(std::min<uint64_t>(left, buffer.size()));
-        if (AbReadFully(source, buffer.data(), want) != want) throw EReadError("\"" + c.Name + "\": the archive changed while read");
-        out_->Write(buffer.data(), static_cast<size_t>(want));
-        left -= static_cast<uint64_t>(want);
-      }
+      out_->CopyRange(source, c.Offset, c.Length, c.Name);
       done_ += c.Length;
       TAbZipNewMember shown;
       shown.StoredName = c.Name;

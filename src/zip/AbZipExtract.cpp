@@ -415,7 +415,7 @@ void DecodeIntoFile(TStream& file, uint64_t size, const std::function<void(TStre
 }
 
 void WriteDecodedFile(const std::string& path, TAbZipItem& item, uint64_t size,
-                      const std::function<void(TStream&)>& decode) {
+                      const std::function<void(TStream&)>& decode, bool keepIfCrcFails) {
   // Listed before it exists: an interrupt that ends the program at once must not leave a part of
   // the member under its own name, looking whole.
   TRemovedOnFatalInterrupt inFlight(path);
@@ -425,6 +425,17 @@ void WriteDecodedFile(const std::string& path, TAbZipItem& item, uint64_t size,
     AbRestoreTimeAndAttributes(*file, path, item);
     file.reset();
     inFlight.Release();
+  } catch (const EAbZipBadCRC&) {
+    // Every byte was written; only the check failed.
+    if (keepIfCrcFails) {
+      AbRestoreTimeAndAttributes(*file, path, item);
+      file.reset();
+      inFlight.Release();
+      throw;
+    }
+    file.reset();
+    if (FileExists(path)) DeleteFile(path);
+    throw;
   } catch (...) {
     file.reset();
     if (FileExists(path)) DeleteFile(path);

@@ -26,9 +26,10 @@ bool PrepareMemberTarget(TAbZipArchive& archive, const std::string& name, std::s
 void DecodeIntoFile(TStream& file, uint64_t size, const std::function<void(TStream&)>& decode);
 // Creates the file at path, runs decode into it as DecodeIntoFile does (size: the member's
 // unpacked size, 0 when unknown), dates it and gives it the item's attributes; on any failure the
-// file is removed.
+// file is removed, but for a CRC-32 mismatch when keepIfCrcFails: then the file is dated and kept
+// and the mismatch passes on.
 void WriteDecodedFile(const std::string& path, TAbZipItem& item, uint64_t size,
-                      const std::function<void(TStream&)>& decode);
+                      const std::function<void(TStream&)>& decode, bool keepIfCrcFails = false);
 // Makes the folder a folder entry names (with its restored path, below the base folder, after
 // the checks against links). A folder this run makes is remembered as empty.
 void PrepareFolderEntry(TAbZipArchive& archive, const std::string& name);

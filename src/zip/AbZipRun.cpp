@@ -41,6 +41,16 @@ TFailureKind KindOf(const std::exception_ptr& failure, bool aborted, bool writin
   }
 }
 
+bool IsCrcMismatch(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EAbZipBadCRC&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // Installs the run's handlers on the archive and gives the old ones back, however the run ends.
 class TArchiveEventsScope {
 public:
@@ -439,6 +449,7 @@ void TAbZipStreamRun::TakeMember() {
   TAbMemberReport report = ReportOfMember(slot);
   std::exception_ptr failure;
   bool handedOut = false;
+  writingFile_ = false;
   try {
     if (options_.Extract) {
       handedOut = ExtractMember(report);
@@ -458,6 +469,7 @@ void TAbZipStreamRun::TakeMember() {
     if (kind != TFailureKind::Abort) {
       report.Result = TAbMemberResult::Failed;
       report.Failure = failure;
+      report.FileKept = writingFile_ && options_.KeepDamagedFiles && IsCrcMismatch(failure);
       Report(std::move(report));
     }
     if (kind != TFailureKind::Member) std::rethrow_exception(failure);
@@ -494,7 +506,8 @@ bool TAbZipStreamRun::ExtractMember(TAbMemberReport& report) {
     HandOut(path, report.Index);
     return true;
   }
-  reader_.DecodeToFile(path);
+  writingFile_ = true;
+  reader_.DecodeToFile(path, options_.KeepDamagedFiles);
   return false;
 }
 
@@ -507,7 +520,11 @@ bool TAbZipStreamRun::CanHandOut() const {
 }
 
 void TAbZipStreamRun::HandOut(const std::string& path, int32_t slot) {
-  TAbStreamJob job{reader_.TakeOut(jobs_->SpareBuffer()), path, nullptr, slot};
+  TAbStreamJob job;
+  job.Member = reader_.TakeOut(jobs_->SpareBuffer());
+  job.Path = path;
+  job.KeepIfCrcFails = options_.KeepDamagedFiles;
+  job.Slot = slot;
   jobs_->Submit(std::move(job));
 }
 
@@ -519,6 +536,7 @@ void TAbZipStreamRun::EndJob(TAbStreamJob& job) {
   if (job.Failure) {
     report.Result = TAbMemberResult::Failed;
     report.Failure = job.Failure;
+    report.FileKept = !job.Path.empty() && job.KeepIfCrcFails && IsCrcMismatch(job.Failure);
   }
   Report(std::move(report));
 }

@@ -191,6 +191,7 @@ private:
   int32_t met_ = 0;
   int64_t failedAt_ = -1;  // where the last failure was met: failing there again, reading stops
   std::string keptPath_;
+  bool writingFile_ = false;  // the member being taken goes to a file of its own
   bool aborted_ = false;
   std::vector<TAbStreamDisagreement> disagreements_;
 };

@@ -57,7 +57,8 @@ void TAbStreamJobs::Work() {
         TAbZipStreamReader::DecodeCopy(context, job.Member, sink);
       } else {
         WriteDecodedFile(job.Path, *job.Member.Item, job.Member.Item->UnpackedSize64(),
-                         [&](TStream& output) { TAbZipStreamReader::DecodeCopy(context, job.Member, output); });
+                         [&](TStream& output) { TAbZipStreamReader::DecodeCopy(context, job.Member, output); },
+                         job.KeepIfCrcFails);
       }
     } catch (...) {
       job.Failure = std::current_exception();

@@ -25,6 +25,7 @@
 struct TAbStreamJob {
   TAbStreamMemberCopy Member;
   std::string Path;  // the prepared output file; empty: the member is tested, nothing written
+  bool KeepIfCrcFails = false;  // the file stays when only its CRC-32 fails
   std::exception_ptr Failure;
   int32_t Slot = 0;  // the caller's own number for the job
 };

@@ -341,9 +341,10 @@ void TAbZipStreamReader::Recover(int64_t dataStart) {
 
 // Sizes known: the data is decoded exactly as from a file, the local header standing in for the
 // central record.
-void TAbZipStreamReader::DecodeToFile(const std::string& path) {
+void TAbZipStreamReader::DecodeToFile(const std::string& path, bool keepIfCrcFails) {
   // A member whose sizes follow its data has no size to go by.
-  WriteDecodedFile(path, Item(), EndKnown() ? member_.UnpackedSize : 0, [this](TStream& output) { Decode(output); });
+  WriteDecodedFile(path, Item(), EndKnown() ? member_.UnpackedSize : 0, [this](TStream& output) { Decode(output); },
+                   keepIfCrcFails);
 }
 
 void TAbZipStreamReader::DecodeKnownSize(TStream& output) {

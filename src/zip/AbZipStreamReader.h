@@ -109,8 +109,8 @@ public:
   // known; when it is not, the next call of Next raises.
   void Decode(TStream& output);
   // Decodes the member into a new file at path and gives it the member's time and attributes; on
-  // any failure the file is removed.
-  void DecodeToFile(const std::string& path);
+  // any failure the file is removed (a file whose CRC-32 alone failed stays when keepIfCrcFails).
+  void DecodeToFile(const std::string& path, bool keepIfCrcFails);
   // Whether Next can pass over the member's data without decoding it (its sizes are known); else
   // Next decodes it into nothing, and a failure of that decoding comes from Next.
   bool EndKnown() const { return !member_.SizesFollow; }

@@ -112,7 +112,10 @@ TEST(EveryWay, TheCorpusComesOutTheSameEveryWay) {
       // stream writes a member before the central directory can disagree with it; then it says so.
       EXPECT_TRUE(trees.at(first).contains(path) || pipe.ExitCode == 1)
           << "the pipe wrote " << path << " and said nothing, the file ways wrote nothing";
-      if (fs::is_regular_file(fs::symlink_status(first + "/" + path))) {
+      // A file the pipe kept though its CRC-32 failed holds what the local header led to; the
+      // file ways may have decoded the member right by its central record.
+      const bool keptDamaged = pipe.Output.find(path + ": damaged data (CRC-32 mismatch); the file was kept") != std::string::npos;
+      if (!keptDamaged && fs::is_regular_file(fs::symlink_status(first + "/" + path))) {
         EXPECT_EQ(abtest::ReadFile(piped + "/" + path), abtest::ReadFile(first + "/" + path)) << path;
       }
     }

@@ -48,6 +48,19 @@ std::string LE32(uint32_t v) {
   return bytes;
 }
 
+// The member with a CRC-32 one bit off in both headers: it decodes whole and fails the check.
+TMember WrongCrc(TMember m) {
+  m.Crc ^= 1;
+  return m;
+}
+
+TMember HelloDeflated(const std::string& name) {
+  TMember m = abtest::Stored(name, abtest::kHelloText);
+  m.Data = abtest::kHelloDeflated;
+  m.Method = 8;
+  return m;
+}
+
 // A stored member whose sizes follow its data, and whose data is full of data descriptors that
 // fit their place but not the CRC-32: only the last, real one ends the member.
 TMember DescriptorFlood(const std::string& name, size_t fakes) {
@@ -109,6 +122,12 @@ std::vector<THostileCase> Cases() {
        nullptr},
       {"a folder entry, then a file and a link of its name",
        {Folder("d/x/"), abtest::Stored("d/x", "file"), Link("d/x", ".")}, nullptr},
+      // unzip keeps such a file, and so do zipkit and extract_all with keep_damaged_files; a pipe
+      // must keep it too, whether the reading thread or a worker wrote it.
+      {"members whose CRC-32 is wrong",
+       {WrongCrc(abtest::Stored("bad.txt", bulky)), WrongCrc(HelloDeflated("bad-deflated.txt")),
+        abtest::Stored("good.txt", "good")},
+       nullptr},
       {"a flood of data descriptors", {DescriptorFlood("flood.bin", 4096), abtest::Stored("after.txt", "after")}, nullptr},
   };
 }
@@ -167,6 +186,7 @@ TEST(HostileRuns, EveryWayOfExtractingGivesTheSameSafeResult) {
       abzip::ExtractAllOptions options;
       options.threads = threads;
       options.overwrite = c.overwrite;
+      options.keep_damaged_files = true;  // as zipkit
       std::vector<std::string> failures;
       options.on_failure = [&failures, &out](const abzip::Error& e) { failures.push_back(abtest::ReplaceAll(e.what(), out, "OUT")); };
       summaries[threads] = {archive.extract_all(out, options), failures};

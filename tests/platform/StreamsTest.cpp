@@ -83,6 +83,39 @@ TEST(FileStream, CreateWriteReopenAndCopy) {
   EXPECT_THROW(copy.CopyFrom(in, 1), EReadError);
 }
 
+// The range copy the archive editor uses: bytes land at the target's position, which moves past
+// them; a source that ends early gives fewer bytes and no system error.
+TEST(FileStream, CopiesARangeOfAnotherFileToItsPosition) {
+  abtest::TScratch dir;
+  std::vector<uint8_t> bytes(3 << 20);
+  std::mt19937 random(7);
+  std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<uint8_t>(random()); });
+  const std::string from = dir.Path() + "/from.bin", to = dir.Path() + "/to.bin";
+  {
+    TFileStream f(from, fmCreate);
+    f.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  }
+  TFileStream source(from, fmOpenRead | fmShareDenyNone);
+  source.Seek(5, soBeginning);
+  TFileStream target(to, fmCreate);
+  target.WriteBuffer("head", 4);
+  const int64_t length = (2 << 20) + 3;
+  EXPECT_EQ(target.CopyRangeFrom(source, 1000, length), length);
+  EXPECT_EQ(target.Position(), 4 + length);
+  EXPECT_EQ(source.Position(), 5) << "the source's own position is not the copy's";
+  EXPECT_EQ(target.CopyRangeFrom(source, static_cast<int64_t>(bytes.size()) - 10, 100), 10);
+  EXPECT_EQ(LastOSError(), 0);
+  target.WriteBuffer("tail", 4);
+  std::vector<uint8_t> expected = {'h', 'e', 'a', 'd'};
+  expected.insert(expected.end(), bytes.begin() + 1000, bytes.begin() + 1000 + length);
+  expected.insert(expected.end(), bytes.end() - 10, bytes.end());
+  expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
+  TFileStream check(to, fmOpenRead);
+  std::vector<uint8_t> written(static_cast<size_t>(check.Size()));
+  check.ReadBuffer(written.data(), static_cast<int32_t>(written.size()));
+  EXPECT_TRUE(written == expected);
+}
+
 TEST(FileStream, OpenAndCreateFailuresHaveTheirOwnKinds) {
   abtest::TScratch dir;
   EXPECT_THROW(TFileStream(dir.Path() + "/missing", fmOpenRead), EFOpenError);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -105,6 +106,31 @@ int64_t THandleStream::SizeOfHandle() {
   struct stat st {};
   if (::fstat(static_cast<int>(handle_), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);
+}
+
+int64_t THandleStream::CopyRangeFrom(THandleStream& source, int64_t from, int64_t count) {
+  int64_t done = 0;
+#ifdef __linux__
+  off_t in = static_cast<off_t>(from);
+  off_t out = static_cast<off_t>(Position());
+  while (done < count) {
+    errno = 0;
+    const ssize_t n = ::copy_file_range(static_cast<int>(source.handle_), &in, static_cast<int>(handle_), &out,
+                                        static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  const int error = errno;
+  Seek(static_cast<int64_t>(out), soBeginning);
+  errno = error;
+  // Kernels and file systems that cannot copy between these files say so at once; the rest goes
+  // through a buffer. A source that ended (0 with no error) or a failed write ends the copy.
+  const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
+  if (done == count || !unsupported) return done;
+#endif
+  errno = 0;
+  return done + CopyRangeBuffered(source, from + done, count - done);
 }
 
 void THandleStream::SetSize(int64_t newSize) {

@@ -115,6 +115,11 @@ int32_t THandleStream::WriteHandle(const void* buffer, int32_t count) {
   return done;
 }
 
+int64_t THandleStream::CopyRangeFrom(THandleStream& source, int64_t from, int64_t count) {
+  ::SetLastError(ERROR_SUCCESS);
+  return CopyRangeBuffered(source, from, count);
+}
+
 int64_t THandleStream::SizeOfHandle() {
   LARGE_INTEGER size;
   if (::GetFileType(AsHandle(handle_)) != FILE_TYPE_DISK || !::GetFileSizeEx(AsHandle(handle_), &size)) return -1;
