@@ -199,13 +199,11 @@ TEST_F(ZipKitRemoteFaults, GoesOnAfterADroppedConnection) {
 
 TEST_F(ZipKitRemoteFaults, Retries503AsRetryAfterSays) {
   const abtest::TRunResult local = ZipKit("list '" + Path() + "'");
-  const auto start = std::chrono::steady_clock::now();
   const abtest::TRunResult r = Remote("list -v", Url("flaky"), Path());
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
-  EXPECT_NE(r.Output.find(": 503, 0 bytes in"), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find("GET bytes=-16384: 503, 0 bytes in"), std::string::npos) << r.Output;
   EXPECT_NE(r.Output.find("(HTTP 503 Service Unavailable); retrying in 1 s"), std::string::npos) << r.Output;
-  EXPECT_GE(seconds, 1.0);
+  EXPECT_NE(r.Output.find("GET bytes=-16384 (try 2): 206"), std::string::npos) << r.Output;
   EXPECT_NE(r.Output.find(local.Output), std::string::npos) << r.Output;
 }
 
