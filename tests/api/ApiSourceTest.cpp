@@ -247,6 +247,7 @@ TEST(ApiSource, RefusesACloneOfAnotherVersion) {
   }
 }
 
+#if ABZIP_HAS_HTTP
 TEST(ApiUrl, GivesUpAfterTheRetriesAndTellsEachRequest) {
   abtest::TScratch dir;
   abtest::Run(dir.Path(), "mkdir site");
@@ -283,6 +284,8 @@ TEST(ApiUrl, GivesUpAfterTheRetriesAndTellsEachRequest) {
   EXPECT_EQ(told[0].status, 206);
   EXPECT_EQ(told[0].received, abtest::ReadFile(dir / "site/x.zip").size());
 }
+
+#endif  // ABZIP_HAS_HTTP
 
 TEST(ApiUrl, RefusesWhatIsNoHttpUrl) {
   for (const char* url : {"ftp://127.0.0.1/x.zip", "file:///etc/passwd", "x.zip", "http://"}) {

@@ -6,6 +6,7 @@
 // connection, fails once with 503, redirects, and answers 404, 403 and 401.
 #include <gtest/gtest.h>
 
+#if ABZ_HAS_HTTP
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -252,3 +253,4 @@ TEST_F(ZipKitRemoteFaults, ProgressOnATerminalCountsTheBytesFetched) {
 }
 
 }  // namespace
+#endif  // ABZ_HAS_HTTP
