@@ -4,7 +4,7 @@
 # their external libraries) and the pkg-config file abzip.pc.
 include(CMakePackageConfigHelpers)
 
-set(abz_installed_libraries abplatform abarchive abinflate abmethods abzip abzip_api)
+set(abz_installed_libraries abplatform abarchive abinflate abmethods abzip abremote abzip_api)
 if(TARGET abwriter)
   list(APPEND abz_installed_libraries abwriter)
   set_target_properties(abwriter PROPERTIES EXPORT_NAME writer)
@@ -15,6 +15,7 @@ set_target_properties(abarchive PROPERTIES EXPORT_NAME archive)
 set_target_properties(abinflate PROPERTIES EXPORT_NAME inflate)
 set_target_properties(abmethods PROPERTIES EXPORT_NAME methods)
 set_target_properties(abzip PROPERTIES EXPORT_NAME zip)
+set_target_properties(abremote PROPERTIES EXPORT_NAME remote)
 set_target_properties(abzip_api PROPERTIES EXPORT_NAME abzip)
 
 set(abz_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/abzip)
@@ -35,9 +36,9 @@ install(FILES ${PROJECT_BINARY_DIR}/abzipConfig.cmake ${PROJECT_BINARY_DIR}/abzi
 
 # pkg-config: our libraries in link order; the external ones are private (static linking asks
 # for them with --static). libbz2 ships no .pc file, so it is named by its -l flag.
-set(abz_pc_libs "-labzip_api -labzip -labmethods -labinflate -labarchive -labplatform")
+set(abz_pc_libs "-labzip_api -labremote -labzip -labmethods -labinflate -labarchive -labplatform")
 if(TARGET abwriter)
-  set(abz_pc_libs "-labzip_api -labwriter -labzip -labmethods -labinflate -labarchive -labplatform")
+  set(abz_pc_libs "-labzip_api -labremote -labwriter -labzip -labmethods -labinflate -labarchive -labplatform")
 endif()
 set(abz_pc_libs_private "")
 set(abz_pc_requires_private "")
@@ -47,6 +48,9 @@ if(ABZ_LIBRARY_METHODS)
 endif()
 if(TARGET abwriter)
   string(APPEND abz_pc_requires_private " libdeflate zlib")
+endif()
+if(ABZ_HTTP)
+  string(APPEND abz_pc_requires_private " libcurl")
 endif()
 # The prefix is found from the .pc file's own place, so the installed tree can be moved.
 file(RELATIVE_PATH abz_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)

@@ -13,7 +13,9 @@ declare -A allowed=(
   [src/methods]="methods archive platform"
   [src/zip]="zip archive methods inflate platform"
   [src/writer]="writer zip archive methods platform"
-  [src/api]="api abzip writer zip archive methods inflate platform"
+  # Archives read by ranges: the range stream over any reader, the HTTP reader over libcurl.
+  [src/remote]="remote platform"
+  [src/api]="api abzip writer remote zip archive methods inflate platform"
   [src/zipkit]="zipkit zip archive methods inflate platform"
   [src/launcher]="launcher zipkit zip archive methods inflate platform"
   # zipkit is a client of the public library: abzip/ and the platform layer (terminal, files).
@@ -29,7 +31,7 @@ for folder in "${!allowed[@]}"; do
       *" $top "*) ;;
       *) echo "$file: $include (${folder} may include only: ${allowed[$folder]})"; broken=1 ;;
     esac
-  done < <(grep -rnE '^#include [<"](abzip|api|archive|inflate|launcher|methods|platform|writer|zip|zipkit)/' \
+  done < <(grep -rnE '^#include [<"](abzip|api|archive|inflate|launcher|methods|platform|remote|writer|zip|zipkit)/' \
              --include='*.cpp' --include='*.h' "$folder" || true)
 done
 if [ "$broken" -ne 0 ]; then

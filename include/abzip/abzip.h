@@ -1,6 +1,7 @@
-// abzip/abzip.h - the public entry point of the abzip library: open a ZIP archive from a file or
-// from memory, list its entries, find one by name and extract entries to memory, to a caller's
-// stream, to a file, or all of them below a folder.
+// abzip/abzip.h - the public entry point of the abzip library: open a ZIP archive from a file,
+// from memory, from a URL or through a range source of your own (abzip/source.h), list its
+// entries, find one by name and extract entries to memory, to a caller's stream, to a file, or
+// all of them below a folder.
 //
 // Every failure is an exception of the abzip::Error family (abzip/error.h) naming the member and
 // saying what happened in words; an exception of your own that a callback throws and that is no
@@ -20,6 +21,8 @@
 //   for (const abzip::Entry& entry : archive) std::cout << entry.name << '\n';
 //   std::vector<std::uint8_t> bytes = archive.extract(archive.at("readme.txt"));
 //   archive.extract_all("out");
+//   abzip::Archive remote = abzip::Archive::open_url("https://example.org/data.zip");
+//   remote.extract_to_file(remote.at("setup.ini"), "setup.ini");  // fetches the tail and that entry
 #pragma once
 
 #include <cstddef>
@@ -34,6 +37,7 @@
 
 #include "abzip/config.h"
 #include "abzip/error.h"
+#include "abzip/source.h"
 
 namespace abzip {
 
@@ -109,6 +113,30 @@ struct OpenOptions {
   // The code page of names that are neither flagged UTF-8 nor valid UTF-8 ("CP932", "CP866", ...);
   // empty: code page 437, as DOS archivers wrote them.
   std::string code_page;
+};
+
+// Reading an archive at a URL (Archive::open_url).
+struct UrlOptions {
+  // As OpenOptions::code_page.
+  std::string code_page;
+  // Tries after the first, for each range, when the connection is refused, reset or cut short or
+  // the server answers HTTP 408, 429, 500, 502, 503 or 504; a transfer cut short goes on from the
+  // byte where it stopped.
+  unsigned retries = 4;
+  // Seconds before the first retry, twice as long before each next one, or as long as the
+  // server's Retry-After asks; no wait is longer than 30 seconds.
+  double retry_delay = 0.5;
+  unsigned connect_timeout = 30;  // seconds
+  unsigned stall_timeout = 60;    // seconds without a byte before a transfer counts as cut short
+  // Sent with every request, such as "Authorization: Bearer TOKEN" (curl sends it to the URL's
+  // host only, not to the host of a redirect).
+  std::vector<std::string> headers;
+  std::string user_agent;  // empty: "abzip"
+  std::string ca_file;     // the certificates to trust (a PEM file); empty: the system's
+  // Told of each request once it ended (and of each failed try), one at a time, on the thread that
+  // made it (a worker's, with threads). An exception it raises stops the reading (OpenError or
+  // SourceError with its what()).
+  std::function<void(const SourceRequest& request)> on_request;
 };
 
 struct ExtractAllOptions {
@@ -235,6 +263,25 @@ public:
   // Reads an archive held in memory without copying it: the bytes must stay unchanged and alive
   // as long as the Archive.
   static Archive open_memory(const void* data, std::size_t size, const OpenOptions& options = {});
+  // Reads an archive through a range source (abzip/source.h), as a file is read: the tail first,
+  // then the central directory, then each entry extracted or tested in one piece. name stands for
+  // the archive in messages and Error::archive(). Spanned and split sets are refused (OpenError);
+  // the source's failures end the call (OpenError while opening, SourceError afterwards). With
+  // threads above 1, workers read through clones of the source (RangeSource::clone).
+  static Archive open_source(std::unique_ptr<RangeSource> source, const std::string& name,
+                             const OpenOptions& options = {});
+  // Reads the archive at an http:// or https:// URL by range requests, as open_source: libcurl
+  // does HTTP, TLS, redirects and proxies (http_proxy, https_proxy, no_proxy as curl honours
+  // them). The first request asks for the last 16 KiB and learns the size and the ETag (or
+  // Last-Modified); every later one carries If-Range, so that an archive replaced on the server
+  // while it is read is never mixed with the old one: SourceError "the archive changed on the
+  // server while it was read (...)". A server that answers a range request with the whole archive
+  // is refused ("the server does not support range requests"; nothing of the body is read: read
+  // such an archive front to back with extract_stream). Transient failures are retried as
+  // options say; 401, 403, 404 and other refusals fail at once, with the status in the reason
+  // ("the server has no such archive (HTTP 404 Not Found)"). Builds without libcurl
+  // (ABZIP_HAS_HTTP 0) raise UnsupportedError.
+  static Archive open_url(const std::string& url, const UrlOptions& options = {});
 
   Archive(Archive&&) noexcept;
   Archive& operator=(Archive&&) noexcept;
@@ -255,6 +302,9 @@ public:
   // Names the central directory lists twice for the same data (as some jar files do): the entry
   // is listed once.
   const std::vector<std::string>& duplicate_names() const;
+  // What the archive's source fetched so far (open_source, open_url); all zero for a file or
+  // memory.
+  SourceStats source_stats() const;
 
   // The password tried first for encrypted entries (kept, and replaced by the callback's answers).
   void set_password(std::string password);

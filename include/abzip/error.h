@@ -17,6 +17,9 @@ enum class ErrorCode {
   Unsafe,       // a member overlapping others or lying outside the archive (a possible zip bomb)
   File,         // a file or folder cannot be created or written (including refused link paths)
   Cancelled,    // the progress callback asked to stop
+  Source,       // an archive read through a range source (a URL) could not be read on: the server
+                // refused or failed, the connection was lost within the retries, the archive
+                // changed while it was read (abzip/source.h)
   Other,
 };
 
@@ -61,5 +64,6 @@ using UnsupportedError = CodedError<ErrorCode::Unsupported>;
 using UnsafeEntryError = CodedError<ErrorCode::Unsafe>;
 using FileError = CodedError<ErrorCode::File>;
 using CancelledError = CodedError<ErrorCode::Cancelled>;
+using SourceError = CodedError<ErrorCode::Source>;
 
 }  // namespace abzip

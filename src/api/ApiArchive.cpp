@@ -312,8 +312,9 @@ ExtractSummary Archive::Impl::TRunAll::Run(bool extract) {
   run_options.RestorePaths = options_.restore_paths;
   run_options.Overwrite = options_.overwrite;
   run_options.KeepDamagedFiles = options_.keep_damaged_files;
-  // An archive in memory cannot be opened again by workers (nor can spanned sets: the run knows).
-  run_options.Threads = impl_.view ? 1u : options_.threads;
+  // An archive in memory cannot be opened again by workers (nor can spanned sets: the run knows);
+  // one read through a range source can.
+  run_options.Threads = impl_.view && !zip.ReopenHook ? 1u : options_.threads;
   run_options.PasswordsInOrder = passwords.CanAsk();
   run_options.Chosen = [&chosen](int32_t index, TAbZipItem&) { return chosen[static_cast<std::size_t>(index)]; };
   TAbZipRun run(zip, std::move(run_options));

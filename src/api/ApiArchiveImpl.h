@@ -12,6 +12,7 @@
 #include "api/ApiErrors.h"
 #include "archive/AbExcept.h"
 #include "platform/Streams.h"
+#include "remote/RangeStream.h"
 #include "zip/AbZipArchive.h"
 
 namespace abzip {
@@ -53,8 +54,10 @@ struct TApiDecoding;  // an EntryReader's decoding (ApiEntryReader.cpp)
 
 struct Archive::Impl {
   ~Impl();
-  std::string name;               // as opened: the path, or "(memory)"
-  std::unique_ptr<TStream> view;  // the memory view the archive reads, when opened from memory
+  std::string name;               // as opened: the path, "(memory)", the URL or the source's name
+  std::shared_ptr<TRangeArchive> ranges;  // the archive read through a range source (a URL)
+  // The stream the archive reads when it is no file: the memory view, or the first range stream.
+  std::unique_ptr<TStream> view;
   std::unique_ptr<TAbZipArchive> zip;
   std::vector<Entry> entries;
   std::unordered_map<std::string, std::size_t> byName;  // first entry of each name

@@ -46,6 +46,8 @@ ErrorCode CodeOf(const std::exception& e, const TApiFailureContext& context) {
   if (const auto* refused = dynamic_cast<const EAbZipRefused*>(&e))
     return refused->ErrorCode() == AbZipOverlap || refused->ErrorCode() == AbZipOutOfBounds ? ErrorCode::Unsafe
                                                                                               : ErrorCode::Data;
+  // The archive's source failed (a server, the connection, the archive changed while read).
+  if (dynamic_cast<const ESourceError*>(&e)) return context.Opening ? ErrorCode::Open : ErrorCode::Source;
   if (context.Opening && dynamic_cast<const EAbUnhandledType*>(&e)) return ErrorCode::Open;  // not a ZIP archive
   if (IsUnsupported(e)) return ErrorCode::Unsupported;
   if (context.Opening) return ErrorCode::Open;
@@ -197,6 +199,7 @@ void ThrowTranslated(const std::exception& e, const TApiFailureContext& context)
     case ErrorCode::Unsafe: Throw<ErrorCode::Unsafe>(context, std::move(reason), std::move(detail));
     case ErrorCode::File: Throw<ErrorCode::File>(context, std::move(reason), std::move(detail));
     case ErrorCode::Cancelled: Throw<ErrorCode::Cancelled>(context, std::move(reason), std::move(detail));
+    case ErrorCode::Source: Throw<ErrorCode::Source>(context, std::move(reason), std::move(detail));
     case ErrorCode::Other: break;
   }
   throw abzip::Error(ErrorCode::Other, context.Member, std::move(reason), std::move(detail), context.Archive);

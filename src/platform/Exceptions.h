@@ -8,7 +8,8 @@
 //   ├── EStreamError
 //   │   ├── EFilerError ── EReadError, EWriteError
 //   │   ├── EFCreateError
-//   │   └── EFOpenError
+//   │   ├── EFOpenError
+//   │   └── ESourceError
 //   ├── EListError, EInvalidCast, EAssertionFailed, EOSError
 #pragma once
 
@@ -59,6 +60,13 @@ public:
   using EStreamError::EStreamError;
 };
 class EFOpenError : public EStreamError {
+public:
+  using EStreamError::EStreamError;
+};
+// The archive's source failed as a whole: a server refused a request or answered wrongly, the
+// connection could not be had again within the retries, or the archive changed while it was read.
+// Every other member would meet it too, so a run stops with it (as with a full disk).
+class ESourceError : public EStreamError {
 public:
   using EStreamError::EStreamError;
 };

@@ -32,6 +32,11 @@ public:
   // Changes the size; streams that cannot change size raise EStreamError.
   virtual void SetSize(int64_t newSize);
 
+  // Advice about the reads that follow: they lie in [start, end). A stream that fetches ahead of
+  // the reader (an archive read by range requests) fetches that range and nothing beyond it;
+  // other streams ignore it. Reads outside the range stay correct, only slower.
+  virtual void Expect(int64_t start, int64_t end) {}
+
   // Copies count bytes from source's current position; count 0 copies all of source from its
   // beginning. Raises EReadError when source ends early. Returns the bytes copied.
   int64_t CopyFrom(TStream& source, int64_t count);

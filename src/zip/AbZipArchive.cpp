@@ -182,6 +182,20 @@ TAbArchiveKind DetectZipKind(const std::string& fileName) {
   return kind;
 }
 
+TAbArchiveKind DetectZipKindOf(TStream& stream, const std::string& name) {
+  const std::string ext = UpperExtension(name);
+  const int64_t size = stream.Size();
+  if (size <= 0) return KindByExtension(ext);
+  TAbArchiveKind kind = ext == ".EXE" ? CheckSelfExtractingContent(stream) : ext == ".ZIP" ? CheckZipContent(stream) : akNone;
+  if (kind != akNone) return kind;
+  kind = CheckSelfExtractingContent(stream);
+  if (kind == akNone) kind = CheckZipContent(stream);
+  uint8_t first[4];
+  if (kind == akNone && FirstFourBytes(stream, first) == Ab_ZipLocalFileHeaderSignature) kind = akZip;
+  stream.Seek(0, soBeginning);
+  return kind;
+}
+
 TAbZipArchive::TAbZipArchive(const std::string& fileName, uint32_t mode) : TAbArchive(fileName, mode) {
   InitZipState();
 }
@@ -469,6 +483,8 @@ void TAbZipArchive::ReadEndRecordAndDirectory(int64_t) {
   }
   if (FIsSpanned && d.DirectoryDisk != FDiskInUse) OpenVolume(static_cast<int32_t>(d.DirectoryDisk));
   const uint64_t prepended = FIsSpanned ? 0 : PrependedByteCount(*FArchiveStream, d);
+  // The whole directory is read next: a stream that fetches ahead fetches it at once.
+  if (!FIsSpanned) FArchiveStream->Expect(ClampedPosition(d.Offset + prepended), d.End);
   FArchiveStream->Seek(ClampedPosition(d.Offset + prepended), soBeginning);
   uint64_t count = 0;
   while (FArchiveStream->Position() < d.End || FDiskInUse != d.DiskNumber) {

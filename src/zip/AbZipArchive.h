@@ -55,6 +55,9 @@ TAbArchiveKind DetectArchiveKind(const std::string& fileName);
 // says nothing, both content tests (a self-extracting stub first); a file that starts with a local
 // header counts as ZIP, however short.
 TAbArchiveKind DetectZipKind(const std::string& fileName);
+// The same for an archive read through a stream (an archive at a URL), named by name (its last
+// path component chooses the content test as the extension of a file does).
+TAbArchiveKind DetectZipKindOf(TStream& stream, const std::string& name);
 
 class TAbZipArchive : public TAbArchive {
 public:
@@ -136,6 +139,9 @@ public:
   TAbTestHook TestHook;
   TAbInsertHook InsertHook;
   TAbInsertFromStreamHook InsertFromStreamHook;
+  // Opens the archive's bytes once more for a worker of a parallel run (an archive read through a
+  // range source: another connection). Unset, workers open the archive file again by its name.
+  std::function<std::unique_ptr<TStream>()> ReopenHook;
 
 private:
   void InitZipState();

@@ -327,6 +327,7 @@ void ExtractMemberToStream(TAbZipArchive& archive, TAbZipItem& item, TStream* ou
   CheckNeededVersion(item);
   EnsureVolume(archive, item);
   AbCheckLocalHeaderOffset(archive, item);
+  AbExpectMember(archive, item);
   TStream& stream = *archive.ArchiveStream();
   stream.Seek(static_cast<int64_t>(item.RelativeOffset()), soBeginning);
   TAbZipLocalFileHeader local;
@@ -472,6 +473,7 @@ void TestMember(TAbZipArchive& archive, TAbZipItem& item) {
   TAbBitBucketStream sink;
   TAbZipLocalFileHeader local;
   AbCheckLocalHeaderOffset(archive, item);
+  AbExpectMember(archive, item);
   TStream& stream = *archive.ArchiveStream();
   stream.Seek(static_cast<int64_t>(item.RelativeOffset()), soBeginning);
   local.ReadFrom(stream);

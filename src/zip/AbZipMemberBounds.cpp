@@ -82,6 +82,23 @@ void AbCheckLocalHeaderOffset(TAbZipArchive& archive, TAbZipItem& item) {
                                               " lies beyond the end of the archive (" + Decimal(size) + " bytes)");
 }
 
+void AbExpectMember(TAbZipArchive& archive, const TAbZipItem& item) {
+  if (archive.IsSpanned()) return;
+  // The most a member can take: its local header with the longest name and extra field, its
+  // data, and a ZIP64 data descriptor with signature; the next record's signature is looked at.
+  constexpr uint64_t kHeadersAndDescriptor = Ab_ZipLocalHeaderFixedSize + 2 * 0xFFFF + 24;
+  constexpr uint64_t kLookedBeyond = 8;
+  const uint64_t start = item.RelativeOffset();
+  const uint64_t room = UINT64_MAX - start;
+  const uint64_t packed = std::min(item.PackedSize64(), room - std::min(room, kHeadersAndDescriptor));
+  const uint64_t most = std::min(room, packed + kHeadersAndDescriptor);
+  uint64_t end = start + most;
+  if (item.DataLimit() > start && item.DataLimit() - start < most) end = item.DataLimit() + kLookedBeyond;
+  const uint64_t limit = static_cast<uint64_t>(INT64_MAX);
+  if (start >= limit) return;
+  archive.ArchiveStream()->Expect(static_cast<int64_t>(start), static_cast<int64_t>(std::min(end, limit)));
+}
+
 void AbCheckMemberPlacement(TAbZipArchive& archive, TAbZipItem& item, int64_t dataStart) {
   if (archive.IsSpanned()) return;
   const uint64_t size = static_cast<uint64_t>(archive.ArchiveStream()->Size());

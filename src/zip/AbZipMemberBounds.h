@@ -66,6 +66,12 @@ void AbCheckMemberPlacement(TAbZipArchive& archive, TAbZipItem& item, int64_t da
 // record says.
 void AbCheckLocalHeaderOffset(TAbZipArchive& archive, TAbZipItem& item);
 
+// Tells the archive stream which bytes the member's extraction will read (TStream::Expect): its
+// local header, data and data descriptor, up to where the next member or the central directory
+// starts, and the few bytes after that the descriptor's reading looks at. A stream that fetches
+// ahead (an archive read by range requests) then fetches the member in one piece and no further.
+void AbExpectMember(TAbZipArchive& archive, const TAbZipItem& item);
+
 // Raises EAbZipInvalidLFH, naming the field, when the local header contradicts the central
 // record in what extraction relies on: method, encryption, and (without a data descriptor) CRC-32
 // and sizes. Names, times, versions and extra fields may differ, as other readers allow.

@@ -26,6 +26,17 @@ bool IsOutputWriteFailure(const std::exception_ptr& e) {
   }
 }
 
+// The archive's source failed as a whole (a server, the connection): every member would meet it.
+bool IsSourceFailure(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const ESourceError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 // A worker's own reading of the archive: a file handle and an archive object over it that shares
@@ -33,8 +44,7 @@ bool IsOutputWriteFailure(const std::exception_ptr& e) {
 class TAbParallelExtractor::TWorker {
 public:
   TWorker(TAbParallelExtractor& owner, TAbZipArchive& archive)
-      : file_(std::make_unique<TFileStream>(archive.ArchiveName(), fmOpenRead | fmShareDenyNone)),
-        view_(&file_, archive.ArchiveName()) {
+      : file_(OpenAgain(archive)), view_(file_.get(), archive.ArchiveName()) {
     view_.SetBaseDirectory(archive.BaseDirectory());
     view_.SetExtractOptions(archive.ExtractOptions());
     view_.SetPasswordRetries(archive.PasswordRetries());
@@ -73,8 +83,14 @@ public:
 
 private:
   // Headers are read through a block read ahead and the size is taken once, as for the archive
-  // itself; member data in large reads goes to the file directly.
-  TReadAheadStream file_;
+  // itself; member data in large reads goes to the file directly. An archive read through a range
+  // source gives a reading of its own, which fetches ahead by itself.
+  static std::unique_ptr<TStream> OpenAgain(TAbZipArchive& archive) {
+    if (archive.ReopenHook) return archive.ReopenHook();
+    return std::make_unique<TReadAheadStream>(std::make_unique<TFileStream>(archive.ArchiveName(), fmOpenRead | fmShareDenyNone));
+  }
+
+  std::unique_ptr<TStream> file_;
   TAbZipArchive view_;
   int32_t index_ = 0;
   uint64_t packed_ = 0;
@@ -182,6 +198,9 @@ void TAbParallelExtractor::Decode(TWorker& worker, const TAbParallelJob& job) {
   bool stoppedByThis = false;
   if (outcome.Exception && !job.Path.empty() && IsOutputWriteFailure(outcome.Exception))
     stoppedByThis = StopWith(outcome.Exception);
+  // A failing source is no failure of the member: the run stops with it, and the member counts
+  // as stopped (nothing of another version of the archive is used).
+  if (outcome.Exception && IsSourceFailure(outcome.Exception)) StopWith(outcome.Exception);
   outcome.Reported = worker.reported_;
   outcome.ErrorClass = worker.errorClass_;
   outcome.ErrorCode = worker.errorCode_;

@@ -22,11 +22,12 @@ namespace {
 
 bool IsFolderEntry(const std::string& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 
-enum class TFailureKind { Member, Abort, OutputWrite };
+enum class TFailureKind { Member, Abort, OutputWrite, Source };
 
 // An abort asked for through the progress event ends the run (an abort of a member alone, such as
 // a password question left unanswered, does not); the output refusing data (a full disk) too,
-// since every other member would meet it; anything else is the member's own failure.
+// since every other member would meet it, and the archive's source failing (a server refusing, the
+// archive changed while read); anything else is the member's own failure.
 TFailureKind KindOf(const std::exception_ptr& failure, bool aborted, bool writing) {
   try {
     std::rethrow_exception(failure);
@@ -36,6 +37,8 @@ TFailureKind KindOf(const std::exception_ptr& failure, bool aborted, bool writin
     return aborted ? TFailureKind::Abort : TFailureKind::Member;
   } catch (const EWriteError&) {
     return writing ? TFailureKind::OutputWrite : TFailureKind::Member;
+  } catch (const ESourceError&) {
+    return TFailureKind::Source;
   } catch (...) {
     return TFailureKind::Member;
   }
@@ -192,7 +195,9 @@ void TAbZipRun::PlanMember(int32_t index) {
   current_ = -1;
   if (!failure) return;
   const TFailureKind kind = KindOf(failure, aborted_, options_.Extract);
-  if (kind != TFailureKind::Abort) {
+  // A failing source (a server, the connection) stops the run as an abort does: the member did
+  // not fail, the reading of the archive did.
+  if (kind != TFailureKind::Abort && kind != TFailureKind::Source) {
     TAbMemberReport report = ReportOf(index, TAbMemberResult::Failed);
     report.Failure = failure;
     Report(std::move(report));

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "ZipKitRemote.h"
+
 class TProgressBar {
 public:
   TProgressBar(std::FILE* err, bool enabled) : err_(err), enabled_(enabled) {}
@@ -14,8 +16,9 @@ public:
     if (!enabled_) return;
     const int width = 30;
     const int filled = percent * width / 100;
-    std::fprintf(err_, "\r[%s%s] %3d%% %.40s", std::string(filled, '#').c_str(),
-                 std::string(width - filled, ' ').c_str(), percent, name.c_str());
+    // An archive at a URL: the bytes fetched so far follow (ZipKitRemote).
+    std::fprintf(err_, "\r[%s%s] %3d%% %.40s%s", std::string(filled, '#').c_str(),
+                 std::string(width - filled, ' ').c_str(), percent, name.c_str(), FetchedText().c_str());
     std::fflush(err_);
     shown_ = true;
   }

@@ -12,6 +12,7 @@
 #include "ZipKitMessages.h"
 #include "ZipKitPassword.h"
 #include "ZipKitProgress.h"
+#include "ZipKitRemote.h"
 #include "platform/CodePages.h"
 #include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
@@ -196,7 +197,7 @@ int List(const abzip::Archive& archive, std::FILE* out) {
 
 std::optional<abzip::Archive> Open(const TZipKitCommand& command, std::FILE* err) {
   try {
-    return abzip::Archive::open(command.Archive, {.code_page = command.CodePage});
+    return OpenNamedArchive(command, err);  // a file, or a URL (ZipKitRemote)
   } catch (const abzip::Error& e) {
     std::string words = e.reason();
     if (command.Verbose && !e.detail().empty()) words += " [" + e.detail() + "]";
@@ -285,7 +286,11 @@ int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
 #if ABZIP_HAS_WRITER
   if (command.Action == "create") return RunZipKitCreate(command, out, err);
 #endif
-  if (command.Archive != "-") return RunArchive(command, out, err);
+  if (command.Archive != "-") {
+    const int rc = RunArchive(command, out, err);
+    ReportFetched(command, err);  // a URL's archive with -v: what was fetched
+    return rc;
+  }
   if (command.Action == "list") {
     std::fprintf(err, "zipkit: cannot list -: a listing needs the central directory at the end; "
                       "test - and extract - read standard input\n");

@@ -19,6 +19,7 @@ Examples:
   zipkit extract setup.zip -d out             restore the stored folders below out/
   zipkit extract photos.zip '*.jpg' -j -o     only the JPEG files, without folders, overwriting
   zipkit extract set.zip -d out               a split set: set.z01, set.z02, ... lie beside set.zip
+  zipkit extract https://host/data.zip '*.csv'   fetch only the tail, the directory and the CSV members
   curl -s URL | zipkit extract - -d out       read the archive from standard input as it arrives
   zipkit create backup.zip docs notes.txt -x '*.o'   docs/ with all below it, without object files
   zipkit create logs.zip logs -Z zstd --level 19 -p secret   Zstandard, encrypted with AES-256
@@ -44,9 +45,11 @@ int main(int argc, char** argv) {
   TZipKitCommand command;
 
   auto addArchive = [&command](CLI::App* sub) {
-    sub->add_option("ARCHIVE", command.Archive, "archive file (.zip, a self-extracting .exe or the first of a split set; - reads standard input for test and extract)")
+    sub->add_option("ARCHIVE", command.Archive, "archive file (.zip, a self-extracting .exe or the first of a split set; - reads standard input for test and extract; "
+                    "an http:// or https:// URL is read by range requests, fetching only what is needed)")
         ->required();
-    sub->add_flag("-v,--verbose", command.Verbose, "with each failure, the component's error class, code and text");
+    sub->add_flag("-v,--verbose", command.Verbose,
+                  "with each failure, the component's error class, code and text; for a URL, each request made and what was fetched");
   };
   auto addCodePage = [&command](CLI::App* sub) {
     sub->add_option("-O,--codepage", command.CodePage,
