@@ -408,9 +408,14 @@ void InflateStoredBlock(TAbDfInBitStream& bits, TAbDfOutputWindow& window) {
   if (nlen != (~len & 0xFFFF)) {
     Corrupt("invalid stored block (length and NOT length do not match) [InflateStoredBlock]");
   }
-  // Straight from the reader's buffer into the window.
-  bits.PassBytes(static_cast<int32_t>(len),
-                 [&window](const uint8_t* data, int32_t count) { window.AppendBlock(data, count); });
+  // Straight from the reader's buffer into the window, or read into the window in place.
+  struct TStoredTarget {
+    TAbDfOutputWindow& window;
+    void Append(const uint8_t* data, int32_t count) { window.AppendBlock(data, count); }
+    uint8_t* Room(int32_t count) { return window.BlockRoom(count); }
+    void Commit(int32_t count) { window.CommitBlock(count); }
+  } target{window};
+  bits.PassBytes(static_cast<int32_t>(len), target);
 }
 
 void InflateStaticBlock(TAbDfInBitStream& bits, TAbDfOutputWindow& window, bool deflate64) {

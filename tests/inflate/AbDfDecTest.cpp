@@ -507,6 +507,84 @@ TEST(Inflate, AbortThroughProgressEndsWithoutError) {
   EXPECT_TRUE(std::equal(r.output.begin(), r.output.end(), input.begin()));
 }
 
+namespace {
+// A source whose reads return the sizes of a repeating list (at most the count asked for).
+class TRaggedStream : public TMemoryStream {
+public:
+  explicit TRaggedStream(std::vector<int32_t> sizes) : sizes_(std::move(sizes)) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t size = sizes_[next_++ % sizes_.size()];
+    return TMemoryStream::Read(buffer, std::min(count, size));
+  }
+
+private:
+  std::vector<int32_t> sizes_;
+  size_t next_ = 0;
+};
+
+// Pseudo-random bytes: a stored block at any level.
+Bytes Noise(size_t size) {
+  Bytes noise(size);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  return noise;
+}
+}  // namespace
+
+// Stored blocks longer than the input buffer: refills that fall wholly inside a block are read
+// into the window in place. The reads, progress reports, output and the source's final position
+// are those of refills into the buffer: a 64 KiB block (zlib level 0) whose first refill holds
+// the 5-byte header and 16,379 bytes of data; an abort in the third refill's report leaves the
+// second refill's bytes written and the third one's unread; a source that ends 2 bytes into a
+// refill pads its last word, which is passed on before the error.
+TEST(Inflate, StoredBlocksReadInPlace) {
+  const Bytes input = Noise(200000);
+  const Bytes packed = ZlibDeflate(input, 0, Z_DEFAULT_STRATEGY);
+  ASSERT_EQ(packed[0] & 7, 0);
+  ASSERT_EQ(packed[1] | packed[2] << 8, 65535);
+  for (const auto& sizes : {std::vector<int32_t>{16384}, std::vector<int32_t>{16384, 2, 1, 16384, 3, 9000, 7}}) {
+    for (int32_t options : {0, static_cast<int32_t>(CountOnly)}) {
+      TRaggedStream src(sizes);
+      Fill(src, packed);
+      TMemoryStream dst;
+      TAbDeflateHelper helper;
+      helper.SetOptionFlags(helper.OptionFlags() | options);
+      EXPECT_EQ(Inflate(src, dst, &helper), Crc(input));
+      EXPECT_EQ(dst.Bytes(), options == 0 ? input : Bytes{});
+      EXPECT_EQ(helper.ProducedSize(), static_cast<int32_t>(input.size()));
+      EXPECT_EQ(src.Position(), static_cast<int64_t>(packed.size()));
+    }
+  }
+  const InflateResult inPlace = InflateInPlace(packed, 0, input.size());
+  EXPECT_EQ(inPlace.output, input);
+  EXPECT_EQ(inPlace.checksum, Crc(input));
+
+  std::vector<int32_t> reports;
+  TAbDeflateHelper helper;
+  helper.SetProgressTotal(-1);
+  helper.OnPercentDone = [&](int32_t percent) {
+    reports.push_back(percent);
+    if (reports.size() == 3) throw EAbAbortProgress();
+  };
+  const InflateResult aborted = InflateBytes(packed, 0, &helper);
+  const auto percent = [&](double bytes) {
+    return static_cast<int32_t>(std::nearbyint(bytes * 100 / static_cast<double>(packed.size())));
+  };
+  EXPECT_EQ(reports, (std::vector<int32_t>{percent(16384), percent(32768), percent(49152)}));
+  EXPECT_EQ(aborted.checksum, 0u);
+  EXPECT_EQ(aborted.consumed, 32768);
+  EXPECT_EQ(aborted.output, Bytes(input.begin(), input.begin() + 32763));
+
+  const Bytes cut(packed.begin(), packed.begin() + 32768 + 2);
+  TMemoryStream src;
+  Fill(src, cut);
+  TMemoryStream dst;
+  EXPECT_THROW(Inflate(src, dst, nullptr), EAbInflateError);
+  Bytes expected(input.begin(), input.begin() + 32763 + 2);
+  expected.push_back(0);
+  expected.push_back(0);
+  EXPECT_EQ(dst.Bytes(), expected);
+}
+
 TEST(Inflate, LogFileHoldsItsLines) {
   const std::string path = std::string(ABZ_BINARY_DIR) + "/inflate-log-test.txt";
   TAbDeflateHelper helper;
