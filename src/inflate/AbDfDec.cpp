@@ -36,7 +36,13 @@ namespace {
 #endif
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define ABZ_INFLATE_BMI2 1
+// gcc would keep the constant -1 of the extra-bit masks in a register (moving it out of the
+// loop) and then no longer see the bzhi in them; the loop has nothing else to move out.
+#if defined(__clang__)
 #define ABZ_TARGET_BMI2 __attribute__((target("bmi2")))
+#else
+#define ABZ_TARGET_BMI2 __attribute__((target("bmi2"), optimize("no-move-loop-invariants")))
+#endif
 #else
 #define ABZ_INFLATE_BMI2 0
 #endif
@@ -73,24 +79,30 @@ inline uint32_t LoadLE32(const uint8_t* p) {
 }
 inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
 
-// Copies a match inside the window memory; may write up to kCopyUnconditional - 3 bytes past
-// its end (a short match), or 39 (a longer one).
-constexpr uint32_t kCopyUnconditional = 40;
+// Copies a match inside the window memory. Distances of 8 or more: five words without a test
+// (most matches are at most 40 bytes long), then five words a step while bytes remain; the words
+// are copied one after another, so a word may read what the one before it wrote. Writes up to
+// kCopyStep - 1 bytes past the end it returns; distances 1 to 7 up to 15.
+constexpr uint32_t kCopyStep = 40;
+ABZ_ALWAYS_INLINE void CopyStep(uint8_t* to, const uint8_t* from) {
+  Copy8(to, from);
+  Copy8(to + 8, from + 8);
+  Copy8(to + 16, from + 16);
+  Copy8(to + 24, from + 24);
+  Copy8(to + 32, from + 32);
+}
 ABZ_ALWAYS_INLINE uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
   const uint8_t* from = out - distance;
   uint8_t* const end = out + length;
-  if (distance >= 8) {
-    // Most matches are short: their first words are copied without a test. The words are
-    // copied one after another, so a word may read what the one before it wrote.
-    do {
-      Copy8(out, from);
-      Copy8(out + 8, from + 8);
-      Copy8(out + 16, from + 16);
-      Copy8(out + 24, from + 24);
-      Copy8(out + 32, from + 32);
-      out += kCopyUnconditional;
-      from += kCopyUnconditional;
-    } while (out < end);
+  if (distance >= 8) [[likely]] {
+    CopyStep(out, from);
+    if (length > kCopyStep) [[unlikely]] {
+      do {
+        out += kCopyStep;
+        from += kCopyStep;
+        CopyStep(out, from);
+      } while (out + kCopyStep < end);
+    }
   } else if (distance == 1) {
     const uint64_t v = 0x0101010101010101ull * *from;
     do {
@@ -133,14 +145,13 @@ static_assert(2 * 8 <= kFastInputMargin);
 // only while kRefillBits is 64 - 8.
 static_assert(kRefillBits == 64 - 8);
 // A round's literals, or one Deflate match, stay below the stop. CopyMatch writes its first
-// kCopyUnconditional bytes whatever the length (still below the stop) and a longer match up to
-// 39 bytes past the end it reports, into the window's overrun slack.
+// kCopyStep bytes whatever the length (still below the stop) and a longer match up to
+// kCopyStep - 1 bytes past the end it reports, into the window's overrun slack.
 constexpr ptrdiff_t kOutMargin = kMaxDeflateMatch + 8;
 static_assert(kLiteralRounds + kMaxDeflateMatch <= kOutMargin);
-static_assert(kCopyUnconditional <= kOutMargin && kCopyUnconditional - 1 <= TAbDfOutputWindow::OverrunSlack);
+static_assert(kCopyStep <= kOutMargin && kCopyStep - 1 <= TAbDfOutputWindow::OverrunSlack && 15 <= kCopyStep - 1);
 static_assert(TAbDfLookupTable::LiteralMainBits <= static_cast<int32_t>(kMaxCodeBits) &&
               TAbDfLookupTable::DistanceMainBits <= static_cast<int32_t>(kMaxCodeBits));
-
 // What the fast loop works on: taken from the reader and the window, handed back after.
 struct TFastRun {
   const uint8_t* in;
@@ -158,24 +169,22 @@ struct TFastRun {
 
 // The tables the fast loop runs on have main tables of exactly MainBits (only an oversubscribed
 // code, in corrupt data, has another width; it is left to the careful loop).
+constexpr int32_t kLitBits = TAbDfLookupTable::LiteralMainBits;
+constexpr int32_t kDistBits = TAbDfLookupTable::DistanceMainBits;
 template <int32_t MainBits>
-ABZ_ALWAYS_INLINE uint32_t FastLookup(const uint32_t* entries, uint64_t bits) {
-  constexpr uint32_t kMask = (1u << MainBits) - 1;
-  uint32_t entry = entries[bits & kMask];
-  if (entry & dfe_Subtable) {
-    entry = entries[(entry >> 16) + ((bits >> MainBits) & ((1u << ((entry >> 8) & 31)) - 1))];
-  }
-  return entry;
+ABZ_ALWAYS_INLINE uint32_t SubtableEntry(const uint32_t* entries, uint32_t link, uint64_t bits) {
+  return entries[(link >> 16) + ((bits >> MainBits) & ((1u << ((link >> 8) & 31)) - 1))];
 }
 // EntryExtraValue for a length or distance entry: such an entry has no flag set, so bits 8 up to
-// 13 hold just the code length, and the shift may take them unmasked.
+// 13 hold just the code length. The mask takes the entry's low byte (a count below 64) as it is,
+// which compilers turn into one bzhi where BMI2 is at hand; the shift takes bits 8-13 unmasked.
 ABZ_ALWAYS_INLINE uint32_t FastExtraValue(uint32_t entry, uint64_t bits) {
-  return static_cast<uint32_t>((bits & ((uint64_t{1} << (entry & 63)) - 1)) >> ((entry >> 8) & 63));
+  return static_cast<uint32_t>((bits & ((uint64_t{1} << static_cast<uint8_t>(entry)) - 1)) >> ((entry >> 8) & 63));
 }
 static_assert((dfe_Special >> 8) < 64 && (dfe_Subtable >> 8) >= 64 && (dfe_Literal >> 8) >= 64,
               "only the special flag lies in bits 8-13, and valued entries never carry it");
-constexpr int32_t kLitBits = TAbDfLookupTable::LiteralMainBits;
-constexpr int32_t kDistBits = TAbDfLookupTable::DistanceMainBits;
+// A length or distance entry that is not a plain value carries one of these.
+constexpr uint32_t kUnusual = dfe_Subtable | dfe_Special;
 
 // The refill keeps every bit below bitsLeft and adds whole bytes above; afterwards at least
 // kRefillBits are held. Bits above bitsLeft are the input's next bits, so OR-ing them again is
@@ -190,6 +199,7 @@ ABZ_ALWAYS_INLINE void FastRefill(const uint8_t*& in, uint64_t& bitBuf, uint32_t
 template <bool D64>
 ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
   constexpr uint32_t kLitMask = (1u << kLitBits) - 1;
+  constexpr uint32_t kDistMask = (1u << kDistBits) - 1;
   const uint8_t* in = r.in;
   uint8_t* out = r.out;
   uint64_t bitBuf = r.bitBuf;
@@ -203,13 +213,13 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
   // shift uses the entry's low byte as it is, and subtracting the whole entry leaves the right
   // low byte in bitsLeft.
   auto consume = [&](uint32_t entry) {
-    bitBuf >>= (entry & 63);
+    bitBuf >>= static_cast<uint8_t>(entry);
     bitsLeft -= entry;
   };
-  // Where the current symbol starts (in, bitsLeft name the same input bit before and after a
-  // refill); an unusual symbol goes back there and is left to the careful loop.
-  const uint8_t* symbolIn = in;
-  uint32_t symbolBitsLeft = bitsLeft;
+  // An unusual symbol is given back to the careful loop: in/bitsLeft with these bits added
+  // (those of the symbol taken so far) name its start, since a refill adds as many bits as it
+  // advances in.
+  uint32_t rewindBits;
   if (in > inFastEnd || out >= outFastEnd) goto leave;
 
   // Each round starts with at least kRefillBits held and the main-table entry of the next symbol
@@ -218,63 +228,79 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
   FastRefill(in, bitBuf, bitsLeft);
   {
     uint32_t entry = litEntries[bitBuf & kLitMask];
-    do {
-      if (entry & dfe_Literal) {
-        // Literals straight from the main table take at most kLitBits each.
-        consume(entry);
-        *out++ = static_cast<uint8_t>(entry >> 16);
-        entry = litEntries[bitBuf & kLitMask];
-        for (int32_t round = 1; round < kLiteralRounds && (entry & dfe_Literal); ++round) {
-          consume(entry);
-          *out++ = static_cast<uint8_t>(entry >> 16);
-          entry = litEntries[bitBuf & kLitMask];
-        }
-        FastRefill(in, bitBuf, bitsLeft);
-        continue;
-      }
-      symbolIn = in;
-      symbolBitsLeft = bitsLeft;
-      if (entry & dfe_Subtable) {
-        entry = litEntries[(entry >> 16) + ((bitBuf >> kLitBits) & ((1u << ((entry >> 8) & 31)) - 1))];
+    {
+      do {
         if (entry & dfe_Literal) {
+          // Literals straight from the main table take at most kLitBits each.
           consume(entry);
           *out++ = static_cast<uint8_t>(entry >> 16);
-          FastRefill(in, bitBuf, bitsLeft);
           entry = litEntries[bitBuf & kLitMask];
+          for (int32_t round = 1; round < kLiteralRounds && (entry & dfe_Literal); ++round) {
+            consume(entry);
+            *out++ = static_cast<uint8_t>(entry >> 16);
+            entry = litEntries[bitBuf & kLitMask];
+          }
+          FastRefill(in, bitBuf, bitsLeft);
           continue;
         }
-      }
-      if (entry & dfe_Special) goto rewind;
-      {
-        const uint32_t length = (entry >> 16) + FastExtraValue(entry, bitBuf);
-        consume(entry);
-        // The distance and the next symbol's main-table entry are taken from bits held here, so
-        // that the entry after the match loads without waiting for the refill.
-        if ((bitsLeft & 0xFF) < (D64 ? kDistanceBits64 : kDistanceBits) + kLitBits) FastRefill(in, bitBuf, bitsLeft);
-        entry = FastLookup<kDistBits>(distEntries, bitBuf);
-        if (entry & dfe_Special) goto rewind;
-        const uint32_t distance = (entry >> 16) + FastExtraValue(entry, bitBuf);
-        consume(entry);
-        if (distance > static_cast<uint32_t>(out - history)) goto rewind;
-        if constexpr (D64) {
-          if (length >= static_cast<uint32_t>(r.stop - out)) goto rewind;
+        if (entry & kUnusual) [[unlikely]] {
+          if (entry & dfe_Subtable) {
+            entry = SubtableEntry<kLitBits>(litEntries, entry, bitBuf);
+            if (entry & dfe_Literal) {
+              consume(entry);
+              *out++ = static_cast<uint8_t>(entry >> 16);
+              FastRefill(in, bitBuf, bitsLeft);
+              entry = litEntries[bitBuf & kLitMask];
+              continue;
+            }
+          }
+          if (entry & dfe_Special) goto giveBack;
         }
-        // The next symbol's entry loads while the match is copied; the refill only adds bits
-        // above the ones it was looked up from.
-        entry = litEntries[bitBuf & kLitMask];
-        FastRefill(in, bitBuf, bitsLeft);
-        out = CopyMatch(out, length, distance);
-      }
-    } while (in <= inFastEnd && out < outFastEnd);
+        {
+          const uint32_t lengthBits = static_cast<uint8_t>(entry);
+          const uint32_t length = (entry >> 16) + FastExtraValue(entry, bitBuf);
+          consume(entry);
+          // The distance and the next symbol's main-table entry are taken from bits held here, so
+          // that the entry after the match loads without waiting for the refill.
+          if ((bitsLeft & 0xFF) < (D64 ? kDistanceBits64 : kDistanceBits) + kLitBits) FastRefill(in, bitBuf, bitsLeft);
+          entry = distEntries[bitBuf & kDistMask];
+          if (entry & kUnusual) [[unlikely]] {
+            if (entry & dfe_Subtable) entry = SubtableEntry<kDistBits>(distEntries, entry, bitBuf);
+            if (entry & dfe_Special) {
+              rewindBits = lengthBits;
+              goto rewind;
+            }
+          }
+          const uint32_t distance = (entry >> 16) + FastExtraValue(entry, bitBuf);
+          consume(entry);
+          if (distance > static_cast<uint32_t>(out - history) ||
+              (D64 && length >= static_cast<uint32_t>(r.stop - out))) [[unlikely]] {
+            rewindBits = lengthBits + static_cast<uint8_t>(entry);
+            goto rewind;
+          }
+          // The next symbol's entry loads while the match is copied; the refill only adds bits
+          // above the ones it was looked up from.
+          entry = litEntries[bitBuf & kLitMask];
+          FastRefill(in, bitBuf, bitsLeft);
+          out = CopyMatch(out, length, distance);
+        }
+      } while (in <= inFastEnd && out < outFastEnd);
+    }
   }
 leave:
   r.in = in;
   r.bitsLeft = bitsLeft & 0xFF;
   r.out = out;
   return;
+giveBack:  // nothing of the symbol taken yet
+  r.in = in;
+  r.bitsLeft = bitsLeft & 0xFF;
+  r.out = out;
+  r.rewound = true;
+  return;
 rewind:
-  r.in = symbolIn;
-  r.bitsLeft = symbolBitsLeft & 0xFF;
+  r.in = in;
+  r.bitsLeft = (bitsLeft & 0xFF) + rewindBits;
   r.out = out;
   r.rewound = true;
 }
