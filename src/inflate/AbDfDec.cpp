@@ -7,12 +7,13 @@
 //  - the fast loop runs while the reader's buffer holds enough unread bytes that no refill, pad
 //    or end of input can fall due, and while the window's memory has room (without a part limit
 //    it runs past slide points; the window catches up with them afterwards, in the same 32 KiB
-//    pieces). It keeps the bits in a 64-bit register refilled without branches, looks up each
-//    symbol once (literal, length base or distance base plus extra bits, consumed with one
-//    shift), copies matches a word at a time, and on leaving puts back the reader state that the
-//    careful loop would have reached. Anything unusual (end of block, a bad symbol, a far
-//    distance, a long Deflate64 match near the limit) rewinds to the symbol's start and is left
-//    to the careful loop.
+//    pieces). Both bounds become one output limit, tested once a round. It keeps the bits in a
+//    64-bit register refilled without branches, looks up each symbol once (literal, length base
+//    or distance base plus extra bits, consumed with one shift), copies matches a word at a time,
+//    tests distances only while the output is shorter than the window, and on leaving puts back
+//    the reader state that the careful loop would have reached. Anything unusual (end of block, a
+//    bad symbol, a far distance, a long Deflate64 match near the limit) rewinds to the symbol's
+//    start and is left to the careful loop.
 #include "inflate/AbDfDec.h"
 
 #include <bit>
@@ -152,12 +153,23 @@ static_assert(kLiteralRounds + kMaxDeflateMatch <= kOutMargin);
 static_assert(kCopyStep <= kOutMargin && kCopyStep - 1 <= TAbDfOutputWindow::OverrunSlack && 15 <= kCopyStep - 1);
 static_assert(TAbDfLookupTable::LiteralMainBits <= static_cast<int32_t>(kMaxCodeBits) &&
               TAbDfLookupTable::DistanceMainBits <= static_cast<int32_t>(kMaxCodeBits));
+// The loop tests only the output against its limit; that limit is set so that the input cannot
+// run out first. A symbol takes at most kBitsPerByte bits per byte it writes: a literal at most
+// kMaxCodeBits for one byte, a match a length and a distance with their extra bits for at least 3.
+constexpr uint32_t kBitsPerByte = 16, kBitsPerByte64 = 20;
+static_assert(kMaxCodeBits <= kBitsPerByte && kMaxCodeBits <= kBitsPerByte64);
+static_assert(kMaxCodeBits + kMaxLengthExtra + kDistanceBits <= 3 * kBitsPerByte);
+static_assert(kMaxCodeBits + kMaxLengthExtra64 + kDistanceBits64 <= 3 * kBitsPerByte64);
+// Distances never reach further back than this; once as many bytes are written, no distance
+// needs a test.
+constexpr ptrdiff_t kMaxDistance = 32768, kMaxDistance64 = 65536;
+
 // What the fast loop works on: taken from the reader and the window, handed back after.
 struct TFastRun {
   const uint8_t* in;
-  const uint8_t* inFastEnd;
+  const uint8_t* inFastEnd;   // unread input the loop may stand on at the end of a round
   uint8_t* out;
-  uint8_t* outFastEnd;
+  uint8_t* outStop;           // the output limit of the window (a round ends below it)
   const uint8_t* stop;
   const uint8_t* history;
   uint64_t bitBuf;
@@ -166,6 +178,18 @@ struct TFastRun {
   const uint32_t* distEntries;
   bool rewound = false;  // stopped at an unusual symbol, in/bitsLeft name its start
 };
+
+// The output limit of a stretch of the loop: below the window's limit (and, while distances are
+// tested, the first kMaxDistance bytes), and close enough that the input margin holds at any
+// round's end: after a refill in * 8 is at most the bits taken plus 63, and the bits taken grow
+// by at most BitsPerByte a byte written.
+template <uint32_t BitsPerByte>
+ABZ_ALWAYS_INLINE uint8_t* FastOutLimit(const uint8_t* in, const uint8_t* inFastEnd, uint8_t* out, uint8_t* outStop) {
+  const ptrdiff_t bits = (inFastEnd - in) * 8 - 63;
+  if (bits <= 0) return out;
+  const ptrdiff_t bytes = bits / BitsPerByte;
+  return outStop - out < bytes ? outStop : out + bytes;
+}
 
 // The tables the fast loop runs on have main tables of exactly MainBits (only an oversubscribed
 // code, in corrupt data, has another width; it is left to the careful loop).
@@ -196,19 +220,19 @@ ABZ_ALWAYS_INLINE void FastRefill(const uint8_t*& in, uint64_t& bitBuf, uint32_t
   bitsLeft |= kRefillBits;
 }
 
-template <bool D64>
+// The loop proper. Checked: the output may still be within kMaxDistance of its start, so every
+// distance is tested against it.
+template <bool D64, bool Checked>
 ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
   constexpr uint32_t kLitMask = (1u << kLitBits) - 1;
   constexpr uint32_t kDistMask = (1u << kDistBits) - 1;
+  constexpr uint32_t kBits = D64 ? kBitsPerByte64 : kBitsPerByte;
   const uint8_t* in = r.in;
   uint8_t* out = r.out;
   uint64_t bitBuf = r.bitBuf;
   uint32_t bitsLeft = r.bitsLeft;
-  const uint8_t* const inFastEnd = r.inFastEnd;
-  uint8_t* const outFastEnd = r.outFastEnd;
   const uint32_t* const litEntries = r.litEntries;
   const uint32_t* const distEntries = r.distEntries;
-  const uint8_t* const history = r.history;
   // Takes the bits of the entry's symbol (with its extra bits). The count is below 64, so the
   // shift uses the entry's low byte as it is, and subtracting the whole entry leaves the right
   // low byte in bitsLeft.
@@ -220,7 +244,8 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
   // (those of the symbol taken so far) name its start, since a refill adds as many bits as it
   // advances in.
   uint32_t rewindBits;
-  if (in > inFastEnd || out >= outFastEnd) goto leave;
+  uint8_t* outFastEnd = FastOutLimit<kBits>(in, r.inFastEnd, out, r.outStop);
+  if (out >= outFastEnd) goto leave;
 
   // Each round starts with at least kRefillBits held and the main-table entry of the next symbol
   // already loaded (a refill only adds bits above the held ones, so a loaded entry stays valid),
@@ -228,7 +253,7 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
   FastRefill(in, bitBuf, bitsLeft);
   {
     uint32_t entry = litEntries[bitBuf & kLitMask];
-    {
+    for (;;) {
       do {
         if (entry & dfe_Literal) {
           // Literals straight from the main table take at most kLitBits each.
@@ -273,7 +298,7 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
           }
           const uint32_t distance = (entry >> 16) + FastExtraValue(entry, bitBuf);
           consume(entry);
-          if (distance > static_cast<uint32_t>(out - history) ||
+          if ((Checked && distance > static_cast<uint32_t>(out - r.history)) ||
               (D64 && length >= static_cast<uint32_t>(r.stop - out))) [[unlikely]] {
             rewindBits = lengthBits + static_cast<uint8_t>(entry);
             goto rewind;
@@ -284,7 +309,10 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
           FastRefill(in, bitBuf, bitsLeft);
           out = CopyMatch(out, length, distance);
         }
-      } while (in <= inFastEnd && out < outFastEnd);
+      } while (out < outFastEnd);
+      // The limit set from the input margin is passed; a new one from where the input stands.
+      outFastEnd = FastOutLimit<kBits>(in, r.inFastEnd, out, r.outStop);
+      if (out >= outFastEnd) break;
     }
   }
 leave:
@@ -305,26 +333,32 @@ rewind:
   r.rewound = true;
 }
 
-void FastDeflate(TFastRun& r) { FastBody<false>(r); }
-void FastDeflate64(TFastRun& r) { FastBody<true>(r); }
+void FastDeflate(TFastRun& r) { FastBody<false, false>(r); }
+void FastDeflate64(TFastRun& r) { FastBody<true, false>(r); }
+void FastDeflateChecked(TFastRun& r) { FastBody<false, true>(r); }
+void FastDeflate64Checked(TFastRun& r) { FastBody<true, true>(r); }
 #if ABZ_INFLATE_BMI2
 // The same loops with BMI2's shifts and masks (shrx, bzhi), chosen when the processor has them.
-ABZ_TARGET_BMI2 void FastDeflateBmi2(TFastRun& r) { FastBody<false>(r); }
-ABZ_TARGET_BMI2 void FastDeflate64Bmi2(TFastRun& r) { FastBody<true>(r); }
+ABZ_TARGET_BMI2 void FastDeflateBmi2(TFastRun& r) { FastBody<false, false>(r); }
+ABZ_TARGET_BMI2 void FastDeflate64Bmi2(TFastRun& r) { FastBody<true, false>(r); }
+ABZ_TARGET_BMI2 void FastDeflateCheckedBmi2(TFastRun& r) { FastBody<false, true>(r); }
+ABZ_TARGET_BMI2 void FastDeflate64CheckedBmi2(TFastRun& r) { FastBody<true, true>(r); }
 #endif
 
 using TFastLoop = void (*)(TFastRun&);
+// Indexed by [deflate64][checked].
 struct TFastLoops {
-  TFastLoop deflate;
-  TFastLoop deflate64;
+  TFastLoop loop[2][2];
 };
 
 TFastLoops ChooseFastLoops() {
 #if ABZ_INFLATE_BMI2
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("bmi2")) return {FastDeflateBmi2, FastDeflate64Bmi2};
+  if (__builtin_cpu_supports("bmi2")) {
+    return {{{FastDeflateBmi2, FastDeflateCheckedBmi2}, {FastDeflate64Bmi2, FastDeflate64CheckedBmi2}}};
+  }
 #endif
-  return {FastDeflate, FastDeflate64};
+  return {{{FastDeflate, FastDeflateChecked}, {FastDeflate64, FastDeflate64Checked}}};
 }
 // Chosen once when the program starts.
 const TFastLoops kFastLoops = ChooseFastLoops();
@@ -353,13 +387,14 @@ public:
 
   void Run() {
     for (;;) {
-      FastLoop();
+      if (FastLoop()) continue;
       if (CarefulSymbol()) return;
     }
   }
 
 private:
-  void FastLoop();
+  // True when it stopped where distances no longer need a test and should run again at once.
+  bool FastLoop();
   bool CarefulSymbol();
 
   TAbDfInBitStream& bits_;
@@ -369,29 +404,29 @@ private:
   bool deflate64_;
 };
 
-void TDecodeLoop::FastLoop() {
+bool TDecodeLoop::FastLoop() {
   const uint8_t* in = bits_.BytePos();
   const uint8_t* const inEnd = bits_.ByteEnd();
   uint8_t* out = window_.FillPos();
   uint8_t* const stop = window_.FastLimit();
-  if (inEnd - in < kFastInputMargin || stop - out <= kOutMargin) return;
-  if (lit_.MainBits() != kLitBits || dist_.MainBits() != kDistBits) return;
+  if (inEnd - in < kFastInputMargin || stop - out <= kOutMargin) return false;
+  if (lit_.MainBits() != kLitBits || dist_.MainBits() != kDistBits) return false;
   const uint32_t heldBits = bits_.HeldBits();
   const int32_t heldCount = bits_.HeldCount();
-  TFastRun run{in,
-               inEnd - kFastInputMargin,
-               out,
-               stop - kOutMargin,
-               stop,
-               window_.HistoryStart(),
-               heldBits,
-               static_cast<uint32_t>(heldCount),
-               lit_.Entries(),
-               dist_.Entries()};
-  (deflate64_ ? kFastLoops.deflate64 : kFastLoops.deflate)(run);
+  uint8_t* const history = window_.HistoryStart();
+  // Until the output reaches kMaxDistance (kMaxDistance64) bytes, the checked loop runs, up to
+  // that point at most.
+  const ptrdiff_t window = deflate64_ ? kMaxDistance64 : kMaxDistance;
+  const bool checked = out - history < window;
+  uint8_t* outStop = stop - kOutMargin;
+  if (checked && outStop - history > window) outStop = history + window;
+  TFastRun run{in,      inEnd - kFastInputMargin, out, outStop, stop, history, heldBits, static_cast<uint32_t>(heldCount),
+               lit_.Entries(), dist_.Entries()};
+  kFastLoops.loop[deflate64_][checked](run);
   PutBackReader(bits_, in, heldBits, heldCount, run.in, run.bitsLeft);
   window_.SetFillPos(run.out);
   window_.CatchUp();
+  return checked && !run.rewound && window_.FillPos() - history >= window;
 }
 
 // One symbol through the reader and the window; true at the end of the block.

@@ -313,6 +313,69 @@ TEST(Inflate, HandMadeStreams) {
 
 // A last zero run of the code lengths that ends 10 entries past HLIT + HDIST: zlib refuses the
 // stream ("invalid bit length repeat"), this decoder uses the lengths up to the count and decodes.
+namespace {
+// A final fixed-code block: count pseudo-random literals, then a match of length 3 at distance,
+// then end of block.
+Bytes LiteralsThenMatch(size_t count, uint32_t distance) {
+  static constexpr uint32_t kBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
+                                         49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
+                                         2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(1, 2);
+  for (size_t i = 0; i < count; ++i) w.PutFixedSymbol(static_cast<int>(static_cast<uint32_t>(i * 2654435761u) >> 24));
+  w.PutFixedSymbol(257);
+  int symbol = 31;
+  while (kBase[symbol] > distance) --symbol;
+  w.PutFixedDistance(symbol);
+  w.Put(distance - kBase[symbol], symbol < 4 ? 0 : symbol / 2 - 1);
+  w.PutFixedSymbol(256);
+  return w.Finish();
+}
+}  // namespace
+
+// Distances are tested while the output is shorter than the window (32 KiB, 64 KiB for Deflate64)
+// and no longer after: a distance reaching exactly the first byte is taken, one byte further is
+// the careful loop's error with every byte before it written; long streams cross from the tested
+// loop to the untested one.
+TEST(Inflate, DistancesNearTheStartOfTheOutput) {
+  const struct {
+    size_t literals;
+    uint32_t distance;
+    int32_t options;
+    bool valid;
+  } cases[] = {
+      {2000, 2000, 0, true},          {2000, 2001, 0, false},
+      {40000, 32768, 0, true},        {40000, 40000, Deflate64Mode, true},
+      {40000, 40001, Deflate64Mode, false}, {70000, 65536, Deflate64Mode, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.literals) + " literals, distance " + std::to_string(c.distance));
+    const Bytes packed = LiteralsThenMatch(c.literals, c.distance);
+    Bytes literals;
+    for (size_t i = 0; i < c.literals; ++i) literals.push_back(static_cast<uint8_t>(static_cast<uint32_t>(i * 2654435761u) >> 24));
+    TMemoryStream src;
+    Fill(src, packed);
+    TMemoryStream dst;
+    TAbDeflateHelper helper;
+    helper.SetOptionFlags(helper.OptionFlags() | c.options);
+    if (c.valid) {
+      Bytes expected = literals;
+      for (int i = 0; i < 3; ++i) expected.push_back(expected[expected.size() - c.distance]);
+      EXPECT_EQ(Inflate(src, dst, &helper), Crc(expected));
+      EXPECT_EQ(dst.Bytes(), expected);
+    } else {
+      try {
+        Inflate(src, dst, &helper);
+        ADD_FAILURE() << "no error";
+      } catch (const EAbInflateError& e) {
+        EXPECT_EQ(e.Message(), Wrapped("back-reference to a distance before the start of the output [AppendMatch]"));
+      }
+      EXPECT_EQ(dst.Bytes(), literals);
+    }
+  }
+}
+
 TEST(Inflate, CodeLengthRunPastTheCountIsAccepted) {
   BitWriter w;
   w.Put(1, 1);
