@@ -3,10 +3,11 @@
 // stored blocks (zlib level 0 of pseudo-random data), in one process, interleaved, on the same
 // data. Prints MB/s (1e6 uncompressed bytes per second of thread CPU time) and our ratios.
 //
-// Usage: bench_inflate [repetitions] [only] [archive]   (default 5; the median is reported)
+// Usage: bench_inflate [repetitions] [only] [archive] [wall]   (default 5; the median is reported)
 // With "only" set to ours, zlib, libdeflate or isal just that decoder runs (for profilers); the
 // table then shows 0 for the others ("all" runs every decoder). With "archive", only the archives
-// whose name contains it are decoded.
+// whose name contains it are decoded ("all": every archive). "wall" times wall-clock time instead
+// of the thread's CPU time.
 //
 // Our Inflate always checksums (CRC-32) and passes its output on to a stream; the peers only
 // decode into a buffer. "ours" writes to a stream that copies into a buffer, as a file write
@@ -79,20 +80,21 @@ void LoadArchive(Archive& a, uint16_t method) {
 }
 
 // Stored blocks inside a Deflate stream (what compressors emit for incompressible data): 64
-// members of 256 KiB of pseudo-random bytes, deflated by zlib at level 0.
-void MakeStoredArchive(Archive& a) {
+// members of 256 KiB of pseudo-random bytes, deflated by zlib at the given level (0: stored blocks
+// of 64 KiB; 6: zlib finds nothing to gain and stores each 16 KiB block, as zip -6 does for media).
+void MakeStoredArchive(Archive& a, int level) {
   constexpr size_t kMemberSize = 256 * 1024, kMembers = 64;
   const std::vector<uint8_t> plain = abzbench::PseudoRandomBytes(kMemberSize * kMembers);
   a.bytes.resize(plain.size() + plain.size() / 1000 + 4096);
   size_t at = 0;
   for (size_t i = 0; i < kMembers; ++i) {
     z_stream z{};
-    deflateInit2(&z, 0, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     z.next_in = const_cast<Bytef*>(plain.data() + i * kMemberSize);
     z.avail_in = static_cast<uInt>(kMemberSize);
     z.next_out = a.bytes.data() + at;
     z.avail_out = static_cast<uInt>(a.bytes.size() - at);
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END) Fail(a, "zlib level 0");
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) Fail(a, "zlib deflate");
     const uint32_t crc = static_cast<uint32_t>(crc32(0, plain.data() + i * kMemberSize, static_cast<uInt>(kMemberSize)));
     a.members.push_back(Member{nullptr, z.total_out, kMemberSize, crc});
     at += z.total_out;
@@ -159,11 +161,13 @@ private:
 }
 
 // Time is the thread's CPU time: the machines are shared, and time spent descheduled would
-// otherwise land on whichever decoder happened to be running.
+// otherwise land on whichever decoder happened to be running. "wall" as the fourth argument
+// times wall-clock time instead (for a quiet machine, or effects far larger than its noise).
+clockid_t timedClock = CLOCK_THREAD_CPUTIME_ID;
 struct CpuClock {
   static double now() {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(timedClock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
   }
 };
@@ -255,15 +259,19 @@ int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const std::string only = argc > 2 && std::string(argv[2]) != "all" ? argv[2] : "";
   const auto runs = [&](const char* who) { return only.empty() || only == who; };
-  const std::string archiveFilter = argc > 3 ? argv[3] : "";
+  const std::string archiveFilter = argc > 3 && std::string(argv[3]) != "all" ? argv[3] : "";
+  const bool wall = argc > 4 && std::string(argv[4]) == "wall";
+  if (wall) timedClock = CLOCK_MONOTONIC;
   std::vector<Archive> archives = {{"infozip-deflate6.zip", false, {}, {}},
                                    {"infozip-deflate9.zip", false, {}, {}},
                                    {"7z-deflate-mx9.zip", false, {}, {}},
                                    {"big-single-deflate6.zip", false, {}, {}},
                                    {"stored-blocks", false, {}, {}},
+                                   {"stored-blocks-z6", false, {}, {}},
                                    {"7z-deflate64.zip", true, {}, {}}};
   std::erase_if(archives, [&](const Archive& a) { return a.file.find(archiveFilter) == std::string::npos; });
-  std::printf("Inflate throughput, MB/s of output, median of %d runs over all members\n\n", repetitions);
+  std::printf("Inflate throughput, MB/s of output (%s time), median of %d runs over all members\n\n",
+              wall ? "wall-clock" : "thread CPU", repetitions);
   std::printf("%-20s %7s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %9s %8s %9s %8s %8s\n", "archive", "members",
               "ours", "ours-cnt", "ours-mem", "zlib", "zlib+crc", "libdefl", "libd+crc", "isa-l", "isal+crc",
               "ours/zl", "ours/libd", "ours/l+c", "ours/is+c", "mem/libd", "mem/l+c");
@@ -275,8 +283,8 @@ int main(int argc, char** argv) {
   std::vector<Times> times(archives.size());
   size_t maxSize = 0;
   for (Archive& a : archives) {
-    if (a.file == "stored-blocks") {
-      MakeStoredArchive(a);
+    if (a.file.starts_with("stored-blocks")) {
+      MakeStoredArchive(a, a.file == "stored-blocks" ? 0 : 6);
     } else {
       LoadArchive(a, a.deflate64 ? 9 : 8);
     }

@@ -7,12 +7,13 @@
 //  - the fast loop runs while the reader's buffer holds enough unread bytes that no refill, pad
 //    or end of input can fall due, and while the window's memory has room (without a part limit
 //    it runs past slide points; the window catches up with them afterwards, in the same 32 KiB
-//    pieces). It keeps the bits in a 64-bit register refilled without branches, looks up each
-//    symbol once (literal, length base or distance base plus extra bits, consumed with one
-//    shift), copies matches a word at a time, and on leaving puts back the reader state that the
-//    careful loop would have reached. Anything unusual (end of block, a bad symbol, a far
-//    distance, a long Deflate64 match near the limit) rewinds to the symbol's start and is left
-//    to the careful loop.
+//    pieces). Both bounds become one output limit, tested once a round. It keeps the bits in a
+//    64-bit register refilled without branches, looks up each symbol once (literal, length base
+//    or distance base plus extra bits, consumed with one shift), copies matches a word at a time,
+//    tests distances only while the output is shorter than the window, and on leaving puts back
+//    the reader state that the careful loop would have reached. Anything unusual (end of block, a
+//    bad symbol, a far distance, a long Deflate64 match near the limit) rewinds to the symbol's
+//    start and is left to the careful loop.
 #include "inflate/AbDfDec.h"
 
 #include <bit>
@@ -36,7 +37,13 @@ namespace {
 #endif
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define ABZ_INFLATE_BMI2 1
+// gcc would keep the constant -1 of the extra-bit masks in a register (moving it out of the
+// loop) and then no longer see the bzhi in them; the loop has nothing else to move out.
+#if defined(__clang__)
 #define ABZ_TARGET_BMI2 __attribute__((target("bmi2")))
+#else
+#define ABZ_TARGET_BMI2 __attribute__((target("bmi2"), optimize("no-move-loop-invariants")))
+#endif
 #else
 #define ABZ_INFLATE_BMI2 0
 #endif
@@ -73,24 +80,30 @@ inline uint32_t LoadLE32(const uint8_t* p) {
 }
 inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
 
-// Copies a match inside the window memory; may write up to kCopyUnconditional - 3 bytes past
-// its end (a short match), or 39 (a longer one).
-constexpr uint32_t kCopyUnconditional = 40;
+// Copies a match inside the window memory. Distances of 8 or more: five words without a test
+// (most matches are at most 40 bytes long), then five words a step while bytes remain; the words
+// are copied one after another, so a word may read what the one before it wrote. Writes up to
+// kCopyStep - 1 bytes past the end it returns; distances 1 to 7 up to 15.
+constexpr uint32_t kCopyStep = 40;
+ABZ_ALWAYS_INLINE void CopyStep(uint8_t* to, const uint8_t* from) {
+  Copy8(to, from);
+  Copy8(to + 8, from + 8);
+  Copy8(to + 16, from + 16);
+  Copy8(to + 24, from + 24);
+  Copy8(to + 32, from + 32);
+}
 ABZ_ALWAYS_INLINE uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance) {
   const uint8_t* from = out - distance;
   uint8_t* const end = out + length;
-  if (distance >= 8) {
-    // Most matches are short: their first words are copied without a test. The words are
-    // copied one after another, so a word may read what the one before it wrote.
-    do {
-      Copy8(out, from);
-      Copy8(out + 8, from + 8);
-      Copy8(out + 16, from + 16);
-      Copy8(out + 24, from + 24);
-      Copy8(out + 32, from + 32);
-      out += kCopyUnconditional;
-      from += kCopyUnconditional;
-    } while (out < end);
+  if (distance >= 8) [[likely]] {
+    CopyStep(out, from);
+    if (length > kCopyStep) [[unlikely]] {
+      do {
+        out += kCopyStep;
+        from += kCopyStep;
+        CopyStep(out, from);
+      } while (out + kCopyStep < end);
+    }
   } else if (distance == 1) {
     const uint64_t v = 0x0101010101010101ull * *from;
     do {
@@ -133,20 +146,30 @@ static_assert(2 * 8 <= kFastInputMargin);
 // only while kRefillBits is 64 - 8.
 static_assert(kRefillBits == 64 - 8);
 // A round's literals, or one Deflate match, stay below the stop. CopyMatch writes its first
-// kCopyUnconditional bytes whatever the length (still below the stop) and a longer match up to
-// 39 bytes past the end it reports, into the window's overrun slack.
+// kCopyStep bytes whatever the length (still below the stop) and a longer match up to
+// kCopyStep - 1 bytes past the end it reports, into the window's overrun slack.
 constexpr ptrdiff_t kOutMargin = kMaxDeflateMatch + 8;
 static_assert(kLiteralRounds + kMaxDeflateMatch <= kOutMargin);
-static_assert(kCopyUnconditional <= kOutMargin && kCopyUnconditional - 1 <= TAbDfOutputWindow::OverrunSlack);
+static_assert(kCopyStep <= kOutMargin && kCopyStep - 1 <= TAbDfOutputWindow::OverrunSlack && 15 <= kCopyStep - 1);
 static_assert(TAbDfLookupTable::LiteralMainBits <= static_cast<int32_t>(kMaxCodeBits) &&
               TAbDfLookupTable::DistanceMainBits <= static_cast<int32_t>(kMaxCodeBits));
+// The loop tests only the output against its limit; that limit is set so that the input cannot
+// run out first. A symbol takes at most kBitsPerByte bits per byte it writes: a literal at most
+// kMaxCodeBits for one byte, a match a length and a distance with their extra bits for at least 3.
+constexpr uint32_t kBitsPerByte = 16, kBitsPerByte64 = 20;
+static_assert(kMaxCodeBits <= kBitsPerByte && kMaxCodeBits <= kBitsPerByte64);
+static_assert(kMaxCodeBits + kMaxLengthExtra + kDistanceBits <= 3 * kBitsPerByte);
+static_assert(kMaxCodeBits + kMaxLengthExtra64 + kDistanceBits64 <= 3 * kBitsPerByte64);
+// Distances never reach further back than this; once as many bytes are written, no distance
+// needs a test.
+constexpr ptrdiff_t kMaxDistance = 32768, kMaxDistance64 = 65536;
 
 // What the fast loop works on: taken from the reader and the window, handed back after.
 struct TFastRun {
   const uint8_t* in;
-  const uint8_t* inFastEnd;
+  const uint8_t* inFastEnd;   // unread input the loop may stand on at the end of a round
   uint8_t* out;
-  uint8_t* outFastEnd;
+  uint8_t* outStop;           // the output limit of the window (a round ends below it)
   const uint8_t* stop;
   const uint8_t* history;
   uint64_t bitBuf;
@@ -156,26 +179,36 @@ struct TFastRun {
   bool rewound = false;  // stopped at an unusual symbol, in/bitsLeft name its start
 };
 
+// The output limit of a stretch of the loop: below the window's limit (and, while distances are
+// tested, the first kMaxDistance bytes), and close enough that the input margin holds at any
+// round's end: after a refill in * 8 is at most the bits taken plus 63, and the bits taken grow
+// by at most BitsPerByte a byte written.
+template <uint32_t BitsPerByte>
+ABZ_ALWAYS_INLINE uint8_t* FastOutLimit(const uint8_t* in, const uint8_t* inFastEnd, uint8_t* out, uint8_t* outStop) {
+  const ptrdiff_t bits = (inFastEnd - in) * 8 - 63;
+  if (bits <= 0) return out;
+  const ptrdiff_t bytes = bits / BitsPerByte;
+  return outStop - out < bytes ? outStop : out + bytes;
+}
+
 // The tables the fast loop runs on have main tables of exactly MainBits (only an oversubscribed
 // code, in corrupt data, has another width; it is left to the careful loop).
+constexpr int32_t kLitBits = TAbDfLookupTable::LiteralMainBits;
+constexpr int32_t kDistBits = TAbDfLookupTable::DistanceMainBits;
 template <int32_t MainBits>
-ABZ_ALWAYS_INLINE uint32_t FastLookup(const uint32_t* entries, uint64_t bits) {
-  constexpr uint32_t kMask = (1u << MainBits) - 1;
-  uint32_t entry = entries[bits & kMask];
-  if (entry & dfe_Subtable) {
-    entry = entries[(entry >> 16) + ((bits >> MainBits) & ((1u << ((entry >> 8) & 31)) - 1))];
-  }
-  return entry;
+ABZ_ALWAYS_INLINE uint32_t SubtableEntry(const uint32_t* entries, uint32_t link, uint64_t bits) {
+  return entries[(link >> 16) + ((bits >> MainBits) & ((1u << ((link >> 8) & 31)) - 1))];
 }
 // EntryExtraValue for a length or distance entry: such an entry has no flag set, so bits 8 up to
-// 13 hold just the code length, and the shift may take them unmasked.
+// 13 hold just the code length. The mask takes the entry's low byte (a count below 64) as it is,
+// which compilers turn into one bzhi where BMI2 is at hand; the shift takes bits 8-13 unmasked.
 ABZ_ALWAYS_INLINE uint32_t FastExtraValue(uint32_t entry, uint64_t bits) {
-  return static_cast<uint32_t>((bits & ((uint64_t{1} << (entry & 63)) - 1)) >> ((entry >> 8) & 63));
+  return static_cast<uint32_t>((bits & ((uint64_t{1} << static_cast<uint8_t>(entry)) - 1)) >> ((entry >> 8) & 63));
 }
 static_assert((dfe_Special >> 8) < 64 && (dfe_Subtable >> 8) >= 64 && (dfe_Literal >> 8) >= 64,
               "only the special flag lies in bits 8-13, and valued entries never carry it");
-constexpr int32_t kLitBits = TAbDfLookupTable::LiteralMainBits;
-constexpr int32_t kDistBits = TAbDfLookupTable::DistanceMainBits;
+// A length or distance entry that is not a plain value carries one of these.
+constexpr uint32_t kUnusual = dfe_Subtable | dfe_Special;
 
 // The refill keeps every bit below bitsLeft and adds whole bytes above; afterwards at least
 // kRefillBits are held. Bits above bitsLeft are the input's next bits, so OR-ing them again is
@@ -187,30 +220,32 @@ ABZ_ALWAYS_INLINE void FastRefill(const uint8_t*& in, uint64_t& bitBuf, uint32_t
   bitsLeft |= kRefillBits;
 }
 
-template <bool D64>
+// The loop proper. Checked: the output may still be within kMaxDistance of its start, so every
+// distance is tested against it.
+template <bool D64, bool Checked>
 ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
   constexpr uint32_t kLitMask = (1u << kLitBits) - 1;
+  constexpr uint32_t kDistMask = (1u << kDistBits) - 1;
+  constexpr uint32_t kBits = D64 ? kBitsPerByte64 : kBitsPerByte;
   const uint8_t* in = r.in;
   uint8_t* out = r.out;
   uint64_t bitBuf = r.bitBuf;
   uint32_t bitsLeft = r.bitsLeft;
-  const uint8_t* const inFastEnd = r.inFastEnd;
-  uint8_t* const outFastEnd = r.outFastEnd;
   const uint32_t* const litEntries = r.litEntries;
   const uint32_t* const distEntries = r.distEntries;
-  const uint8_t* const history = r.history;
   // Takes the bits of the entry's symbol (with its extra bits). The count is below 64, so the
   // shift uses the entry's low byte as it is, and subtracting the whole entry leaves the right
   // low byte in bitsLeft.
   auto consume = [&](uint32_t entry) {
-    bitBuf >>= (entry & 63);
+    bitBuf >>= static_cast<uint8_t>(entry);
     bitsLeft -= entry;
   };
-  // Where the current symbol starts (in, bitsLeft name the same input bit before and after a
-  // refill); an unusual symbol goes back there and is left to the careful loop.
-  const uint8_t* symbolIn = in;
-  uint32_t symbolBitsLeft = bitsLeft;
-  if (in > inFastEnd || out >= outFastEnd) goto leave;
+  // An unusual symbol is given back to the careful loop: in/bitsLeft with these bits added
+  // (those of the symbol taken so far) name its start, since a refill adds as many bits as it
+  // advances in.
+  uint32_t rewindBits;
+  uint8_t* outFastEnd = FastOutLimit<kBits>(in, r.inFastEnd, out, r.outStop);
+  if (out >= outFastEnd) goto leave;
 
   // Each round starts with at least kRefillBits held and the main-table entry of the next symbol
   // already loaded (a refill only adds bits above the held ones, so a loaded entry stays valid),
@@ -218,87 +253,112 @@ ABZ_ALWAYS_INLINE void FastBody(TFastRun& r) {
   FastRefill(in, bitBuf, bitsLeft);
   {
     uint32_t entry = litEntries[bitBuf & kLitMask];
-    do {
-      if (entry & dfe_Literal) {
-        // Literals straight from the main table take at most kLitBits each.
-        consume(entry);
-        *out++ = static_cast<uint8_t>(entry >> 16);
-        entry = litEntries[bitBuf & kLitMask];
-        for (int32_t round = 1; round < kLiteralRounds && (entry & dfe_Literal); ++round) {
-          consume(entry);
-          *out++ = static_cast<uint8_t>(entry >> 16);
-          entry = litEntries[bitBuf & kLitMask];
-        }
-        FastRefill(in, bitBuf, bitsLeft);
-        continue;
-      }
-      symbolIn = in;
-      symbolBitsLeft = bitsLeft;
-      if (entry & dfe_Subtable) {
-        entry = litEntries[(entry >> 16) + ((bitBuf >> kLitBits) & ((1u << ((entry >> 8) & 31)) - 1))];
+    for (;;) {
+      do {
         if (entry & dfe_Literal) {
+          // Literals straight from the main table take at most kLitBits each.
           consume(entry);
           *out++ = static_cast<uint8_t>(entry >> 16);
-          FastRefill(in, bitBuf, bitsLeft);
           entry = litEntries[bitBuf & kLitMask];
+          for (int32_t round = 1; round < kLiteralRounds && (entry & dfe_Literal); ++round) {
+            consume(entry);
+            *out++ = static_cast<uint8_t>(entry >> 16);
+            entry = litEntries[bitBuf & kLitMask];
+          }
+          FastRefill(in, bitBuf, bitsLeft);
           continue;
         }
-      }
-      if (entry & dfe_Special) goto rewind;
-      {
-        const uint32_t length = (entry >> 16) + FastExtraValue(entry, bitBuf);
-        consume(entry);
-        // The distance and the next symbol's main-table entry are taken from bits held here, so
-        // that the entry after the match loads without waiting for the refill.
-        if ((bitsLeft & 0xFF) < (D64 ? kDistanceBits64 : kDistanceBits) + kLitBits) FastRefill(in, bitBuf, bitsLeft);
-        entry = FastLookup<kDistBits>(distEntries, bitBuf);
-        if (entry & dfe_Special) goto rewind;
-        const uint32_t distance = (entry >> 16) + FastExtraValue(entry, bitBuf);
-        consume(entry);
-        if (distance > static_cast<uint32_t>(out - history)) goto rewind;
-        if constexpr (D64) {
-          if (length >= static_cast<uint32_t>(r.stop - out)) goto rewind;
+        if (entry & kUnusual) [[unlikely]] {
+          if (entry & dfe_Subtable) {
+            entry = SubtableEntry<kLitBits>(litEntries, entry, bitBuf);
+            if (entry & dfe_Literal) {
+              consume(entry);
+              *out++ = static_cast<uint8_t>(entry >> 16);
+              FastRefill(in, bitBuf, bitsLeft);
+              entry = litEntries[bitBuf & kLitMask];
+              continue;
+            }
+          }
+          if (entry & dfe_Special) goto giveBack;
         }
-        // The next symbol's entry loads while the match is copied; the refill only adds bits
-        // above the ones it was looked up from.
-        entry = litEntries[bitBuf & kLitMask];
-        FastRefill(in, bitBuf, bitsLeft);
-        out = CopyMatch(out, length, distance);
-      }
-    } while (in <= inFastEnd && out < outFastEnd);
+        {
+          const uint32_t lengthBits = static_cast<uint8_t>(entry);
+          const uint32_t length = (entry >> 16) + FastExtraValue(entry, bitBuf);
+          consume(entry);
+          // The distance and the next symbol's main-table entry are taken from bits held here, so
+          // that the entry after the match loads without waiting for the refill.
+          if ((bitsLeft & 0xFF) < (D64 ? kDistanceBits64 : kDistanceBits) + kLitBits) FastRefill(in, bitBuf, bitsLeft);
+          entry = distEntries[bitBuf & kDistMask];
+          if (entry & kUnusual) [[unlikely]] {
+            if (entry & dfe_Subtable) entry = SubtableEntry<kDistBits>(distEntries, entry, bitBuf);
+            if (entry & dfe_Special) {
+              rewindBits = lengthBits;
+              goto rewind;
+            }
+          }
+          const uint32_t distance = (entry >> 16) + FastExtraValue(entry, bitBuf);
+          consume(entry);
+          if ((Checked && distance > static_cast<uint32_t>(out - r.history)) ||
+              (D64 && length >= static_cast<uint32_t>(r.stop - out))) [[unlikely]] {
+            rewindBits = lengthBits + static_cast<uint8_t>(entry);
+            goto rewind;
+          }
+          // The next symbol's entry loads while the match is copied; the refill only adds bits
+          // above the ones it was looked up from.
+          entry = litEntries[bitBuf & kLitMask];
+          FastRefill(in, bitBuf, bitsLeft);
+          out = CopyMatch(out, length, distance);
+        }
+      } while (out < outFastEnd);
+      // The limit set from the input margin is passed; a new one from where the input stands.
+      outFastEnd = FastOutLimit<kBits>(in, r.inFastEnd, out, r.outStop);
+      if (out >= outFastEnd) break;
+    }
   }
 leave:
   r.in = in;
   r.bitsLeft = bitsLeft & 0xFF;
   r.out = out;
   return;
+giveBack:  // nothing of the symbol taken yet
+  r.in = in;
+  r.bitsLeft = bitsLeft & 0xFF;
+  r.out = out;
+  r.rewound = true;
+  return;
 rewind:
-  r.in = symbolIn;
-  r.bitsLeft = symbolBitsLeft & 0xFF;
+  r.in = in;
+  r.bitsLeft = (bitsLeft & 0xFF) + rewindBits;
   r.out = out;
   r.rewound = true;
 }
 
-void FastDeflate(TFastRun& r) { FastBody<false>(r); }
-void FastDeflate64(TFastRun& r) { FastBody<true>(r); }
+void FastDeflate(TFastRun& r) { FastBody<false, false>(r); }
+void FastDeflate64(TFastRun& r) { FastBody<true, false>(r); }
+void FastDeflateChecked(TFastRun& r) { FastBody<false, true>(r); }
+void FastDeflate64Checked(TFastRun& r) { FastBody<true, true>(r); }
 #if ABZ_INFLATE_BMI2
 // The same loops with BMI2's shifts and masks (shrx, bzhi), chosen when the processor has them.
-ABZ_TARGET_BMI2 void FastDeflateBmi2(TFastRun& r) { FastBody<false>(r); }
-ABZ_TARGET_BMI2 void FastDeflate64Bmi2(TFastRun& r) { FastBody<true>(r); }
+ABZ_TARGET_BMI2 void FastDeflateBmi2(TFastRun& r) { FastBody<false, false>(r); }
+ABZ_TARGET_BMI2 void FastDeflate64Bmi2(TFastRun& r) { FastBody<true, false>(r); }
+ABZ_TARGET_BMI2 void FastDeflateCheckedBmi2(TFastRun& r) { FastBody<false, true>(r); }
+ABZ_TARGET_BMI2 void FastDeflate64CheckedBmi2(TFastRun& r) { FastBody<true, true>(r); }
 #endif
 
 using TFastLoop = void (*)(TFastRun&);
+// Indexed by [deflate64][checked].
 struct TFastLoops {
-  TFastLoop deflate;
-  TFastLoop deflate64;
+  TFastLoop loop[2][2];
 };
 
 TFastLoops ChooseFastLoops() {
 #if ABZ_INFLATE_BMI2
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("bmi2")) return {FastDeflateBmi2, FastDeflate64Bmi2};
+  if (__builtin_cpu_supports("bmi2")) {
+    return {{{FastDeflateBmi2, FastDeflateCheckedBmi2}, {FastDeflate64Bmi2, FastDeflate64CheckedBmi2}}};
+  }
 #endif
-  return {FastDeflate, FastDeflate64};
+  return {{{FastDeflate, FastDeflateChecked}, {FastDeflate64, FastDeflate64Checked}}};
 }
 // Chosen once when the program starts.
 const TFastLoops kFastLoops = ChooseFastLoops();
@@ -327,13 +387,14 @@ public:
 
   void Run() {
     for (;;) {
-      FastLoop();
+      if (FastLoop()) continue;
       if (CarefulSymbol()) return;
     }
   }
 
 private:
-  void FastLoop();
+  // True when it stopped where distances no longer need a test and should run again at once.
+  bool FastLoop();
   bool CarefulSymbol();
 
   TAbDfInBitStream& bits_;
@@ -343,29 +404,29 @@ private:
   bool deflate64_;
 };
 
-void TDecodeLoop::FastLoop() {
+bool TDecodeLoop::FastLoop() {
   const uint8_t* in = bits_.BytePos();
   const uint8_t* const inEnd = bits_.ByteEnd();
   uint8_t* out = window_.FillPos();
   uint8_t* const stop = window_.FastLimit();
-  if (inEnd - in < kFastInputMargin || stop - out <= kOutMargin) return;
-  if (lit_.MainBits() != kLitBits || dist_.MainBits() != kDistBits) return;
+  if (inEnd - in < kFastInputMargin || stop - out <= kOutMargin) return false;
+  if (lit_.MainBits() != kLitBits || dist_.MainBits() != kDistBits) return false;
   const uint32_t heldBits = bits_.HeldBits();
   const int32_t heldCount = bits_.HeldCount();
-  TFastRun run{in,
-               inEnd - kFastInputMargin,
-               out,
-               stop - kOutMargin,
-               stop,
-               window_.HistoryStart(),
-               heldBits,
-               static_cast<uint32_t>(heldCount),
-               lit_.Entries(),
-               dist_.Entries()};
-  (deflate64_ ? kFastLoops.deflate64 : kFastLoops.deflate)(run);
+  uint8_t* const history = window_.HistoryStart();
+  // Until the output reaches kMaxDistance (kMaxDistance64) bytes, the checked loop runs, up to
+  // that point at most.
+  const ptrdiff_t window = deflate64_ ? kMaxDistance64 : kMaxDistance;
+  const bool checked = out - history < window;
+  uint8_t* outStop = stop - kOutMargin;
+  if (checked && outStop - history > window) outStop = history + window;
+  TFastRun run{in,      inEnd - kFastInputMargin, out, outStop, stop, history, heldBits, static_cast<uint32_t>(heldCount),
+               lit_.Entries(), dist_.Entries()};
+  kFastLoops.loop[deflate64_][checked](run);
   PutBackReader(bits_, in, heldBits, heldCount, run.in, run.bitsLeft);
   window_.SetFillPos(run.out);
   window_.CatchUp();
+  return checked && !run.rewound && window_.FillPos() - history >= window;
 }
 
 // One symbol through the reader and the window; true at the end of the block.
@@ -408,9 +469,14 @@ void InflateStoredBlock(TAbDfInBitStream& bits, TAbDfOutputWindow& window) {
   if (nlen != (~len & 0xFFFF)) {
     Corrupt("invalid stored block (length and NOT length do not match) [InflateStoredBlock]");
   }
-  // Straight from the reader's buffer into the window.
-  bits.PassBytes(static_cast<int32_t>(len),
-                 [&window](const uint8_t* data, int32_t count) { window.AppendBlock(data, count); });
+  // Straight from the reader's buffer into the window, or read into the window in place.
+  struct TStoredTarget {
+    TAbDfOutputWindow& window;
+    void Append(const uint8_t* data, int32_t count) { window.AppendBlock(data, count); }
+    uint8_t* Room(int32_t count) { return window.BlockRoom(count); }
+    void Commit(int32_t count) { window.CommitBlock(count); }
+  } target{window};
+  bits.PassBytes(static_cast<int32_t>(len), target);
 }
 
 void InflateStaticBlock(TAbDfInBitStream& bits, TAbDfOutputWindow& window, bool deflate64) {

@@ -127,6 +127,13 @@ void TAbDfOutputWindow::AppendBlock(const void* data, int32_t count) {
   }
 }
 
+// AppendBlock slides when the window is full and more bytes are to come: as many slides as
+// leave the fill level at or below the threshold.
+void TAbDfOutputWindow::CommitBlock(int32_t count) {
+  fillPos_ += count;
+  while (fillPos_ - windowStart_ > threshold_) Slide();
+}
+
 void TAbDfOutputWindow::WriteOut(const uint8_t* data, int32_t count) {
   if (count == 0) return;
   if (crc32Mode_) {

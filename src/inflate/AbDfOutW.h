@@ -40,6 +40,11 @@ public:
   void AppendMatch(int32_t length, int32_t distance);
   // Stored-block data; no part-limit test.
   void AppendBlock(const void* data, int32_t count);
+  // Stored-block data read in place: memory at the fill position for count bytes, or nullptr when
+  // the memory ends sooner; CommitBlock then takes the count bytes (at most the room asked for)
+  // written there as AppendBlock would take them (same slides, no part-limit test).
+  uint8_t* BlockRoom(int32_t count) const { return limit_ - fillPos_ >= count ? fillPos_ : nullptr; }
+  void CommitBlock(int32_t count);
 
   int64_t OutputPosition();
   // Passes on what the window holds and returns the finished checksum.

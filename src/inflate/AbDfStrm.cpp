@@ -59,15 +59,42 @@ bool TAbDfInBitStream::ibsFillBuffer() {
   uint8_t* buffer = byteBuffer_.get();
   std::memmove(buffer, bytePos_, static_cast<size_t>(unread));
   bytePos_ = buffer;
-  int32_t held = unread;
-  int32_t justRead = 0;
   int32_t lastRead;
-  do {
-    lastRead = source_->Read(buffer + held, BufferSize - held);
-    held += lastRead;
-    justRead += lastRead;
-  } while (held < 4 && lastRead > 0);
+  const int32_t held = ReadSource(buffer, unread, lastRead);
   byteEnd_ = buffer + held;
+  return EndFill(held - unread, lastRead);
+}
+
+int32_t TAbDfInBitStream::FillInto(uint8_t* dest) {
+  uint8_t* buffer = byteBuffer_.get();
+  bytePos_ = buffer;  // as ibsFillBuffer leaves it; byteEnd_ keeps its place until the reads return
+  int32_t lastRead;
+  const int32_t held = ReadSource(dest, 0, lastRead);
+  if (held == 0 || (lastRead == 0 && held % 4 != 0)) {
+    // Nothing, or a source end with a padded word: into the buffer after all, as a refill.
+    std::memcpy(buffer, dest, static_cast<size_t>(held));
+    byteEnd_ = buffer + held;
+    EndFill(held, lastRead);
+    return 0;
+  }
+  // The buffer's counts as the refill leaves them: should the progress report raise, Release
+  // gives the bytes back as unread.
+  byteEnd_ = buffer + held;
+  EndFill(held, lastRead);
+  byteEnd_ = bytePos_;
+  return held;
+}
+
+int32_t TAbDfInBitStream::ReadSource(uint8_t* to, int32_t held, int32_t& lastRead) {
+  do {
+    lastRead = source_->Read(to + held, BufferSize - held);
+    held += lastRead;
+  } while (held < 4 && lastRead > 0);
+  return held;
+}
+
+bool TAbDfInBitStream::EndFill(int32_t justRead, int32_t lastRead) {
+  const int32_t held = static_cast<int32_t>(byteEnd_ - bytePos_);
   if (held == 0) return false;
   if (lastRead == 0 && held % 4 != 0) {
     const int32_t pad = 4 - held % 4;

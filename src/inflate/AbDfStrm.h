@@ -32,11 +32,15 @@ public:
   void AlignToByte();
   // Copies whole bytes; the reader must stand on a byte boundary.
   void ReadBuffer(void* buffer, int32_t count);
-  // Hands count whole bytes to sink(const uint8_t* data, int32_t n) in pieces, straight from the
-  // input buffer (held bytes first); the reader must stand on a byte boundary. Bytes handed on
-  // before the input runs out stay handed on; then it fails as ReadBuffer does.
-  template <typename Sink>
-  void PassBytes(int32_t count, Sink&& sink);
+  // Hands count whole bytes to target in pieces (stored-block data); the reader must stand on a
+  // byte boundary. Held and buffered bytes go through target.Append(const uint8_t*, int32_t n).
+  // When the buffer runs dry with at least BufferSize bytes still to come, every byte the refill
+  // would read belongs to them: the refill then reads into target.Room(BufferSize) (memory for that
+  // many bytes, or nullptr to refill the buffer instead) and hands them on with
+  // target.Commit(n) - the same reads and progress reports, without a copy through the buffer.
+  // Bytes handed on before the input runs out stay handed on; then it fails as ReadBuffer does.
+  template <typename Target>
+  void PassBytes(int32_t count, Target& target);
   // Seeks the source back to the first byte no bit was taken from. Source errors propagate.
   void Release();
 
@@ -52,6 +56,16 @@ public:
 
 private:
   bool ibsFillBuffer();
+  // The refill of an empty buffer reading into dest (room for BufferSize bytes) instead: returns
+  // the bytes read there, or 0 when the refill ends otherwise (nothing left, or a source end
+  // that leaves a padded word: the bytes then stand in the buffer, as ibsFillBuffer leaves them).
+  int32_t FillInto(uint8_t* dest);
+  // The refill's reads into to[held .. BufferSize): until at least 4 bytes are held or the source
+  // ends. Returns the bytes held; lastRead is the count of the last read.
+  int32_t ReadSource(uint8_t* to, int32_t held, int32_t& lastRead);
+  // The end of a refill whose bytes stand at bytePos_ .. byteEnd_: false when there are none;
+  // otherwise pads a source end to a whole word and reports progress.
+  bool EndFill(int32_t justRead, int32_t lastRead);
   [[noreturn]] static void NoMoreBytes();
   // Takes the next 4 buffered bytes as one little-endian word.
   uint32_t TakeWord();
@@ -71,19 +85,32 @@ private:
   bool released_ = false;
 };
 
-template <typename Sink>
-void TAbDfInBitStream::PassBytes(int32_t count, Sink&& sink) {
+template <typename Target>
+void TAbDfInBitStream::PassBytes(int32_t count, Target& target) {
   const int32_t heldBytes = std::min(count, heldCount_ / 8);
   if (heldBytes > 0) {
     uint8_t held[4];
     ReadBuffer(held, heldBytes);
-    sink(static_cast<const uint8_t*>(held), heldBytes);
+    target.Append(static_cast<const uint8_t*>(held), heldBytes);
     count -= heldBytes;
   }
   while (count > 0) {
-    if (bytePos_ == byteEnd_ && !ibsFillBuffer()) NoMoreBytes();
+    if (bytePos_ == byteEnd_) {
+      uint8_t* const room = count >= BufferSize ? target.Room(BufferSize) : nullptr;
+      if (room != nullptr) {
+        const int32_t got = FillInto(room);
+        if (got > 0) {
+          target.Commit(got);
+          count -= got;
+          continue;
+        }
+        if (bytePos_ == byteEnd_) NoMoreBytes();
+      } else if (!ibsFillBuffer()) {
+        NoMoreBytes();
+      }
+    }
     const int32_t piece = std::min<int32_t>(count, static_cast<int32_t>(byteEnd_ - bytePos_));
-    sink(static_cast<const uint8_t*>(bytePos_), piece);
+    target.Append(static_cast<const uint8_t*>(bytePos_), piece);
     bytePos_ += piece;
     count -= piece;
   }

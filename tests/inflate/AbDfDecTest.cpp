@@ -313,6 +313,69 @@ TEST(Inflate, HandMadeStreams) {
 
 // A last zero run of the code lengths that ends 10 entries past HLIT + HDIST: zlib refuses the
 // stream ("invalid bit length repeat"), this decoder uses the lengths up to the count and decodes.
+namespace {
+// A final fixed-code block: count pseudo-random literals, then a match of length 3 at distance,
+// then end of block.
+Bytes LiteralsThenMatch(size_t count, uint32_t distance) {
+  static constexpr uint32_t kBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
+                                         49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
+                                         2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+  BitWriter w;
+  w.Put(1, 1);
+  w.Put(1, 2);
+  for (size_t i = 0; i < count; ++i) w.PutFixedSymbol(static_cast<int>(static_cast<uint32_t>(i * 2654435761u) >> 24));
+  w.PutFixedSymbol(257);
+  int symbol = 31;
+  while (kBase[symbol] > distance) --symbol;
+  w.PutFixedDistance(symbol);
+  w.Put(distance - kBase[symbol], symbol < 4 ? 0 : symbol / 2 - 1);
+  w.PutFixedSymbol(256);
+  return w.Finish();
+}
+}  // namespace
+
+// Distances are tested while the output is shorter than the window (32 KiB, 64 KiB for Deflate64)
+// and no longer after: a distance reaching exactly the first byte is taken, one byte further is
+// the careful loop's error with every byte before it written; long streams cross from the tested
+// loop to the untested one.
+TEST(Inflate, DistancesNearTheStartOfTheOutput) {
+  const struct {
+    size_t literals;
+    uint32_t distance;
+    int32_t options;
+    bool valid;
+  } cases[] = {
+      {2000, 2000, 0, true},          {2000, 2001, 0, false},
+      {40000, 32768, 0, true},        {40000, 40000, Deflate64Mode, true},
+      {40000, 40001, Deflate64Mode, false}, {70000, 65536, Deflate64Mode, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.literals) + " literals, distance " + std::to_string(c.distance));
+    const Bytes packed = LiteralsThenMatch(c.literals, c.distance);
+    Bytes literals;
+    for (size_t i = 0; i < c.literals; ++i) literals.push_back(static_cast<uint8_t>(static_cast<uint32_t>(i * 2654435761u) >> 24));
+    TMemoryStream src;
+    Fill(src, packed);
+    TMemoryStream dst;
+    TAbDeflateHelper helper;
+    helper.SetOptionFlags(helper.OptionFlags() | c.options);
+    if (c.valid) {
+      Bytes expected = literals;
+      for (int i = 0; i < 3; ++i) expected.push_back(expected[expected.size() - c.distance]);
+      EXPECT_EQ(Inflate(src, dst, &helper), Crc(expected));
+      EXPECT_EQ(dst.Bytes(), expected);
+    } else {
+      try {
+        Inflate(src, dst, &helper);
+        ADD_FAILURE() << "no error";
+      } catch (const EAbInflateError& e) {
+        EXPECT_EQ(e.Message(), Wrapped("back-reference to a distance before the start of the output [AppendMatch]"));
+      }
+      EXPECT_EQ(dst.Bytes(), literals);
+    }
+  }
+}
+
 TEST(Inflate, CodeLengthRunPastTheCountIsAccepted) {
   BitWriter w;
   w.Put(1, 1);
@@ -505,6 +568,84 @@ TEST(Inflate, AbortThroughProgressEndsWithoutError) {
   EXPECT_EQ(reports[0], static_cast<int32_t>(std::nearbyint(16384.0 * 100 / static_cast<double>(packed.size()))));
   EXPECT_LT(r.output.size(), input.size());
   EXPECT_TRUE(std::equal(r.output.begin(), r.output.end(), input.begin()));
+}
+
+namespace {
+// A source whose reads return the sizes of a repeating list (at most the count asked for).
+class TRaggedStream : public TMemoryStream {
+public:
+  explicit TRaggedStream(std::vector<int32_t> sizes) : sizes_(std::move(sizes)) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t size = sizes_[next_++ % sizes_.size()];
+    return TMemoryStream::Read(buffer, std::min(count, size));
+  }
+
+private:
+  std::vector<int32_t> sizes_;
+  size_t next_ = 0;
+};
+
+// Pseudo-random bytes: a stored block at any level.
+Bytes Noise(size_t size) {
+  Bytes noise(size);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  return noise;
+}
+}  // namespace
+
+// Stored blocks longer than the input buffer: refills that fall wholly inside a block are read
+// into the window in place. The reads, progress reports, output and the source's final position
+// are those of refills into the buffer: a 64 KiB block (zlib level 0) whose first refill holds
+// the 5-byte header and 16,379 bytes of data; an abort in the third refill's report leaves the
+// second refill's bytes written and the third one's unread; a source that ends 2 bytes into a
+// refill pads its last word, which is passed on before the error.
+TEST(Inflate, StoredBlocksReadInPlace) {
+  const Bytes input = Noise(200000);
+  const Bytes packed = ZlibDeflate(input, 0, Z_DEFAULT_STRATEGY);
+  ASSERT_EQ(packed[0] & 7, 0);
+  ASSERT_EQ(packed[1] | packed[2] << 8, 65535);
+  for (const auto& sizes : {std::vector<int32_t>{16384}, std::vector<int32_t>{16384, 2, 1, 16384, 3, 9000, 7}}) {
+    for (int32_t options : {0, static_cast<int32_t>(CountOnly)}) {
+      TRaggedStream src(sizes);
+      Fill(src, packed);
+      TMemoryStream dst;
+      TAbDeflateHelper helper;
+      helper.SetOptionFlags(helper.OptionFlags() | options);
+      EXPECT_EQ(Inflate(src, dst, &helper), Crc(input));
+      EXPECT_EQ(dst.Bytes(), options == 0 ? input : Bytes{});
+      EXPECT_EQ(helper.ProducedSize(), static_cast<int32_t>(input.size()));
+      EXPECT_EQ(src.Position(), static_cast<int64_t>(packed.size()));
+    }
+  }
+  const InflateResult inPlace = InflateInPlace(packed, 0, input.size());
+  EXPECT_EQ(inPlace.output, input);
+  EXPECT_EQ(inPlace.checksum, Crc(input));
+
+  std::vector<int32_t> reports;
+  TAbDeflateHelper helper;
+  helper.SetProgressTotal(-1);
+  helper.OnPercentDone = [&](int32_t percent) {
+    reports.push_back(percent);
+    if (reports.size() == 3) throw EAbAbortProgress();
+  };
+  const InflateResult aborted = InflateBytes(packed, 0, &helper);
+  const auto percent = [&](double bytes) {
+    return static_cast<int32_t>(std::nearbyint(bytes * 100 / static_cast<double>(packed.size())));
+  };
+  EXPECT_EQ(reports, (std::vector<int32_t>{percent(16384), percent(32768), percent(49152)}));
+  EXPECT_EQ(aborted.checksum, 0u);
+  EXPECT_EQ(aborted.consumed, 32768);
+  EXPECT_EQ(aborted.output, Bytes(input.begin(), input.begin() + 32763));
+
+  const Bytes cut(packed.begin(), packed.begin() + 32768 + 2);
+  TMemoryStream src;
+  Fill(src, cut);
+  TMemoryStream dst;
+  EXPECT_THROW(Inflate(src, dst, nullptr), EAbInflateError);
+  Bytes expected(input.begin(), input.begin() + 32763 + 2);
+  expected.push_back(0);
+  expected.push_back(0);
+  EXPECT_EQ(dst.Bytes(), expected);
 }
 
 TEST(Inflate, LogFileHoldsItsLines) {
