@@ -19,7 +19,7 @@ configure() {  # configure DIR TOOLCHAIN ARGS...
 }
 
 configure build/win64 toolchain-mingw-x86_64.cmake -DABZ_BUILD_TESTS=ON -DABZ_AUTOMATION_HOOKS=ON "$@"
-targets=(launcher zipkit abzip_api)
+targets=(launcher zipkit abzip_api exitcode)
 available=$(cmake --build build/win64 --target help | sed -n 's/^\([a-z0-9_]*_tests\): phony$/\1/p')
 for test in "${windows_tests[@]}"; do
   if grep -qx "$test" <<<"$available"; then targets+=("$test"); else echo "note: $test has no sources yet"; fi
