@@ -7,7 +7,7 @@ core=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev lib
       zlib1g-dev libdeflate-dev libisal-dev libbenchmark-dev linux-perf zip unzip 7zip p7zip-full libarchive-tools python3
       libfltk1.3-dev libxcursor-dev libxinerama-dev xvfb xdotool x11-utils x11-apps time
       libbz2-dev liblzma-dev libzstd-dev libssl-dev bzip2 xz-utils zstd python3-ppmd bc)
-windows=(mingw-w64 wine64 libz-mingw-w64-dev file)
+windows=(mingw-w64 wine64 libz-mingw-w64-dev osslsigncode openssl file)
 
 want=("${core[@]}")
 case "${1:-core}" in

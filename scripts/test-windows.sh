@@ -431,4 +431,73 @@ wait "$pid"
   { cat "$work/wait.log"; fail "/wait: not ended by the setup program's end"; }
 ok "/wait: the window shown, waited for the setup program and its child, ended by their end with exit code 3010"
 
+# --- signing: pack -> strip -> sign, with a throw-away certificate authority made here, offline ---
+ca=$work/ca
+mkdir -p "$ca"
+cat >"$ca/ca.cnf" <<'CNF'
+[req]
+distinguished_name = dn
+prompt = no
+[dn]
+CN = abzip test root (throw-away)
+[root]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[signer]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+CNF
+openssl req -x509 -new -newkey rsa:2048 -nodes -keyout "$ca/root.key" -out "$ca/root.pem" -days 2 \
+  -config "$ca/ca.cnf" -extensions root >/dev/null 2>&1 || fail "openssl: the test root certificate"
+openssl req -new -newkey rsa:2048 -nodes -keyout "$ca/signer.key" -out "$ca/signer.csr" \
+  -subj "/CN=abzip test vendor/O=Example Vendor" >/dev/null 2>&1 || fail "openssl: the signer's request"
+openssl x509 -req -in "$ca/signer.csr" -CA "$ca/root.pem" -CAkey "$ca/root.key" -CAcreateserial -days 2 \
+  -extfile "$ca/ca.cnf" -extensions signer -out "$ca/signer.pem" >/dev/null 2>&1 || fail "openssl: the signer's certificate"
+sign() { scripts/sign-launcher.sh --cert "$ca/signer.pem" --key "$ca/signer.key" --ca "$ca/root.pem" --name "Example setup" "$@"; }
+verify() { osslsigncode verify -CAfile "$ca/root.pem" -ignore-timestamp -in "$1" >"$work/verify.log" 2>&1; }
+sign "$win64/src/launcher/launcher.exe" "$work/dist/Signed-12345.exe" >"$work/sign.log" 2>&1 || { cat "$work/sign.log"; fail "sign-launcher.sh on the x86_64 launcher"; }
+sign build/win32/src/launcher/launcher.exe "$work/signed-i686.exe" >>"$work/sign.log" 2>&1 || { cat "$work/sign.log"; fail "sign-launcher.sh on the i686 launcher"; }
+for signed in "$work/dist/Signed-12345.exe" "$work/signed-i686.exe"; do
+  verify "$signed" || { cat "$work/verify.log"; fail "${signed##*/} does not verify"; }
+  python3 - "$signed" "$payload" <<'PY' || fail "the signed launcher does not carry the payload unchanged"
+import sys
+assert open(sys.argv[1], "rb").read().count(open(sys.argv[2], "rb").read()) == 1
+PY
+done
+[ -z "$(x86_64-w64-mingw32-objdump -h "$work/dist/Signed-12345.exe" | grep -E ' \.debug|\.stab')" ] || fail "the signed launcher was not stripped"
+scripts/sign-launcher.sh --cert "$ca/signer.pem" --key "$ca/signer.key" "$work/dist/Signed-12345.exe" "$work/twice.exe" >/dev/null 2>&1 &&
+  fail "sign-launcher.sh signed a file that was signed already"
+ok "sign-launcher.sh: both launchers stripped, signed and verified against the test root, the payload inside the signature unchanged; a signed file refused"
+rm -rf "$windows/temp" "$work/signed.log"
+rc=$(whole_code "$work/dist" Signed-12345.exe /S "/LOG=Z:${work//\//\\}\\signed.log" -- /code=0)
+[ "$rc" = 0 ] || { cat "$work/signed.log"; fail "the signed launcher under wine: exit code $rc"; }
+[ -n "$(find "$windows/temp" -path '*/abz-*/setup-ran.txt')" ] || fail "the signed launcher did not start its setup program"
+ok "the signed launcher runs under wine: unpacked, setup started and waited for, exit code 0"
+# One byte of the payload changed inside the signed file: the signature no longer verifies, and the
+# launcher refuses the damaged member (nothing started).
+python3 - "$work/dist/Signed-12345.exe" "$work/dist/Tampered-12345.exe" "$payload" <<'PY'
+import struct, sys, zipfile
+signed, tampered, payload = sys.argv[1:]
+exe, archive = bytearray(open(signed, "rb").read()), open(payload, "rb").read()
+start = exe.find(archive)
+info = zipfile.ZipFile(payload).getinfo("readme.txt")
+name_length, extra_length = struct.unpack_from("<HH", archive, info.header_offset + 26)
+exe[start + info.header_offset + 30 + name_length + extra_length + info.compress_size // 2] ^= 0x01
+open(tampered, "wb").write(exe)
+PY
+verify "$work/dist/Tampered-12345.exe" && fail "a signed launcher with one payload byte changed still verifies"
+grep -q MISMATCH "$work/verify.log" || { cat "$work/verify.log"; fail "verification failed for another reason than the changed byte"; }
+rm -rf "$windows/temp" "$work/tampered.log"
+rc=$(whole_code "$work/dist" Tampered-12345.exe /S "/LOG=Z:${work//\//\\}\\tampered.log" -- /code=0)
+[ "$rc" = $((0x20000005)) ] || { cat "$work/tampered.log"; fail "the tampered launcher: exit code $rc"; }
+grep -q "	member	readme.txt: " "$work/tampered.log" || { cat "$work/tampered.log"; fail "the tampered launcher did not name the damaged member"; }
+[ -z "$(ls -A "$windows/temp")" ] || fail "the tampered launcher left files in temp"
+# Stripping after signing breaks the signature too: the order is pack -> strip -> sign.
+x86_64-w64-mingw32-strip --strip-all -o "$work/strip-after.exe" "$work/dist/Signed-12345.exe" 2>/dev/null || true
+verify "$work/strip-after.exe" && fail "a signed launcher stripped afterwards still verifies"
+ok "one payload byte changed in the signed launcher: verification fails (digest mismatch), the launcher refuses readme.txt (0x20000005, nothing started); strip after sign breaks the signature too"
 echo "Windows checks passed"
