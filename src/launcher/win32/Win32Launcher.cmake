@@ -46,6 +46,9 @@ set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/launcher.rc PROPERTIES
   OBJECT_DEPENDS "${payload};${win32_dir}/launcher.manifest")
 target_sources(launcher PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/launcher.rc)
 set_target_properties(launcher PROPERTIES WIN32_EXECUTABLE ON)
+# The shipped program carries no symbols: a release build is stripped when linked, so that it is
+# signed as it is (scripts/sign-launcher.sh strips again, harmlessly, for other builds).
+target_link_options(launcher PRIVATE "$<$<CONFIG:Release>:-s>")
 if(ABZ_AUTOMATION_HOOKS)
   target_compile_definitions(ablauncher PRIVATE ABZ_AUTOMATION_HOOKS=1)
 endif()
