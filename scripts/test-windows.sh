@@ -48,8 +48,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 ok() { echo "ok: $*"; }
 
 # --- the program files ---
-python3 tests/gui/peresources.py "$win64/src/launcher/launcher.exe" "$win64/src/launcher/demo-payload.zip" pe32+
-python3 tests/gui/peresources.py build/win32/src/launcher/launcher.exe build/win32/src/launcher/demo-payload.zip pe32
+python3 tests/gui/peresources.py "$win64/src/launcher/launcher.exe" "$win64/src/launcher/demo-payload.zip" pe32+ \
+  "CompanyName=Example Vendor GmbH" 'ProductName=Example "Product" 2026' 'FileDescription=Example "Product" 2026 setup' \
+  FileVersion=2.5.17.0 ProductVersion=2.5.17.0 "LegalCopyright=(c) 2026 Example Vendor" "icon=$win64/vendor.ico"
+python3 tests/gui/peresources.py build/win32/src/launcher/launcher.exe build/win32/src/launcher/demo-payload.zip pe32 \
+  ProductName=Installer FileVersion=1.0.0.0
 file build/win32/src/launcher/launcher.exe | grep -q "PE32 executable (GUI) Intel 80386" || fail "i686 launcher is no PE32 GUI program"
 ok "$(file -b build/win32/src/launcher/launcher.exe)"
 
