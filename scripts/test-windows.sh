@@ -22,7 +22,8 @@
 #    the stale one not started, exit code 6).
 # Message boxes are real; the test build records their texts (UTF-8) in the file named by
 # ABZ_MESSAGE_LOG (built in with ABZ_AUTOMATION_HOOKS, x86_64 only) and dismisses them with xdotool.
-# Usage: scripts/test-windows.sh   (32-bit programs cannot run here: the i686 build is only checked)
+# Usage: scripts/test-windows.sh   (32-bit programs cannot run here: the i686 build is only checked,
+# and signed; README.md, "Why the i686 launcher is not run here", says why)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
