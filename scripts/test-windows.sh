@@ -465,9 +465,11 @@ sign() { scripts/sign-launcher.sh --cert "$ca/signer.pem" --key "$ca/signer.key"
 verify() { osslsigncode verify -CAfile "$ca/root.pem" -ignore-timestamp -in "$1" >"$work/verify.log" 2>&1; }
 sign "$win64/src/launcher/launcher.exe" "$work/dist/Signed-12345.exe" >"$work/sign.log" 2>&1 || { cat "$work/sign.log"; fail "sign-launcher.sh on the x86_64 launcher"; }
 sign build/win32/src/launcher/launcher.exe "$work/signed-i686.exe" >>"$work/sign.log" 2>&1 || { cat "$work/sign.log"; fail "sign-launcher.sh on the i686 launcher"; }
-for signed in "$work/dist/Signed-12345.exe" "$work/signed-i686.exe"; do
+for signed in "$work/dist/Signed-12345.exe:$payload" "$work/signed-i686.exe:build/win32/src/launcher/demo-payload.zip"; do
+  carried=${signed#*:}
+  signed=${signed%%:*}
   verify "$signed" || { cat "$work/verify.log"; fail "${signed##*/} does not verify"; }
-  python3 - "$signed" "$payload" <<'PY' || fail "the signed launcher does not carry the payload unchanged"
+  python3 - "$signed" "$carried" <<'PY' || fail "${signed##*/} does not carry its payload unchanged"
 import sys
 assert open(sys.argv[1], "rb").read().count(open(sys.argv[2], "rb").read()) == 1
 PY

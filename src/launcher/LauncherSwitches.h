@@ -1,8 +1,8 @@
 // LauncherSwitches.h - the launcher's command-line switches, the quoting of the setup program's
 // arguments by the Windows rules, and the exit codes of the runs that wait for the setup program.
 //
-// Without switches the launcher runs the specified workflow (its window, ten seconds, exit codes
-// 0 to 6). The switches follow what NSIS and Inno Setup users know:
+// Without switches the launcher runs its workflow as it always has (its window, ten seconds,
+// exit codes 0 to 6). The switches follow what NSIS and Inno Setup users know:
 //   /S or /quiet   no window, no message box (their texts go to the log); waits for Setup.exe
 //                  and every process it starts, and ends with the setup program's exit code
 //   /wait          the same waiting and exit code, with the window shown

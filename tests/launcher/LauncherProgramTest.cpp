@@ -296,7 +296,7 @@ TEST_F(LauncherSwitchesRunTest, WaitShowsTheWindowWaitsWithItsMessagesAndEndsAtO
   EXPECT_TRUE(services.terminated);
 }
 
-TEST_F(LauncherSwitchesRunTest, WithoutWaitingTheArgumentsGoToTheShellAndTheRunIsAsSpecified) {
+TEST_F(LauncherSwitchesRunTest, WithoutWaitingTheArgumentsGoToTheShellAndTheRunIsUnchanged) {
   EXPECT_EQ(Run({"/LOG=" + logPath, "--", "/SP-", "a b"}), 0);
   ASSERT_EQ(services.shellCalls.size(), 1u);
   EXPECT_EQ(services.shellCalls[0][2], "/SP- \"a b\"");

@@ -10,7 +10,7 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-TEST(LauncherSwitches, NoArgumentsIsTheSpecifiedRun) {
+TEST(LauncherSwitches, NoArgumentsIsTheRunWithoutSwitches) {
   const TLauncherSwitches none = ParseLauncherSwitches({});
   EXPECT_FALSE(none.Silent);
   EXPECT_FALSE(none.Wait);
