@@ -15,7 +15,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Libraries found (zlib for the tests) are the static archives, never DLL import libraries.
 set(ZLIB_USE_STATIC_LIBS ON)
-# -O2 rather than -O3: smaller programs, and GCC 12's -O3 raises false -Wrestrict errors inside
-# std::string code under mingw.
-set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of release builds")
-set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of release builds")
+# Release builds are built for size: -Os, every function and datum in a section of its own, and the
+# linker drops the sections nothing refers to (--gc-sections). The loops that decide how fast a
+# payload unpacks (Deflate decoding, CRC-32) keep -O2 through ABZ_HOT_CODE_FLAGS (src/inflate,
+# src/platform); bench/README.md has the sizes and speeds that chose this. (-O2 rather than -O3
+# there: GCC 12's -O3 raises false -Wrestrict errors inside std::string code under mingw.)
+set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG -ffunction-sections -fdata-sections" CACHE STRING "Flags of release builds")
+set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG -ffunction-sections -fdata-sections" CACHE STRING "Flags of release builds")
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE "-Wl,--gc-sections" CACHE STRING "Linker flags of release builds")
+set(ABZ_HOT_CODE_FLAGS "-O2" CACHE STRING "Flags of the unpacking loops in release builds (after the release flags)")

@@ -18,8 +18,14 @@ configure() {  # configure DIR TOOLCHAIN ARGS...
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 }
 
-configure build/win64 toolchain-mingw-x86_64.cmake -DABZ_BUILD_TESTS=ON -DABZ_AUTOMATION_HOOKS=ON "$@"
-targets=(launcher zipkit abzip_api)
+# The test build carries a vendor's names, version and icon, which scripts/test-windows.sh checks.
+mkdir -p build/win64
+python3 tests/gui/makeicon.py build/win64/vendor.ico
+configure build/win64 toolchain-mingw-x86_64.cmake -DABZ_BUILD_TESTS=ON -DABZ_AUTOMATION_HOOKS=ON \
+  -DABZ_LAUNCHER_COMPANY="Example Vendor GmbH" -DABZ_LAUNCHER_PRODUCT_NAME='Example "Product" 2026' \
+  -DABZ_LAUNCHER_VERSION=2.5.17 -DABZ_LAUNCHER_COPYRIGHT="(c) 2026 Example Vendor" \
+  -DABZ_LAUNCHER_ICON="$PWD/build/win64/vendor.ico" "$@"
+targets=(launcher zipkit abzip_api exitcode)
 available=$(cmake --build build/win64 --target help | sed -n 's/^\([a-z0-9_]*_tests\): phony$/\1/p')
 for test in "${windows_tests[@]}"; do
   if grep -qx "$test" <<<"$available"; then targets+=("$test"); else echo "note: $test has no sources yet"; fi

@@ -8,7 +8,7 @@ core=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev lib
       libfltk1.3-dev libxcursor-dev libxinerama-dev xvfb xdotool x11-utils x11-apps time
       libbz2-dev liblzma-dev libzstd-dev libssl-dev bzip2 xz-utils zstd python3-ppmd bc
       libcurl4-openssl-dev nginx)
-windows=(mingw-w64 wine64 libz-mingw-w64-dev)
+windows=(mingw-w64 wine64 libz-mingw-w64-dev osslsigncode openssl file)
 
 want=("${core[@]}")
 case "${1:-core}" in

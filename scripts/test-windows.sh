@@ -22,7 +22,8 @@
 #    the stale one not started, exit code 6).
 # Message boxes are real; the test build records their texts (UTF-8) in the file named by
 # ABZ_MESSAGE_LOG (built in with ABZ_AUTOMATION_HOOKS, x86_64 only) and dismisses them with xdotool.
-# Usage: scripts/test-windows.sh   (32-bit programs cannot run here: the i686 build is only checked)
+# Usage: scripts/test-windows.sh   (32-bit programs cannot run here: the i686 build is only checked,
+# and signed; README.md, "Why the i686 launcher is not run here", says why)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -48,8 +49,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 ok() { echo "ok: $*"; }
 
 # --- the program files ---
-python3 tests/gui/peresources.py "$win64/src/launcher/launcher.exe" "$win64/src/launcher/demo-payload.zip" pe32+
-python3 tests/gui/peresources.py build/win32/src/launcher/launcher.exe build/win32/src/launcher/demo-payload.zip pe32
+python3 tests/gui/peresources.py "$win64/src/launcher/launcher.exe" "$win64/src/launcher/demo-payload.zip" pe32+ \
+  "CompanyName=Example Vendor GmbH" 'ProductName=Example "Product" 2026' 'FileDescription=Example "Product" 2026 setup' \
+  FileVersion=2.5.17.0 ProductVersion=2.5.17.0 "LegalCopyright=(c) 2026 Example Vendor" "icon=$win64/vendor.ico"
+python3 tests/gui/peresources.py build/win32/src/launcher/launcher.exe build/win32/src/launcher/demo-payload.zip pe32 \
+  ProductName=Installer FileVersion=1.0.0.0
 file build/win32/src/launcher/launcher.exe | grep -q "PE32 executable (GUI) Intel 80386" || fail "i686 launcher is no PE32 GUI program"
 ok "$(file -b build/win32/src/launcher/launcher.exe)"
 
@@ -344,4 +348,162 @@ rc=$(run_quiet "$deep" Setup-777.exe)
 printf '777\r\n' | cmp -s - "$windows/m_reseller.bin" || fail "launcher in a deep non-ANSI folder: m_reseller.bin"
 [ -n "$(find "$windows/temp" -path '*/abz-*/setup-ran.txt')" ] || fail "launcher in a deep non-ANSI folder: setup not started"
 ok "launcher run from a folder named outside the ANSI code page, $(characters "Z:$deep\\Setup-777.exe") characters long: id 777, setup started, exit code 0"
+
+# --- unattended runs: /S, /LOG=path, arguments after --, /wait ---
+# Wine hands an exit code to Linux cut to 8 bits: exitcode.exe runs the launcher and prints all 32.
+exitcode_exe=$win64/tests/gui/exitcode.exe
+whole_code() {  # whole_code FOLDER EXE ARGS...: runs EXE from FOLDER and prints its exit code
+  local folder=$1
+  shift
+  (cd "$folder" && "$wine" "$exitcode_exe" "$@" </dev/null 2>/dev/null) | tr -d '\r'
+}
+no_window_while() {  # no_window_while PID NAMES...: fails when a window of one of the names shows while PID runs
+  local pid=$1 name
+  shift
+  while kill -0 "$pid" 2>/dev/null; do
+    for name in "$@"; do [ -z "$(find_window "$name")" ] || fail "a window \"$name\" appeared in a run with /S"; done
+    sleep 0.2
+  done
+}
+log_kinds() { cut -f2- "$1" | tr -d '\r'; }  # the log without its time stamps
+rm -f "$work/messages.log"
+export ABZ_MESSAGE_LOG="Z:${work//\//\\}\\messages.log"
+for code in 0 1 1602 3010 1641; do
+  rm -rf "$windows/temp" "$work/unattended.log"
+  started=$(date +%s.%N)
+  whole_code "$work/dist" Setup-12345.exe /S "/LOG=Z:${work//\//\\}\\unattended.log" -- "/code=$code" "a b" 'say "hi"' 'Grüße ✓' >"$work/code" &
+  pid=$!
+  pids+=("$pid")
+  no_window_while "$pid" Install Setup-12345
+  wait "$pid" || fail "/S /code=$code: exitcode.exe failed"
+  lasted=$(printf '%.1f' "$(echo "$(date +%s.%N) - $started" | bc)")
+  [ "$(cat "$work/code")" = "$code" ] || { cat "$work/unattended.log"; fail "/S with a setup ending with $code: exit code $(cat "$work/code")"; }
+  unpacked=$(find "$windows/temp" -mindepth 1 -maxdepth 1 -type d -name 'abz-*')
+  [ -f "$unpacked/child-ended.txt" ] || fail "/S ended before the process the setup program started did ($lasted s)"
+  (( $(echo "$lasted >= 3" | bc) )) || fail "/S ended after $lasted s, before the setup program's child (3 s)"
+  [ ! -s "$work/messages.log" ] || { cat "$work/messages.log"; fail "/S showed a message box"; }
+  [ "$(tail -n +3 "$unpacked/setup-ran.txt" | tr -d '\r')" = "$(printf 'argument 1: /code=%s\nargument 2: a b\nargument 3: say "hi"\nargument 4: Grüße ✓' "$code")" ] ||
+    { cat "$unpacked/setup-ran.txt"; fail "/S: the arguments after -- did not reach Setup.exe one by one"; }
+  expected_log=$(printf '%s\n' "launcher	Z:${work//\//\\}\\dist\\Setup-12345.exe /S /LOG=Z:${work//\//\\}\\unattended.log -- /code=$code \"a b\" \"say \\\"hi\\\"\" \"Grüße ✓\"" \
+    "step	Please wait..." "step	Warte auf C:\\windows\\temp\\${unpacked##*/}\\_Install.zip" "step	Unzip files..." "step	Starting Setup.exe..." \
+    "setup	started C:\\windows\\temp\\${unpacked##*/}\\Setup.exe /code=$code \"a b\" \"say \\\"hi\\\"\" \"Grüße ✓\"" \
+    "step	Installation running..." "setup	ended with exit code $code, and every process it started with it" "exit	$code")
+  [ "$(log_kinds "$work/unattended.log")" = "$expected_log" ] ||
+    { diff <(log_kinds "$work/unattended.log") <(echo "$expected_log"); fail "/S /code=$code: the log"; }
+  grep -qvP '^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\t' "$work/unattended.log" && fail "/S: a log line without its time stamp"
+  ok "/S with a setup program that starts a child, waits 2 s and ends with $code: no window, no box, waited for both ($lasted s), exit code $code, the log (CR LF) and the arguments after -- as given"
+done
+
+# A second copy with /S while the first runs: 1618 at once, its message in its log alone.
+rm -rf "$windows/temp" "$work/first.log" "$work/second.log"
+whole_code "$work/dist" Setup-12345.exe /S "/LOG=Z:${work//\//\\}\\first.log" -- /code=0 >"$work/first.code" &
+first=$!
+pids+=("$first")
+for _ in $(seq 100); do grep -q "Installation running" "$work/first.log" 2>/dev/null && break; sleep 0.1; done
+rc=$(whole_code "$work/dist" Setup-12345.exe /S "/LOG=Z:${work//\//\\}\\second.log")
+[ "$rc" = 1618 ] || fail "second copy with /S: exit code $rc"
+[ "$(log_kinds "$work/second.log" | tail -n 2)" = "$(printf 'message\tInstallation läuft bereits! Bitte warten...   Application already running! Please wait...\nexit\t1618')" ] ||
+  { cat "$work/second.log"; fail "second copy with /S: its log"; }
+wait "$first"
+[ "$(cat "$work/first.code")" = 0 ] || fail "first copy with /S: exit code $(cat "$work/first.code")"
+[ ! -s "$work/messages.log" ] || { cat "$work/messages.log"; fail "second copy with /S showed a message box"; }
+ok "a second copy with /S ends with 1618 at once, its message in its log, no box; the first ends with 0"
+
+# The launcher's own failures under /S: no box, the member failures in the log, the code moved
+# out of the installers' range (bit 29: 0x20000005 = 536870917).
+rm -rf "$windows/temp" "$work/damaged.log"
+rc=$(whole_code "$work/dist" Damaged-readme.exe /S "/LOG=Z:${work//\//\\}\\damaged.log")
+[ "$rc" = $((0x20000005)) ] || { cat "$work/damaged.log"; fail "/S on a damaged package: exit code $rc"; }
+grep -q "	member	readme.txt: " "$work/damaged.log" && grep -q "	message	Setup package is damaged! readme.txt: " "$work/damaged.log" ||
+  { cat "$work/damaged.log"; fail "/S on a damaged package: the log"; }
+[ ! -s "$work/messages.log" ] || { cat "$work/messages.log"; fail "/S on a damaged package showed a message box"; }
+[ -z "$(ls -A "$windows/temp")" ] || fail "/S on a damaged package left files in temp"
+rc=$(whole_code "$work/dist" Setup-12345.exe /S /SILENT)
+[ "$rc" = $((0x20000007)) ] || fail "/S with an unknown switch: exit code $rc"
+ok "/S on a damaged package: exit code 0x20000005, member and message in the log, no box; an unknown switch: 0x20000007"
+
+# /wait: the window is shown, and the run waits and ends with the setup program's code.
+rm -rf "$windows/temp" "$work/wait.log"
+whole_code "$work/dist" Setup-12345.exe /wait "/LOG=Z:${work//\//\\}\\wait.log" -- /code=3010 >"$work/wait.code" &
+pid=$!
+pids+=("$pid")
+wait_window Install 60 "$pid" >/dev/null || fail "/wait: no install window"
+wait "$pid"
+[ "$(cat "$work/wait.code")" = 3010 ] || fail "/wait: exit code $(cat "$work/wait.code")"
+[ -f "$(find "$windows/temp" -name child-ended.txt | head -n1)" ] || fail "/wait ended before the setup program's child"
+[ "$(log_kinds "$work/wait.log" | tail -n 2)" = "$(printf 'setup\tended with exit code 3010, and every process it started with it\nexit\t3010')" ] ||
+  { cat "$work/wait.log"; fail "/wait: not ended by the setup program's end"; }
+ok "/wait: the window shown, waited for the setup program and its child, ended by their end with exit code 3010"
+
+# --- signing: pack -> strip -> sign, with a throw-away certificate authority made here, offline ---
+ca=$work/ca
+mkdir -p "$ca"
+cat >"$ca/ca.cnf" <<'CNF'
+[req]
+distinguished_name = dn
+prompt = no
+[dn]
+CN = abzip test root (throw-away)
+[root]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[signer]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+CNF
+openssl req -x509 -new -newkey rsa:2048 -nodes -keyout "$ca/root.key" -out "$ca/root.pem" -days 2 \
+  -config "$ca/ca.cnf" -extensions root >/dev/null 2>&1 || fail "openssl: the test root certificate"
+openssl req -new -newkey rsa:2048 -nodes -keyout "$ca/signer.key" -out "$ca/signer.csr" \
+  -subj "/CN=abzip test vendor/O=Example Vendor" >/dev/null 2>&1 || fail "openssl: the signer's request"
+openssl x509 -req -in "$ca/signer.csr" -CA "$ca/root.pem" -CAkey "$ca/root.key" -CAcreateserial -days 2 \
+  -extfile "$ca/ca.cnf" -extensions signer -out "$ca/signer.pem" >/dev/null 2>&1 || fail "openssl: the signer's certificate"
+sign() { scripts/sign-launcher.sh --cert "$ca/signer.pem" --key "$ca/signer.key" --ca "$ca/root.pem" --name "Example setup" "$@"; }
+verify() { osslsigncode verify -CAfile "$ca/root.pem" -ignore-timestamp -in "$1" >"$work/verify.log" 2>&1; }
+sign "$win64/src/launcher/launcher.exe" "$work/dist/Signed-12345.exe" >"$work/sign.log" 2>&1 || { cat "$work/sign.log"; fail "sign-launcher.sh on the x86_64 launcher"; }
+sign build/win32/src/launcher/launcher.exe "$work/signed-i686.exe" >>"$work/sign.log" 2>&1 || { cat "$work/sign.log"; fail "sign-launcher.sh on the i686 launcher"; }
+for signed in "$work/dist/Signed-12345.exe:$payload" "$work/signed-i686.exe:build/win32/src/launcher/demo-payload.zip"; do
+  carried=${signed#*:}
+  signed=${signed%%:*}
+  verify "$signed" || { cat "$work/verify.log"; fail "${signed##*/} does not verify"; }
+  python3 - "$signed" "$carried" <<'PY' || fail "${signed##*/} does not carry its payload unchanged"
+import sys
+assert open(sys.argv[1], "rb").read().count(open(sys.argv[2], "rb").read()) == 1
+PY
+done
+[ -z "$(x86_64-w64-mingw32-objdump -h "$work/dist/Signed-12345.exe" | grep -E ' \.debug|\.stab')" ] || fail "the signed launcher was not stripped"
+scripts/sign-launcher.sh --cert "$ca/signer.pem" --key "$ca/signer.key" "$work/dist/Signed-12345.exe" "$work/twice.exe" >/dev/null 2>&1 &&
+  fail "sign-launcher.sh signed a file that was signed already"
+ok "sign-launcher.sh: both launchers stripped, signed and verified against the test root, the payload inside the signature unchanged; a signed file refused"
+rm -rf "$windows/temp" "$work/signed.log"
+rc=$(whole_code "$work/dist" Signed-12345.exe /S "/LOG=Z:${work//\//\\}\\signed.log" -- /code=0)
+[ "$rc" = 0 ] || { cat "$work/signed.log"; fail "the signed launcher under wine: exit code $rc"; }
+[ -n "$(find "$windows/temp" -path '*/abz-*/setup-ran.txt')" ] || fail "the signed launcher did not start its setup program"
+ok "the signed launcher runs under wine: unpacked, setup started and waited for, exit code 0"
+# One byte of the payload changed inside the signed file: the signature no longer verifies, and the
+# launcher refuses the damaged member (nothing started).
+python3 - "$work/dist/Signed-12345.exe" "$work/dist/Tampered-12345.exe" "$payload" <<'PY'
+import struct, sys, zipfile
+signed, tampered, payload = sys.argv[1:]
+exe, archive = bytearray(open(signed, "rb").read()), open(payload, "rb").read()
+start = exe.find(archive)
+info = zipfile.ZipFile(payload).getinfo("readme.txt")
+name_length, extra_length = struct.unpack_from("<HH", archive, info.header_offset + 26)
+exe[start + info.header_offset + 30 + name_length + extra_length + info.compress_size // 2] ^= 0x01
+open(tampered, "wb").write(exe)
+PY
+verify "$work/dist/Tampered-12345.exe" && fail "a signed launcher with one payload byte changed still verifies"
+grep -q MISMATCH "$work/verify.log" || { cat "$work/verify.log"; fail "verification failed for another reason than the changed byte"; }
+rm -rf "$windows/temp" "$work/tampered.log"
+rc=$(whole_code "$work/dist" Tampered-12345.exe /S "/LOG=Z:${work//\//\\}\\tampered.log" -- /code=0)
+[ "$rc" = $((0x20000005)) ] || { cat "$work/tampered.log"; fail "the tampered launcher: exit code $rc"; }
+grep -q "	member	readme.txt: " "$work/tampered.log" || { cat "$work/tampered.log"; fail "the tampered launcher did not name the damaged member"; }
+[ -z "$(ls -A "$windows/temp")" ] || fail "the tampered launcher left files in temp"
+# Stripping after signing breaks the signature too: the order is pack -> strip -> sign.
+x86_64-w64-mingw32-strip --strip-all -o "$work/strip-after.exe" "$work/dist/Signed-12345.exe" 2>/dev/null || true
+verify "$work/strip-after.exe" && fail "a signed launcher stripped afterwards still verifies"
+ok "one payload byte changed in the signed launcher: verification fails (digest mismatch), the launcher refuses readme.txt (0x20000005, nothing started); strip after sign breaks the signature too"
 echo "Windows checks passed"

@@ -92,14 +92,23 @@ TInstallWindowDefinition TInstallForm::Definition() {
   return definition;
 }
 
-TInstallForm::TInstallForm(TLauncherApplication& application, IInstallZipKit& zipKit)
-    : application_(application), services_(application.Services()), zipKit_(zipKit) {}
+TInstallForm::TInstallForm(TLauncherApplication& application, IInstallZipKit& zipKit, TLauncherSwitches switches)
+    : application_(application), services_(application.Services()), zipKit_(zipKit), switches_(std::move(switches)) {}
 
 void TInstallForm::Create() {
   TInstallWindowEvents events;
   events.OnShow = application_.Guarded([this] { FormShow(); });
   events.OnTimer = application_.Guarded([this] { Timer1Timer(); });
-  services_.CreateMainWindow(Definition(), std::move(events));
+  const TInstallWindowDefinition definition = Definition();
+  loggedCaption_ = definition.LabelCaption;
+  application_.Log().Write("step", loggedCaption_);
+  services_.CreateMainWindow(definition, std::move(events));
+}
+
+void TInstallForm::RunWithoutWindow() {
+  loggedCaption_ = Definition().LabelCaption;
+  application_.Log().Write("step", loggedCaption_);
+  application_.Guarded([this] { FormShow(); })();
 }
 
 void TInstallForm::FormShow() {
@@ -157,15 +166,43 @@ void TInstallForm::FormShow() {
   SetCaption(kStartingSetup);
   // Only a setup program that this run has just unpacked is started.
   const std::string setupProgram = UnpackedSetupProgram();
+  const std::string parameters = JoinWindowsArguments(switches_.SetupArguments);
+  if (switches_.WaitsForSetup()) {
+    RunSetupAndWait(setupProgram, parameters);
+    return;
+  }
   if (setupProgram.empty() ||
-      services_.ShellExecuteFile("open", unpackFolder_ + setupProgram, "", "", SW_SHOWNORMAL) <= 32) {
+      services_.ShellExecuteFile("open", unpackFolder_ + setupProgram, parameters, "", SW_SHOWNORMAL) <= 32) {
     exitCode_ = kExitSetupNotStarted;
     application_.ShowMessage(kCannotStartSetup);
   } else {
     exitCode_ = kExitSetupStarted;
+    application_.Log().Write("setup", "started " + QuoteWindowsArgument(unpackFolder_ + setupProgram) +
+                                          (parameters.empty() ? "" : " " + parameters));
   }
   SetCaption(kInstallationRunning);
   services_.SetTimerEnabled(true);
+}
+
+// The runs that wait (/S, /wait): the setup program is started so that it and every process it
+// starts can be waited for; the run ends as soon as they all have, with the setup's exit code.
+void TInstallForm::RunSetupAndWait(const std::string& setupProgram, const std::string& parameters) {
+  const TLauncherHandle program =
+      setupProgram.empty() ? kNullHandle : services_.StartProgram(unpackFolder_ + setupProgram, parameters, "");
+  if (program == kNullHandle) {
+    exitCode_ = kExitSetupNotStarted;
+    application_.ShowMessage(kCannotStartSetup);
+    application_.Terminate();
+    return;
+  }
+  exitCode_ = kExitSetupStarted;
+  application_.Log().Write("setup", "started " + QuoteWindowsArgument(unpackFolder_ + setupProgram) +
+                                        (parameters.empty() ? "" : " " + parameters));
+  SetCaption(kInstallationRunning);
+  setupExitCode_ = services_.WaitForProgram(program, !application_.Windowless());
+  application_.Log().Write("setup", "ended with exit code " + std::to_string(*setupExitCode_) +
+                                        ", and every process it started with it");
+  application_.Terminate();
 }
 
 void TInstallForm::Timer1Timer() {
@@ -212,7 +249,9 @@ void TInstallForm::WaitForArchiveFile() {
 // tells them apart, and after unpacking when their bytes differ although size and CRC-32 agree.
 std::string TInstallForm::ExtractArchive() {
   std::string damaged;
-  zipKit_.SetBeforeEachMember([this] { services_.ProcessMessages(); });
+  zipKit_.SetBeforeEachMember([this] {
+    if (!application_.Windowless()) services_.ProcessMessages();
+  });
   try {
     zipKit_.SetFileName(archivePath_);
     const std::vector<TInstallCatalogueEntry> catalogue = zipKit_.Catalogue();
@@ -262,6 +301,8 @@ bool TInstallForm::ReportDamagedPackage() {
   const auto firstFailure =
       std::find_if(members.begin(), members.end(), [](const TInstallMemberResult& m) { return m.Failed; });
   if (firstFailure == members.end()) return false;
+  for (const TInstallMemberResult& member : members)
+    if (member.Failed) application_.Log().Write("member", member.Member + ": " + member.Reason);
   ReportDamaged(firstFailure->Member + ": " + firstFailure->Reason);
   return true;
 }
@@ -285,6 +326,11 @@ std::string TInstallForm::UnpackedSetupProgram() const {
   return {};
 }
 
+// Each status text is shown, and logged once (the wait for the archive file shows it again and again).
 void TInstallForm::SetCaption(const std::string& caption) {
-  services_.SetLabelCaption(caption);
+  if (caption != loggedCaption_) {
+    loggedCaption_ = caption;
+    application_.Log().Write("step", caption);
+  }
+  if (!application_.Windowless()) services_.SetLabelCaption(caption);
 }

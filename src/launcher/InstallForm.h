@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "launcher/InstallZipKit.h"
 #include "launcher/LauncherApplication.h"
 #include "launcher/LauncherServices.h"
+#include "launcher/LauncherSwitches.h"
 
 class TInstallForm {
 public:
@@ -29,6 +31,7 @@ public:
     kExitErrorReported = 4,    // an error left the workflow and went to the default error report
     kExitPackageDamaged = 5,   // a member failed: nothing started
     kExitSetupNotStarted = 6,  // "Unable to start setup.exe!"
+    kExitRefusedSwitch = 7,    // an argument the launcher does not know: nothing done
   };
   // The wait for the archive file checks this often, pausing between checks, before it goes on.
   static constexpr int kArchiveWaitChecks = 50;
@@ -37,11 +40,15 @@ public:
   // The window's stored definition: caption, size, label and timer.
   static TInstallWindowDefinition Definition();
 
-  // The window does not own the kit here; the program keeps both alive together.
-  TInstallForm(TLauncherApplication& application, IInstallZipKit& zipKit);
+  // The window does not own the kit here; the program keeps both alive together. The switches
+  // say whether the run waits for the setup program and what arguments it gets.
+  TInstallForm(TLauncherApplication& application, IInstallZipKit& zipKit, TLauncherSwitches switches = {});
 
   // Builds the window through the window services; its show event runs FormShow.
   void Create();
+  // The windowless run (/S): the workflow of the show event, with no window, errors escaping it
+  // going to the default error report (the log).
+  void RunWithoutWindow();
   // The show event: the whole installation workflow. Exceptions escape to the caller.
   void FormShow();
   // The timer event: asks the application to end.
@@ -53,8 +60,10 @@ public:
   const std::string& TempFolder() const { return tempFolder_; }
   const std::string& UnpackFolder() const { return unpackFolder_; }
   const std::string& ArchivePath() const { return archivePath_; }
-  // How the workflow ended so far; the program's exit code.
+  // How the workflow ended so far; the program's exit code without switches.
   int32_t ExitCode() const { return exitCode_; }
+  // The exit code of the setup program once a run that waits for it (/S, /wait) saw it end.
+  const std::optional<int32_t>& SetupExitCode() const { return setupExitCode_; }
 
 private:
   std::string ReadWindowsFolder();
@@ -69,15 +78,19 @@ private:
   bool ReportDamagedPackage();
   void ReportDamaged(const std::string& why);
   std::string UnpackedSetupProgram() const;
+  void RunSetupAndWait(const std::string& setupProgram, const std::string& parameters);
   void SetCaption(const std::string& caption);
 
   TLauncherApplication& application_;
   ILauncherServices& services_;
   IInstallZipKit& zipKit_;
+  TLauncherSwitches switches_;
+  std::string loggedCaption_;
   std::string exeName_;
   std::string resellerId_;
   std::string tempFolder_;
   std::string unpackFolder_;
   std::string archivePath_;
   int32_t exitCode_ = kExitSetupStarted;
+  std::optional<int32_t> setupExitCode_;
 };

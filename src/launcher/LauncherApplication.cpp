@@ -4,15 +4,21 @@
 #include "launcher/LauncherRules.h"
 #include "platform/Exceptions.h"
 
-TLauncherApplication::TLauncherApplication(ILauncherServices& services)
-    : services_(services), title_(ApplicationTitleFor(services.ProgramFileName())) {}
+TLauncherApplication::TLauncherApplication(ILauncherServices& services, TLauncherLog* log, bool windowless)
+    : services_(services),
+      title_(ApplicationTitleFor(services.ProgramFileName())),
+      log_(log != nullptr ? log : &noLog_),
+      windowless_(windowless) {}
 
 void TLauncherApplication::ShowMessage(const std::string& text) {
-  services_.ShowMessage(title_, text);
+  log_->Write("message", text);
+  if (!windowless_) services_.ShowMessage(title_, text);
 }
 
 void TLauncherApplication::HandleException(const std::exception& error) {
-  services_.ShowErrorBox(title_, DefaultErrorReportText(error.what()));
+  const std::string text = DefaultErrorReportText(error.what());
+  log_->Write("error", text);
+  if (!windowless_) services_.ShowErrorBox(title_, text);
 }
 
 std::function<void()> TLauncherApplication::Guarded(std::function<void()> handler) {
@@ -28,5 +34,5 @@ std::function<void()> TLauncherApplication::Guarded(std::function<void()> handle
 }
 
 void TLauncherApplication::Terminate() {
-  services_.Terminate();
+  if (!windowless_) services_.Terminate();
 }

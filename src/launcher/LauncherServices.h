@@ -138,14 +138,30 @@ public:
   virtual int32_t FileGetAttr(const std::string& path) = 0;
   // Makes `path` the current folder; raises EInOutError with the OS error number on failure.
   virtual void ChDir(const std::string& path) = 0;
-  // Performs `verb` on `file` through the shell; a result above 32 means success.
+  // Performs `verb` on `file` through the shell; a result above 32 means success. `parameters` is a
+  // command tail quoted by the Windows rules (JoinWindowsArguments).
   virtual intptr_t ShellExecuteFile(const std::string& verb, const std::string& file, const std::string& parameters,
                                     const std::string& directory, int32_t showMode) = 0;
+  // Starts the program `file` with `parameters` (a command tail quoted by the Windows rules) in
+  // `directory` (empty: the current folder) so that it and every process it starts can be waited
+  // for: on Windows in a job object of its own, the program created suspended and put in the job
+  // before it runs; on Linux the launcher becomes the reaper of the program's orphaned
+  // descendants. Returns the program's handle, or kNullHandle when it cannot be started.
+  virtual TLauncherHandle StartProgram(const std::string& file, const std::string& parameters,
+                                       const std::string& directory) = 0;
+  // Waits until the program started by StartProgram and every process it started have ended,
+  // handling the window's messages meanwhile when `processMessages`; returns the program's exit
+  // code (on POSIX 128 + the signal's number when a signal ended it) and releases its handle.
+  virtual int32_t WaitForProgram(TLauncherHandle program, bool processMessages) = 0;
   // Waits `milliseconds` without processing messages (used between checks of a file's arrival).
   virtual void Sleep(uint32_t milliseconds) = 0;
   // Ends the program at once with `exitCode`; the caller has already run the finalisation it needs.
   virtual void Halt(int32_t exitCode) = 0;
 };
+
+// The program's arguments without its name, in UTF-8 on Windows (read from the wide command line
+// by CommandLineToArgvW, so names outside the ANSI code page survive), as given elsewhere.
+std::vector<std::string> LauncherArguments(int argc, char** argv);
 
 // The services of the build this program runs on (posix/ or win32/). On POSIX `gui` is the window
 // part to use; null selects the console mode.

@@ -5,13 +5,19 @@
 
 #include "launcher/InstallForm.h"
 #include "launcher/LauncherServices.h"
+#include "launcher/LauncherSwitches.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
+#include "platform/win32/WidePath.h"
 #include "platform/win32/WinApi.h"
 
 #include <sddl.h>
+#include <shellapi.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cwchar>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -80,6 +86,68 @@ TEST(Win32Services, ResourceProgramAndShell) {
   RemoveTree(folder);
   EXPECT_THROW(services->ChDir(folder), EInOutError);
 }
+
+// The quoting of the setup program's arguments read back by the system's own CommandLineToArgvW,
+// and the POSIX build's reading of a command tail agreeing with it.
+TEST(Win32Services, QuotedArgumentsReadBackByCommandLineToArgvW) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"/S", "plain"},       {"a b", ""},          {"C:\\Program Files\\"},       {"say \"hi\"", "x\\\"y"},
+      {"tab\there", "\\\\"}, {"Gr\xC3\xBC\xC3\x9F\xC3\xA9 \xE2\x9C\x93"}, {"\"\"", "\\\"\\"}};
+  for (const std::vector<std::string>& arguments : cases) {
+    const std::string tail = JoinWindowsArguments(arguments);
+    int count = 0;
+    wchar_t** split = ::CommandLineToArgvW(Utf8ToWide("x.exe " + tail).c_str(), &count);
+    ASSERT_NE(split, nullptr);
+    std::vector<std::string> read;
+    for (int i = 1; i < count; ++i) read.push_back(WideToUtf8(split[i], std::wcslen(split[i])));
+    ::LocalFree(split);
+    EXPECT_EQ(read, arguments) << tail;
+    EXPECT_EQ(SplitWindowsCommandTail(tail), read) << tail;
+  }
+  // Tails written by hand, with runs of quotes: the POSIX reading follows the system's.
+  for (const std::string tail : {"a\"b\"\" c d", "\"\"\"x\"\"\"", "a\\\\\"b c\" d e", "\"a\"\"b\" \"\"\"\"", "x\"\"\"\" y"}) {
+    int count = 0;
+    wchar_t** split = ::CommandLineToArgvW(Utf8ToWide("x.exe " + tail).c_str(), &count);
+    ASSERT_NE(split, nullptr);
+    std::vector<std::string> read;
+    for (int i = 1; i < count; ++i) read.push_back(WideToUtf8(split[i], std::wcslen(split[i])));
+    ::LocalFree(split);
+    EXPECT_EQ(SplitWindowsCommandTail(tail), read) << tail;
+  }
+}
+
+#ifdef ABZ_DEMO_SETUP
+// The demo setup program with /code=N starts a child that outlives it by a second: the wait ends
+// only once both have, with the setup program's own exit code; its arguments arrive one by one.
+TEST(Win32Services, StartProgramWaitsForTheSetupProgramAndEveryProcessItStarted) {
+  auto services = Services();
+  const std::string folder = MakeTempFolder("abz-wait-");
+  ASSERT_TRUE(::CopyFileW(Utf8ToWide(ABZ_DEMO_SETUP).c_str(), Utf8ToWide(folder + "\\Setup.exe").c_str(), FALSE));
+  const auto started = std::chrono::steady_clock::now();
+  const TLauncherHandle program =
+      services->StartProgram(folder + "\\Setup.exe", JoinWindowsArguments({"/code=3010", "a b", "say \"hi\""}), folder);
+  ASSERT_NE(program, kNullHandle);
+  EXPECT_EQ(services->WaitForProgram(program, false), 3010);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900));
+  EXPECT_TRUE(FileExists(folder + "\\child-ended.txt"));
+  std::ifstream ran(folder + "\\setup-ran.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(ran, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[2], "argument 1: /code=3010");  // read in text mode: CR LF ends a line
+  EXPECT_EQ(lines[3], "argument 2: a b");
+  EXPECT_EQ(lines[4], "argument 3: say \"hi\"");
+  ran.close();
+
+  // With the window's messages handled meanwhile, and an exit code of 0.
+  DeleteFile(folder + "\\child-ended.txt");
+  const TLauncherHandle again = services->StartProgram(folder + "\\Setup.exe", "/code=0", folder);
+  ASSERT_NE(again, kNullHandle);
+  EXPECT_EQ(services->WaitForProgram(again, true), 0);
+  EXPECT_EQ(services->StartProgram(folder + "\\Missing.exe", "", folder), kNullHandle);
+  RemoveTree(folder);
+}
+#endif
 
 // The unpack folder: a fresh name each time, inside the parent, with an access list of its own
 // (nothing inherited) that gives only the owners named the right to change it.

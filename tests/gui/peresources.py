@@ -2,13 +2,18 @@
 """peresources.py - checks a Windows launcher's file: PE32 or PE32+, GUI subsystem, imports only
 from system DLLs, the RCDATA resource "RESNAME" equal to the payload zip, and the manifest.
 
-  peresources.py LAUNCHER.exe PAYLOAD.zip [pe32|pe32+]
+  peresources.py LAUNCHER.exe PAYLOAD.zip [pe32|pe32+] [NAME=VALUE ...] [icon=FILE.ico]
+NAME=VALUE: a string of the version information that must hold VALUE (CompanyName=Example ...);
+icon=FILE.ico: the program's icon must hold that file's images.
 Prints what it found; exits 1 with the reason when a check fails.
 """
 import struct
 import sys
 
+RT_ICON = 3
 RT_RCDATA = 10
+RT_GROUP_ICON = 14
+RT_VERSION = 16
 RT_MANIFEST = 24
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
                "msvcrt.dll", "comctl32.dll"}
@@ -74,6 +79,13 @@ class Pe:
             entries.append((key, bool(target & 0x80000000), target & 0x7FFFFFFF))
         return entries
 
+    def names(self, type_id):
+        """The names (or ids) of the resources of one type."""
+        for key, _, types in self.resource_entries(0):
+            if key == type_id:
+                return [name for name, _, _ in self.resource_entries(types)]
+        return []
+
     def resource(self, type_id, name):
         """Bytes of the first language of resource (type_id, name), or None."""
         base = self.offset(self.resource_rva)
@@ -90,9 +102,24 @@ class Pe:
         return None
 
 
+def version_string(version, name):
+    """The value of one string of a VS_VERSIONINFO block, or None."""
+    key = (name + "\0").encode("utf-16-le")
+    at = version.find(key)
+    if at < 0:
+        return None
+    at += len(key)
+    at += (4 - at % 4) % 4  # the value starts on a 32-bit boundary
+    end = at
+    while version[end:end + 2] != b"\0\0":
+        end += 2
+    return version[at:end].decode("utf-16-le")
+
+
 def main(argv):
     launcher, payload = argv[1], argv[2]
-    expected = argv[3] if len(argv) > 3 else None
+    expected = argv[3] if len(argv) > 3 and "=" not in argv[3] else None
+    wanted = dict(arg.split("=", 1) for arg in argv[3:] if "=" in arg)
     pe = Pe(open(launcher, "rb").read())
     kind = {0x10B: "pe32", 0x20B: "pe32+"}.get(pe.magic, "unknown")
     if expected and kind != expected:
@@ -110,12 +137,34 @@ def main(argv):
     manifest = pe.resource(RT_MANIFEST, 1)
     if manifest is None:
         fail("no manifest (RT_MANIFEST 1)")
-    for needle in (b'level="requireAdministrator"', b"<dpiAware", b'name="Microsoft.Windows.Common-Controls"',
+    for needle in (b'level="requireAdministrator"', b"<dpiAware", b">PerMonitorV2, PerMonitor</dpiAwareness>",
+                   b"<longPathAware", b">true</longPathAware>", b'name="Microsoft.Windows.Common-Controls"',
                    b'version="6.0.0.0"'):
         if needle not in manifest:
             fail(f"manifest lacks {needle.decode()}")
+    version = pe.resource(RT_VERSION, 1)
+    if version is None:
+        fail("no version information (RT_VERSION 1)")
+    found = []
+    icon = wanted.pop("icon", None)
+    for name, value in wanted.items():
+        if version_string(version, name) != value:
+            fail(f"version information: {name} is {version_string(version, name)!r}, expected {value!r}")
+        found.append(f"{name}={value}")
+    if icon is not None:
+        ico = open(icon, "rb").read()
+        count = struct.unpack_from("<H", ico, 4)[0]
+        images = [ico[offset:offset + size] for size, offset in
+                  (struct.unpack_from("<II", ico, 6 + 16 * i + 8) for i in range(count))]
+        if not pe.names(RT_GROUP_ICON):
+            fail("no icon group (RT_GROUP_ICON)")
+        held = [pe.resource(RT_ICON, name) for name in pe.names(RT_ICON)]
+        if sorted(held) != sorted(images):
+            fail(f"the icon holds {len(held)} images, not the {count} of {icon}")
+        found.append(f"icon of {count} images")
     print(f"ok: {launcher}: {kind}, Windows GUI, imports {', '.join(sorted(set(pe.imports())))}; "
-          f"RESNAME = payload ({len(data)} bytes); manifest asks for administrator, DPI aware, common controls 6")
+          f"RESNAME = payload ({len(data)} bytes); manifest asks for administrator, PerMonitorV2 DPI awareness, "
+          f"long paths, common controls 6; version information {', '.join(found) or 'present'}")
 
 
 if __name__ == "__main__":

@@ -310,6 +310,44 @@ TEST_F(LauncherEndToEnd, FullRunUnpacksStartsSetupAndEndsTenSecondsLater) {
   EXPECT_EQ(st.st_nlink, 2u);
 }
 
+// /S: nothing on standard error (no window, no console lines), the log instead; the run waits for
+// Setup.exe and for the child it leaves running, and ends with Setup.exe's exit code; the
+// arguments after "--" reach it one by one. A second copy with /S meanwhile ends at once with
+// 1618, which an 8-bit exit status carries as 1618 mod 256 = 82.
+TEST_F(LauncherEndToEnd, SilentRunWaitsForTheSetupProgramAndWhatItStarted) {
+  MakeZip(folder / "payload.zip",
+          {{"Setup.exe",
+            "#!/bin/sh\n(sleep 2; echo child > \"$1\") &\nsleep 1\nprintf '%s|' \"$@\" > args.txt\nexit \"$2\"\n", 0755}});
+  const std::string launcher = Pack("Setup-42.exe");
+  for (const int code : {0, 1, 194}) {
+    SCOPED_TRACE(code);
+    const std::string root = Fresh("root" + std::to_string(code));
+    const std::string marker = folder / ("child" + std::to_string(code));
+    const std::string log = folder / ("setup" + std::to_string(code) + ".log");
+    const TProcess run = Start(launcher, {"/S", "/LOG=" + log, "--", marker, std::to_string(code), "a b", "say \"hi\""},
+                               {RuntimeEnv(), "SystemRoot=" + root}, folder / "run.log");
+    if (code == 0) {
+      std::this_thread::sleep_for(500ms);
+      EXPECT_EQ(RunProgram(launcher, {"/S"}, {RuntimeEnv(), "SystemRoot=" + root}, folder / "second.log"), 1618 % 256);
+      EXPECT_EQ(abtest::ReadFile(folder / "second.log"), "");
+    }
+    const std::optional<int> ended = WaitFor(run, 25s);
+    if (!ended) Kill(run);
+    ASSERT_EQ(ended, code) << abtest::ReadFile(log);
+    EXPECT_GE(Clock::now() - run.started, 2s);
+    EXPECT_LT(Clock::now() - run.started, 9s);  // not the ten-second timer
+    EXPECT_EQ(abtest::ReadFile(marker), "child\n");  // the child had ended before the launcher did
+    EXPECT_EQ(abtest::ReadFile(folder / "run.log"), "");
+    const std::string unpacked = UnpackFolderOf(root);
+    ASSERT_NE(unpacked, "");
+    EXPECT_EQ(abtest::ReadFile(unpacked + "args.txt"), marker + "|" + std::to_string(code) + "|a b|say \"hi\"|");
+    const std::string logged = abtest::ReadFile(log);
+    for (const std::string& line : {std::string("\tstep\tUnzip files...\n"), "\tsetup\tended with exit code " + std::to_string(code),
+                                    "\texit\t" + std::to_string(code) + "\n"})
+      EXPECT_TRUE(Contains(logged, line)) << line << "\n" << logged;
+  }
+}
+
 // A payload without Setup.exe never starts the one that lies in the shared folder already.
 TEST_F(LauncherEndToEnd, PayloadWithoutSetupNeverStartsAStaleOneFromTheFolder) {
   const std::string launcher = Pack("Setup-42.exe");

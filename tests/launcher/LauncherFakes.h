@@ -35,6 +35,8 @@ public:
   std::optional<int> chDirError;                 // ChDir raises EInOutError with this code
   std::function<bool(const std::string&)> fileExistsOverride;
   intptr_t shellResult = 42;
+  TLauncherHandle programHandle = 9;             // StartProgram's result; kNullHandle: not started
+  int32_t programExitCode = 0;                   // what WaitForProgram returns
   std::optional<std::string> windowError;        // CreateMainWindow raises Exception(text)
 
   // --- record ---
@@ -43,6 +45,7 @@ public:
   std::vector<std::pair<std::string, std::string>> messages;    // title, text
   std::vector<std::pair<std::string, std::string>> errorBoxes;  // title, text
   std::vector<std::vector<std::string>> shellCalls;             // verb, file, parameters, directory, show
+  std::vector<std::vector<std::string>> programStarts;          // file, parameters, directory
   std::vector<uint32_t> sleeps;
   std::vector<TLauncherHandle> closedHandles;
   std::optional<int32_t> haltCode;
@@ -111,6 +114,16 @@ public:
     calls.push_back("ShellExecute");
     shellCalls.push_back({verb, file, parameters, directory, std::to_string(showMode)});
     return shellResult;
+  }
+  TLauncherHandle StartProgram(const std::string& file, const std::string& parameters,
+                               const std::string& directory) override {
+    calls.push_back("StartProgram");
+    programStarts.push_back({file, parameters, directory});
+    return programHandle;
+  }
+  int32_t WaitForProgram(TLauncherHandle program, bool processMessages) override {
+    calls.push_back(std::string("WaitForProgram ") + std::to_string(program) + (processMessages ? " messages" : ""));
+    return programExitCode;
   }
   void Sleep(uint32_t milliseconds) override { sleeps.push_back(milliseconds); }
   void Halt(int32_t exitCode) override {

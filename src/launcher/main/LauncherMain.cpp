@@ -1,10 +1,13 @@
-// LauncherMain.cpp - the launcher program: picks the services of this build and runs the start-up sequence.
+// LauncherMain.cpp - the launcher program: reads its switches, picks the services of this build and
+// runs the start-up sequence.
 #include <cstdlib>
 #include <memory>
 
+#include "launcher/AbZipKitAdapter.h"
+#include "launcher/LauncherLog.h"
 #include "launcher/LauncherProgram.h"
 #include "launcher/LauncherServices.h"
-#include "launcher/AbZipKitAdapter.h"
+#include "launcher/LauncherSwitches.h"
 
 namespace {
 
@@ -21,8 +24,14 @@ std::unique_ptr<ILauncherGui> MakeWindowPart() {
 
 }  // namespace
 
-int main() {
-  std::unique_ptr<ILauncherServices> services = MakeLauncherServices(MakeWindowPart());
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = LauncherArguments(argc, argv);
+  const TLauncherSwitches switches = ParseLauncherSwitches(arguments);
+  TLauncherLog log(switches.LogPath);
+  // A windowless run (/S) makes no window; the window part is there but never asked for one.
+  std::unique_ptr<ILauncherServices> services = MakeLauncherServices(switches.Silent ? nullptr : MakeWindowPart());
+  log.Write("launcher", QuoteWindowsArgument(services->ProgramFileName()) +
+                            (arguments.empty() ? "" : " " + JoinWindowsArguments(arguments)));
   TAbZipKitAdapter zipKit;
-  return RunLauncher(*services, zipKit);
+  return RunLauncher(*services, zipKit, switches, log);
 }

@@ -22,6 +22,12 @@ constexpr const char* kNTCurrentVersionKey = "\\Software\\Microsoft\\Windows NT\
 
 }  // namespace
 
+std::vector<std::string> LauncherArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
 std::unique_ptr<ILauncherServices> MakeLauncherServices(std::unique_ptr<ILauncherGui> gui) {
   return std::make_unique<TPosixLauncherServices>(std::move(gui));
 }
@@ -60,6 +66,18 @@ intptr_t TPosixLauncherServices::ShellExecuteFile(const std::string& verb, const
                                                   const std::string& parameters, const std::string& directory,
                                                   int32_t /*showMode*/) {
   return PosixShellExecute(verb, file, parameters, directory);
+}
+
+TLauncherHandle TPosixLauncherServices::StartProgram(const std::string& file, const std::string& parameters,
+                                                     const std::string& directory) {
+  const pid_t pid = PosixStartProgram(file, parameters, directory);
+  return pid <= 0 ? kNullHandle : static_cast<TLauncherHandle>(pid);
+}
+
+int32_t TPosixLauncherServices::WaitForProgram(TLauncherHandle program, bool processMessages) {
+  std::function<void()> between;
+  if (processMessages) between = [this] { ProcessMessages(); };
+  return PosixWaitForProgram(static_cast<pid_t>(program), between);
 }
 
 void TPosixLauncherServices::Sleep(uint32_t milliseconds) {

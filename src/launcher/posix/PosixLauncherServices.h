@@ -24,6 +24,9 @@ public:
   void SaveResourceToFile(const std::string& name, uint32_t type, const std::string& fileName) override;
   intptr_t ShellExecuteFile(const std::string& verb, const std::string& file, const std::string& parameters,
                             const std::string& directory, int32_t showMode) override;
+  TLauncherHandle StartProgram(const std::string& file, const std::string& parameters,
+                               const std::string& directory) override;
+  int32_t WaitForProgram(TLauncherHandle program, bool processMessages) override;
   void Sleep(uint32_t milliseconds) override;
   void Halt(int32_t exitCode) override;
 

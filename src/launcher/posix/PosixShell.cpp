@@ -8,10 +8,16 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "launcher/LauncherServices.h"
+#include "launcher/LauncherSwitches.h"
 #include "platform/Text.h"
 
 extern char** environ;
@@ -101,11 +107,60 @@ intptr_t PosixShellExecute(const std::string& verb, const std::string& file, con
   if (::stat(target.c_str(), &st) != 0) return ShellErrorFor(errno);
   if (S_ISREG(st.st_mode) && ::access(target.c_str(), X_OK) == 0) {
     std::vector<std::string> arguments{target};
-    if (!parameters.empty()) arguments.push_back(parameters);
+    for (std::string& argument : SplitWindowsCommandTail(parameters)) arguments.push_back(std::move(argument));
     const int error = SpawnDetached(target.c_str(), false, std::move(arguments), directory);
     return error == 0 ? kShellSuccess : ShellErrorFor(error);
   }
   const int error = SpawnDetached("xdg-open", true, {"xdg-open", target}, directory);
   if (error == ENOENT) return SE_ERR_NOASSOC;
   return error == 0 ? kShellSuccess : ShellErrorFor(error);
+}
+
+pid_t PosixStartProgram(const std::string& file, const std::string& parameters, const std::string& directory) {
+  const std::string target = ResolveCaseBlind(file);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode) || ::access(target.c_str(), X_OK) != 0) {
+    errno = EACCES;
+    return -1;
+  }
+#ifdef __linux__
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+#endif
+  std::vector<std::string> arguments{target};
+  for (std::string& argument : SplitWindowsCommandTail(parameters)) arguments.push_back(std::move(argument));
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, target.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  return pid;
+}
+
+int PosixWaitForProgram(pid_t pid, const std::function<void()>& between) {
+  int code = -1;
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(-1, &status, between ? WNOHANG : 0);
+    if (ended < 0) {
+      if (errno == EINTR) continue;
+      break;  // ECHILD: nobody left
+    }
+    if (ended == 0) {
+      between();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    if (ended == pid) code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  }
+  return code;
 }

@@ -32,12 +32,22 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 // Pixels per inch of the screen. The window's sizes are given for 96; the program declares itself
-// DPI aware, so it scales them itself and stays sharp on larger settings.
+// per-monitor DPI aware, so it scales them itself and stays sharp on larger settings and on each
+// screen it is moved to.
 int ScreenDpi() {
   HDC screen = ::GetDC(nullptr);
   const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
   ::ReleaseDC(nullptr, screen);
   return dpi > 0 ? dpi : 96;
+}
+
+// The DPI of the screen a window is on (GetDpiForWindow, Windows 10 1607 and later), or 0 where
+// the system cannot tell: the launcher then keeps the system DPI it started with.
+int WindowDpi(HWND window) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+  return getDpiForWindow != nullptr ? static_cast<int>(getDpiForWindow(window)) : 0;
 }
 
 // "MS Sans Serif" at 8 points: a cell height of 11 pixels at 96 dpi.
@@ -92,6 +102,18 @@ void TWin32LauncherGui::CreateMainWindow(const TInstallWindowDefinition& definit
     throw EOSError(SysErrorMessage(error), error);
   }
   window_ = window;
+  // Per-monitor aware (the manifest): the window starts on a screen whose DPI may differ from the
+  // system's; it is then sized for that screen at once, as WM_DPICHANGED would size it.
+  const int windowDpi = WindowDpi(window);
+  if (windowDpi > 0 && windowDpi != dpi_) {
+    dpi_ = windowDpi;
+    ::DeleteObject(static_cast<HFONT>(font_));
+    font_ = CreateWindowFont(dpi_);
+    RECT sized{0, 0, Scaled(definition.ClientWidth), Scaled(definition.ClientHeight)};
+    ::AdjustWindowRectEx(&sized, kWindowStyle, FALSE, kWindowExStyle);
+    ::SetWindowPos(window, nullptr, 0, 0, sized.right - sized.left, sized.bottom - sized.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   label_ = ::CreateWindowExW(0, L"STATIC", Utf8ToWide(definition.LabelCaption).c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT,
                              Scaled(definition.LabelLeft), Scaled(definition.LabelTop),
                              Scaled(definition.LabelWidth), Scaled(definition.LabelHeight), window, nullptr,
@@ -135,6 +157,22 @@ void TWin32LauncherGui::FitLabelToCaption() {
   ::ReleaseDC(label, dc);
   ::SetWindowPos(label, nullptr, 0, 0, extent.cx, Scaled(definition_.LabelHeight),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TWin32LauncherGui::ChangeDpi(int dpi, const void* suggestedFrame) {
+  dpi_ = dpi;
+  HFONT old = static_cast<HFONT>(font_);
+  font_ = CreateWindowFont(dpi_);
+  if (label_ != nullptr) {
+    ::SendMessageW(AsWindow(label_), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    ::SetWindowPos(AsWindow(label_), nullptr, Scaled(definition_.LabelLeft), Scaled(definition_.LabelTop), 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    FitLabelToCaption();
+  }
+  if (old != nullptr) ::DeleteObject(old);
+  const RECT* frame = static_cast<const RECT*>(suggestedFrame);
+  ::SetWindowPos(AsWindow(window_), nullptr, frame->left, frame->top, frame->right - frame->left,
+                 frame->bottom - frame->top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TWin32LauncherGui::SetTimerEnabled(bool enabled) {
@@ -197,6 +235,9 @@ intptr_t TWin32LauncherGui::HandleMessage(void* window, unsigned message, uintpt
       // The label is transparent on the button-face background of the window.
       ::SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
       return reinterpret_cast<intptr_t>(::GetSysColorBrush(COLOR_BTNFACE));
+    case WM_DPICHANGED:
+      ChangeDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+      return 0;
     case WM_DESTROY:
       ::KillTimer(hwnd, kTimerId);
       window_ = nullptr;

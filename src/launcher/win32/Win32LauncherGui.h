@@ -25,9 +25,11 @@ public:
   intptr_t HandleMessage(void* window, unsigned message, uintptr_t wParam, intptr_t lParam);
 
 private:
-  // A size given for a 96 dpi screen, in pixels of this screen.
+  // A size given for a 96 dpi screen, in pixels of the screen the window is on.
   int Scaled(int pixels) const;
   void FitLabelToCaption();
+  // The window moved to a screen of another DPI (WM_DPICHANGED): new font, label and frame.
+  void ChangeDpi(int dpi, const void* suggestedFrame);
   void ShowBox(const char* kind, const std::string& title, const std::string& text, unsigned flags);
 
   void* window_ = nullptr;  // HWND of the install window

@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cwchar>
 
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
@@ -118,14 +119,95 @@ public:
     return reinterpret_cast<intptr_t>(result);
   }
 
+  // Created suspended, put in a job object of its own and only then let run: every process it
+  // starts belongs to the job too (none may break away: the job does not allow it). A setup
+  // program that asks for more rights than the launcher has (ERROR_ELEVATION_REQUIRED) goes
+  // through the shell instead, which asks for them, and joins the job once it runs.
+  TLauncherHandle StartProgram(const std::string& file, const std::string& parameters,
+                               const std::string& directory) override {
+    CloseJob();
+    job_ = ::CreateJobObjectW(nullptr, nullptr);
+    const std::wstring program = Utf8ToWide(file);
+    const std::wstring folder = Utf8ToWide(directory);
+    std::wstring commandLine = L"\"" + program + L"\"";
+    if (!parameters.empty()) commandLine += L" " + Utf8ToWide(parameters);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                         CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                         folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+      if (job_ != nullptr) ::AssignProcessToJobObject(job_, process.hProcess);
+      ::ResumeThread(process.hThread);
+      ::CloseHandle(process.hThread);
+      return reinterpret_cast<TLauncherHandle>(process.hProcess);
+    }
+    constexpr DWORD kElevationRequired = 740;  // ERROR_ELEVATION_REQUIRED, missing from mingw's headers
+    if (::GetLastError() != kElevationRequired) return kNullHandle;
+    if (!comInitialized_) comInitialized_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    const std::wstring tail = Utf8ToWide(parameters);
+    SHELLEXECUTEINFOW shell{};
+    shell.cbSize = sizeof shell;
+    shell.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    shell.lpVerb = L"open";
+    shell.lpFile = program.c_str();
+    shell.lpParameters = tail.c_str();
+    shell.lpDirectory = folder.empty() ? nullptr : folder.c_str();
+    shell.nShow = SW_SHOWNORMAL;
+    if (!::ShellExecuteExW(&shell) || shell.hProcess == nullptr) return kNullHandle;
+    if (job_ != nullptr) ::AssignProcessToJobObject(job_, shell.hProcess);
+    return reinterpret_cast<TLauncherHandle>(shell.hProcess);
+  }
+
+  // The program's end, then the job's last process; the window's messages every 50 ms meanwhile.
+  int32_t WaitForProgram(TLauncherHandle program, bool processMessages) override {
+    HANDLE process = reinterpret_cast<HANDLE>(program);
+    for (;;) {
+      if (processMessages) ProcessMessages();
+      const DWORD pause = processMessages ? 50 : 100;
+      if (::WaitForSingleObject(process, pause) == WAIT_OBJECT_0 && JobIsEmpty()) break;
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(process, &code);
+    ::CloseHandle(process);
+    CloseJob();
+    return static_cast<int32_t>(code);
+  }
+
   void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
   void Halt(int32_t exitCode) override { ::ExitProcess(static_cast<UINT>(exitCode)); }
 
+  ~TWin32LauncherServices() override { CloseJob(); }
+
 private:
+  // No process left in the job; also when there is no job, or it cannot be asked.
+  bool JobIsEmpty() {
+    if (job_ == nullptr) return true;
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    if (!::QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr))
+      return true;
+    return info.ActiveProcesses == 0;
+  }
+  void CloseJob() {
+    if (job_ != nullptr) ::CloseHandle(job_);
+    job_ = nullptr;
+  }
+
   bool comInitialized_ = false;
+  HANDLE job_ = nullptr;
 };
 
 }  // namespace
+
+std::vector<std::string> LauncherArguments(int, char**) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(WideToUtf8(wide[i], std::wcslen(wide[i])));
+  ::LocalFree(wide);
+  return arguments;
+}
 
 // The real window unless a window part is handed in (tests hand in a recording one).
 std::unique_ptr<ILauncherServices> MakeLauncherServices(std::unique_ptr<ILauncherGui> gui) {
