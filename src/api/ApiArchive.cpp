@@ -40,7 +40,28 @@ const char* version() noexcept { return ABZ_VERSION; }
 
 void set_memory_limit(std::uint64_t bytes) { AbSetMemoryLimit(bytes); }
 
-bool matches_mask(const std::string& name, const std::string& mask) { return MatchesMask(name, mask); }
+bool matches_mask(std::string_view name, std::string_view mask, const MaskOptions& options) {
+  return MatchesUnixMask(name, mask, options.ignore_case);
+}
+
+MaskSelection::MaskSelection(std::vector<std::string> masks, std::vector<std::string> exclusions, MaskOptions options)
+    : masks_(std::move(masks)), exclusions_(std::move(exclusions)), options_(options), matched_(masks_.size(), false) {}
+
+bool MaskSelection::choose(std::string_view name) {
+  bool chosen = masks_.empty();
+  for (std::size_t i = 0; i < masks_.size(); ++i)
+    if (matches_mask(name, masks_[i], options_)) chosen = matched_[i] = true;
+  if (!chosen) return false;
+  return std::none_of(exclusions_.begin(), exclusions_.end(),
+                      [&](const std::string& mask) { return matches_mask(name, mask, options_); });
+}
+
+std::vector<std::string> MaskSelection::unmatched() const {
+  std::vector<std::string> masks;
+  for (std::size_t i = 0; i < masks_.size(); ++i)
+    if (!matched_[i]) masks.push_back(masks_[i]);
+  return masks;
+}
 
 namespace {
 

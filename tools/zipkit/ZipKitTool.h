@@ -14,7 +14,10 @@ struct TZipKitCommand {
   std::string Password;
   bool HasPassword = false;
   std::string Directory = ".";
+  // Masks choosing members (list, test, extract, delete), exclusions (-x; create: of files), and
+  // -C: letters of either case alike.
   std::vector<std::string> Masks;
+  bool IgnoreCase = false;
   bool JunkPaths = false;
   bool Overwrite = false;
   bool Verbose = false;  // failures also show the component's error class, code and text
@@ -24,7 +27,7 @@ struct TZipKitCommand {
   unsigned Threads = 0;
   // create: the files and folders to add, masks of stored names to leave out, the level (0 stores).
   std::vector<std::string> Paths;
-  std::vector<std::string> Excludes;
+  std::vector<std::string> Excludes;  // -x: also list, test and extract
   int Level = -1;  // -1: the method's default
   std::string Comment;
   // create: the method's name for -Z, encryption's name for --encryption (empty: AES-256 when a

@@ -18,6 +18,7 @@ Examples:
   zipkit test backup.zip -p secret
   zipkit extract setup.zip -d out             restore the stored folders below out/
   zipkit extract photos.zip '*.jpg' -j -o     only the JPEG files, without folders, overwriting
+  zipkit extract a.zip docs -x '*.tmp'        the folder docs/ with all below it, less the .tmp files
   zipkit extract set.zip -d out               a split set: set.z01, set.z02, ... lie beside set.zip
   curl -s URL | zipkit extract - -d out       read the archive from standard input as it arrives
   zipkit create backup.zip docs notes.txt -x '*.o'   docs/ with all below it, without object files
@@ -56,14 +57,23 @@ int main(int argc, char** argv) {
   auto addPassword = [&command](CLI::App* sub) {
     sub->add_option("-p,--password", command.Password, "password for encrypted members (else asked on a terminal)");
   };
+  // Masks as unzip's: * and ? across /, a folder's name for all below it, case-sensitive.
+  auto addMasks = [&command](CLI::App* sub, const char* what) {
+    sub->add_option("MASK", command.Masks,
+                    std::string("members to ") + what + ": * and ? match across /, a folder's name (docs or docs/) takes all below it; all when none");
+    sub->add_option("-x,--exclude", command.Excludes, "leave out the members these masks match (put -x after the masks: it takes the words that follow)");
+    sub->add_flag("-C,--ignore-case", command.IgnoreCase, "masks match letters of either case alike");
+  };
   CLI::App* list = app.add_subcommand("list", "list the members of an archive with sizes, method, time and CRC-32");
   addArchive(list);
+  addMasks(list, "list");
   CLI::App* test = app.add_subcommand("test", "decode every member and check its CRC-32, writing nothing");
   addArchive(test);
+  addMasks(test, "test");
   addPassword(test);
   CLI::App* extract = app.add_subcommand("extract", "extract members below a folder, never outside it");
   addArchive(extract);
-  extract->add_option("MASK", command.Masks, "members to extract (wildcards * and ?); all when none");
+  addMasks(extract, "extract");
   extract->add_option("-d,--directory", command.Directory, "target folder (created when missing)");
   extract->add_flag("-j,--junk-paths", command.JunkPaths, "drop stored folders");
   extract->add_flag("-o,--overwrite", command.Overwrite, "overwrite existing files (default: keep them)");
@@ -82,7 +92,7 @@ int main(int argc, char** argv) {
   // The options of the commands that compress files: create and add.
   std::vector<CLI::Option*> passwordOptions;
   auto addWriteOptions = [&command, &passwordOptions](CLI::App* sub) {
-    sub->add_option("-x,--exclude", command.Excludes, "leave out files and folders whose stored name matches (wildcards * and ?)");
+    sub->add_option("-x,--exclude", command.Excludes, "leave out files and folders whose stored name matches (masks as extract's)");
     sub->add_flag("-j,--junk-paths", command.JunkPaths, "store each file under its own name alone, no folders");
     sub->add_flag("-v,--verbose", command.Verbose, "list the members added");
     sub->add_option("-z,--comment", command.Comment, "the archive's comment");
@@ -116,7 +126,8 @@ int main(int argc, char** argv) {
   commands.push_back(add);
   CLI::App* remove = app.add_subcommand("delete", "remove the members that match from an archive");
   remove->add_option("ARCHIVE", command.Archive, "archive to change (replaced once the new one is complete)")->required();
-  remove->add_option("MASK", command.Masks, "members to remove (wildcards * and ?)")->required();
+  remove->add_option("MASK", command.Masks, "members to remove (masks as extract's)")->required();
+  remove->add_flag("-C,--ignore-case", command.IgnoreCase, "masks match letters of either case alike");
   remove->add_flag("-v,--verbose", command.Verbose, "list the members removed");
   commands.push_back(remove);
 #endif
