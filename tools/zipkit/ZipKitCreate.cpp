@@ -150,6 +150,18 @@ int RunWrite(const TZipKitCommand& command, std::FILE* out, std::FILE* err, cons
 }  // namespace
 
 int RunZipKitCreate(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
+  // An archive there is refused unless -o says to replace it.
+  if (command.Archive != "-" && EntryExists(command.Archive)) {
+    const std::string archive = EscapedName(command.Archive);
+    if (DirectoryExists(command.Archive)) {
+      std::fprintf(err, "zipkit: %s: not written: it is a folder\n", archive.c_str());
+      return kExitCannotOpen;
+    }
+    if (!command.Overwrite) {
+      std::fprintf(err, "zipkit: %s: not written: it exists (-o replaces it; zipkit add adds to it)\n", archive.c_str());
+      return kExitCannotOpen;
+    }
+  }
   return RunWrite(command, out, err, {"not written", [&](abzip::CreateOptions& options) {
                     if (command.Archive != "-") {
                       abzip::create_archive(command.Archive, command.Paths, options);

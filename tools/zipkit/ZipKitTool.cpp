@@ -44,6 +44,7 @@ public:
     return !Interrupted();
   }
   int Failures() const { return failures_; }
+  bool EncryptedChosen() const { return encryptedChosen_; }
   int Disagreements() const { return disagreements_; }
   // The central directory disagrees with what a stream held.
   void Disagreement(const abzip::Disagreement& found) {
@@ -74,6 +75,7 @@ private:
   TTerminalPasswords passwords_;
   int failures_ = 0;
   int disagreements_ = 0;
+  bool encryptedChosen_ = false;
 };
 
 abzip::ExtractAllOptions TZipKitShow::Options(abzip::MaskSelection& selection) {
@@ -82,7 +84,11 @@ abzip::ExtractAllOptions TZipKitShow::Options(abzip::MaskSelection& selection) {
   options.overwrite = command_.Overwrite;
   options.threads = command_.Threads;
   options.keep_damaged_files = true;  // as unzip does; the message says the file was kept
-  options.filter = std::ref(selection);
+  options.filter = [this, &selection](const abzip::Entry& entry) {
+    const bool chosen = selection(entry);
+    encryptedChosen_ = encryptedChosen_ || (chosen && entry.encrypted());
+    return chosen;
+  };
   options.on_failure = [this](const abzip::Error& e) { Failure(e); };
   options.on_kept = [this](const abzip::Entry&, const std::string& path) {
     Say("zipkit: " + EscapedName(path) + ": exists, kept (-o overwrites)\n");
@@ -92,13 +98,7 @@ abzip::ExtractAllOptions TZipKitShow::Options(abzip::MaskSelection& selection) {
 
 // The library's reason, with zipkit's advice where a password is missing, and the reader's own
 // account with -v.
-std::string TZipKitShow::Words(const abzip::Error& e) const {
-  std::string words = e.reason();
-  if (e.code() == abzip::ErrorCode::Password && words == "needs a password")
-    words = CanPrompt() ? "skipped: no password given" : "needs a password: give it with -p";
-  if (command_.Verbose && !e.detail().empty()) words += " [" + e.detail() + "]";
-  return words;
-}
+std::string TZipKitShow::Words(const abzip::Error& e) const { return FailureWords(e, command_.Verbose, CanPrompt()); }
 
 void TZipKitShow::Failure(const abzip::Error& e) {
   if (Interrupted()) return;  // stopped, not failed: the run says so as it ends
@@ -166,19 +166,8 @@ int List(const abzip::Archive& archive, abzip::MaskSelection& selection, std::FI
   return ReportUnmatched(selection, err) == 0 ? kExitOk : kExitMemberFailed;
 }
 
-std::optional<abzip::Archive> Open(const TZipKitCommand& command, std::FILE* err) {
-  try {
-    return abzip::Archive::open(command.Archive, {.code_page = command.CodePage});
-  } catch (const abzip::Error& e) {
-    std::string words = e.reason();
-    if (command.Verbose && !e.detail().empty()) words += " [" + e.detail() + "]";
-    std::fprintf(err, "zipkit: cannot open %s: %s\n", command.Archive.c_str(), EscapedName(words).c_str());
-    return std::nullopt;
-  }
-}
-
 int RunArchive(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
-  std::optional<abzip::Archive> archive = Open(command, err);
+  std::optional<abzip::Archive> archive = OpenArchive(command, err);
   if (!archive) return kExitCannotOpen;
   // Names listed twice at the same local header (as in some jar files) are taken once.
   for (const std::string& name : archive->duplicate_names())
@@ -203,6 +192,7 @@ int RunArchive(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
   }
   show.Flush();
   if (!extracting) std::fprintf(out, "%zu member(s) tested, %d failed\n", summary.entries, show.Failures());
+  NoteUnusedPassword(command, show.EncryptedChosen(), err);
   const int unmatched = ReportUnmatched(selection, err);
   return show.Failures() == 0 && unmatched == 0 ? kExitOk : kExitMemberFailed;
 }
@@ -243,6 +233,7 @@ int RunStream(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
     return unread ? kExitCannotOpen : kExitMemberFailed;
   }
   show.Flush();
+  NoteUnusedPassword(command, show.EncryptedChosen(), err);
   const int unmatched = ReportUnmatched(selection, err);
   if (!extracting) std::fprintf(out, "%zu member(s) tested, %d failed\n", summary.entries, show.Failures());
   return show.Failures() == 0 && show.Disagreements() == 0 && unmatched == 0 ? kExitOk : kExitMemberFailed;
@@ -254,6 +245,7 @@ int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
 #if ABZIP_HAS_WRITER
   if (command.Action == "create") return RunZipKitCreate(command, out, err);
 #endif
+  if (command.Action == "cat") return RunZipKitCat(command, out, err);
   if (command.Archive != "-") return RunArchive(command, out, err);
   if (command.Action == "list") {
     std::fprintf(err, "zipkit: cannot list -: a listing needs the central directory at the end; "

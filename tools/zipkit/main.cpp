@@ -1,6 +1,8 @@
 // main.cpp - the zipkit program's command line: commands, options, help and version.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+
 #include <abzip/abzip.h>
 
 #include "ZipKitTool.h"
@@ -21,6 +23,7 @@ Examples:
   zipkit extract a.zip docs -x '*.tmp'        the folder docs/ with all below it, less the .tmp files
   zipkit extract set.zip -d out               a split set: set.z01, set.z02, ... lie beside set.zip
   curl -s URL | zipkit extract - -d out       read the archive from standard input as it arrives
+  zipkit cat setup.zip README.txt | less     a member to standard output (also: extract -c)
   zipkit create backup.zip docs notes.txt -x '*.o'   docs/ with all below it, without object files
   zipkit create logs.zip logs -Z zstd --level 19 -p secret   Zstandard, encrypted with AES-256
   zipkit create - src | ssh host 'cat >src.zip'     write the archive to standard output
@@ -74,11 +77,17 @@ int main(int argc, char** argv) {
   CLI::App* extract = app.add_subcommand("extract", "extract members below a folder, never outside it");
   addArchive(extract);
   addMasks(extract, "extract");
+  bool toStandardOutput = false;
+  extract->add_flag("-c,--stdout", toStandardOutput, "write the members to standard output instead (as zipkit cat)");
   extract->add_option("-d,--directory", command.Directory, "target folder (created when missing)");
   extract->add_flag("-j,--junk-paths", command.JunkPaths, "drop stored folders");
   extract->add_flag("-o,--overwrite", command.Overwrite, "overwrite existing files (default: keep them)");
   addPassword(extract);
-  for (CLI::App* sub : {list, test, extract}) addCodePage(sub);
+  CLI::App* cat = app.add_subcommand("cat", "write members to standard output, one after another, nothing else there");
+  addArchive(cat);
+  addMasks(cat, "write");
+  addPassword(cat);
+  for (CLI::App* sub : {list, test, extract, cat}) addCodePage(sub);
   std::string memoryLimit;
   for (CLI::App* sub : {test, extract}) {
     sub->add_option("-T,--threads", command.Threads,
@@ -87,7 +96,7 @@ int main(int argc, char** argv) {
                     "memory the decoders may take together, and one alone (512M, 2G, ...; default 512M "
                     "together, 1536M alone, or ABZIP_MEMORY_LIMIT)");
   }
-  std::vector<CLI::App*> commands{list, test, extract};
+  std::vector<CLI::App*> commands{list, test, extract, cat};
 #if ABZIP_HAS_WRITER
   // The options of the commands that compress files: create and add.
   std::vector<CLI::Option*> passwordOptions;
@@ -116,6 +125,7 @@ int main(int argc, char** argv) {
   CLI::App* create = app.add_subcommand("create", "write a new archive from files and folders (folders with all below them)");
   create->add_option("ARCHIVE", command.Archive, "archive to write (replaced once the new one is complete; - writes standard output)")->required();
   create->add_option("PATH", command.Paths, "files and folders to add")->required();
+  create->add_flag("-o,--overwrite", command.Overwrite, "replace ARCHIVE when it exists (default: refuse)");
   addWriteOptions(create);
   commands.push_back(create);
   CLI::App* add = app.add_subcommand("add", "add files and folders to an archive, replacing members of the same name");
@@ -136,14 +146,26 @@ int main(int argc, char** argv) {
     std::fputs(app.help().c_str(), stdout);
     return kExitOk;
   }
+  // A first word that is no option must name a command.
+  const std::string first = argv[1];
+  const auto known = app.get_subcommands([](CLI::App*) { return true; });
+  if (first[0] != '-' && std::none_of(known.begin(), known.end(), [&first](CLI::App* sub) { return sub->get_name() == first; })) {
+    std::string names;
+    for (CLI::App* sub : known) names += (names.empty() ? "" : ", ") + sub->get_name();
+    std::fprintf(stderr, "zipkit: %s: no such command; the commands are %s (zipkit --help)\n", first.c_str(), names.c_str());
+    return kExitCannotOpen;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int rc = app.exit(e);
-    return rc == 0 ? kExitOk : kExitCannotOpen;
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::fprintf(stderr, "zipkit: %s (zipkit %s--help shows the options)\n", e.what(),
+                 first[0] == '-' ? "" : (first + " ").c_str());
+    return kExitCannotOpen;
   }
   for (CLI::App* sub : commands)
     if (sub->parsed()) command.Action = sub->get_name();
+  if (toStandardOutput) command.Action = "cat";
   command.HasPassword = !command.Password.empty();
 #if ABZIP_HAS_WRITER
   for (CLI::Option* password : passwordOptions)
