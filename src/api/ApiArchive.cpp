@@ -18,6 +18,7 @@
 #include "methods/AbMethods.h"
 #include "platform/CodePages.h"
 #include "platform/FileSystem.h"
+#include "platform/Streams.h"
 #include "zip/AbZipArchive.h"
 #include "zip/AbZipCoding.h"
 #include "zip/AbZipExtract.h"
@@ -68,6 +69,17 @@ namespace {
 // Memory extraction reserves the declared size up to this much; a larger member grows as it decodes,
 // so a forged size cannot make the library ask for memory before any data proves it.
 constexpr std::uint64_t kLargestReserve = 64u << 20;
+
+// Whether the file begins with a local header's signature, as a ZIP archive cut short does.
+bool StartsWithLocalHeader(const std::string& path) {
+  try {
+    TFileStream file(path, fmOpenRead | fmShareDenyNone);
+    std::uint8_t head[4] = {};
+    return file.Read(head, 4) == 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 bool IsFolderName(const std::string& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 
@@ -178,6 +190,8 @@ Archive Archive::open(const std::string& path, const OpenOptions& options) {
     TApiFailureContext context;
     context.Opening = true;
     context.FileMissing = !FileExists(full);
+    context.IsFolder = DirExists(full);
+    context.StartsLikeZip = StartsWithLocalHeader(full);
     context.Archive = path;
     ThrowTranslated(e, context);
   }

@@ -19,6 +19,9 @@ std::optional<abzip::Archive> OpenArchive(const TZipKitCommand& command, std::FI
   } catch (const abzip::Error& e) {
     std::string words = e.reason();
     if (command.Verbose && !e.detail().empty()) words += " [" + e.detail() + "]";
+    // A cut download still holds its complete members, which reading front to back finds.
+    if (words.rfind("ends early", 0) == 0 && command.Action != "list")
+      words += "; zipkit " + command.Action + " - <" + command.Archive + " reads the complete members";
     std::fprintf(err, "zipkit: cannot open %s: %s\n", EscapedName(command.Archive).c_str(), EscapedName(words).c_str());
     return std::nullopt;
   }
