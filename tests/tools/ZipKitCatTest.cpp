@@ -88,6 +88,15 @@ TEST(ZipKitTraps, PasswordCreateAndCommandNames) {
   r = ZipKit("create " + (dir / "out") + " " + (dir / "hello.txt"));
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_EQ(r.Output, "zipkit: " + (dir / "out") + ": not written: it is a folder\n");
+  // list shows the archive's comment, one written by create -z too, each line escaped.
+  r = ZipKit("create -o " + (dir / "a.zip") + " " + (dir / "hello.txt") + " -z 'made by zipkit'");
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  r = ZipKit("list " + (dir / "a.zip"));
+  EXPECT_NE(r.Output.find(" 1 member(s)\ncomment: made by zipkit\n"), std::string::npos) << r.Output;
+  abtest::Run(dir.Path(), "python3 -c \"import zipfile\nwith zipfile.ZipFile('c.zip','w') as z: z.comment=b'one\\r\\n\\x1b[2Jtwo'; "
+                          "z.writestr('x', 'x')\"");
+  r = ZipKit("list " + (dir / "c.zip"));
+  EXPECT_NE(r.Output.find("comment: one\n         ^[[2Jtwo\n"), std::string::npos) << r.Output;
   // A mistyped command names itself and the commands there are; every complaint starts with zipkit:.
   r = ZipKit("lst " + (dir / "a.zip"));
   EXPECT_EQ(r.ExitCode, 2);

@@ -146,6 +146,21 @@ TLocalTime ModifiedTime(const abzip::Entry& entry) {
   return {t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
+// The archive's comment after the listing, each of its lines escaped on a line of its own.
+void ListComment(const std::string& comment, std::FILE* out) {
+  if (comment.empty()) return;
+  const char* lead = "comment: ";
+  for (size_t start = 0; start <= comment.size();) {
+    size_t end = comment.find('\n', start);
+    if (end == std::string::npos) end = comment.size();
+    std::string line = comment.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (end < comment.size() || !line.empty()) std::fprintf(out, "%s%s\n", lead, EscapedName(line).c_str());
+    lead = "         ";
+    start = end + 1;
+  }
+}
+
 int List(const abzip::Archive& archive, abzip::MaskSelection& selection, std::FILE* out, std::FILE* err) {
   std::fprintf(out, "%10s %10s  %-10s %-9s %-19s %-8s  %s\n", "Size", "Packed", "Method", "Encrypted", "Modified",
                "CRC-32", "Name");
@@ -162,6 +177,7 @@ int List(const abzip::Archive& archive, abzip::MaskSelection& selection, std::FI
     ++listed;
   }
   std::fprintf(out, "%10llu %zu member(s)\n", static_cast<unsigned long long>(total), listed);
+  ListComment(archive.comment(), out);
   std::fflush(out);
   return ReportUnmatched(selection, err) == 0 ? kExitOk : kExitMemberFailed;
 }
