@@ -34,7 +34,7 @@ declare -A commands=([zip]="zip -q -r -$level OUT .")
 read -r -a threads <<<"${THREADS:-1 2}"
 for t in "${threads[@]}"; do
   names+=("zipkit-T$t")
-  commands[zipkit-T$t]="$zipkit create OUT . -$level -T $t"
+  commands[zipkit-T$t]="$zipkit create -o OUT . -$level -T $t"
 done
 
 calc() { awk "BEGIN { print $1 }"; }

@@ -61,7 +61,7 @@ row() {  # row LABEL "WALL CPU" FILE "BASE_WALL BASE_CPU"
 while read -r method level tool; do
   [[ " ${METHODS:-bzip2 xz zstd deflate} " == *" $method "* ]] || continue
   t_tool=$(timed "$name.$method" sh -c "$tool -c '$name' > '$name.$method'")
-  t_zip=$(timed "$method.zip" "$zipkit" create "$method.zip" "$name" -Z "$method" --level "$level" -T 1)
+  t_zip=$(timed "$method.zip" "$zipkit" create -o "$method.zip" "$name" -Z "$method" --level "$level" -T 1)
   row "$tool" "$t_tool" "$name.$method" "$t_tool"
   row "zipkit -Z $method $level" "$t_zip" "$method.zip" "$t_tool"
 done <<'ROWS'
@@ -71,7 +71,7 @@ zstd 3 zstd -3 -q
 deflate 6 gzip -6
 ROWS
 [[ " ${METHODS:-deflate} " == *" deflate "* ]] || exit 0
-t_plain=$(timed plain.zip "$zipkit" create plain.zip "$name" -T 1)
-t_aes=$(timed aes.zip "$zipkit" create aes.zip "$name" -T 1 -p benchmark)
+t_plain=$(timed plain.zip "$zipkit" create -o plain.zip "$name" -T 1)
+t_aes=$(timed aes.zip "$zipkit" create -o aes.zip "$name" -T 1 -p benchmark)
 row "zipkit deflate" "$t_plain" plain.zip "$t_plain"
 row "zipkit deflate + AES" "$t_aes" aes.zip "$t_plain"

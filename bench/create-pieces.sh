@@ -51,12 +51,12 @@ declare -A wall size
 for t in "${threads[@]}"; do
   archive="$work/T$t.zip"
   rm -f "$archive"
-  (cd "$work" && "$zipkit" create "$archive" "$(basename "$input")" "-$level" -T "$t" >/dev/null)  # warm-up
+  (cd "$work" && "$zipkit" create -o "$archive" "$(basename "$input")" "-$level" -T "$t" >/dev/null)  # warm-up
   times=()
   for _ in $(seq "$reps"); do
     rm -f "$archive"
     start=$(date +%s.%N)
-    (cd "$work" && "$zipkit" create "$archive" "$(basename "$input")" "-$level" -T "$t" >/dev/null)
+    (cd "$work" && "$zipkit" create -o "$archive" "$(basename "$input")" "-$level" -T "$t" >/dev/null)
     end=$(date +%s.%N)
     times+=("$(awk "BEGIN { print $end - $start }")")
   done

@@ -1,6 +1,6 @@
 // fuzz_masks.cpp - the mask and path utilities on arbitrary bytes: nothing may crash, the linear
-// pattern match must agree with the recursive definition on short inputs, and a destination path
-// must stay below its base folder.
+// pattern match must agree with the recursive definition on short inputs, a mask without
+// wildcards must match itself, and a destination path must stay below its base folder.
 //
 // Input layout: byte 0 picks the path style and options, the rest splits at the first 0x01 byte
 // into a name and a mask list.
@@ -41,6 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool direct = PatternMatch(name, 1, masks, 1);
   if (name.size() <= 12 && masks.size() <= 10 && direct != abtest::ReferenceMatch(name, 1, masks, 1)) std::abort();
   (void)listed;
+  // The Unix masks of the public library: a name matches itself, and a folder's mask what lies below.
+  const bool unix = MatchesUnixMask(name, masks, (control & 4) != 0);
+  if (!masks.empty() && masks.find_first_of("*?\\") == std::string::npos && !MatchesUnixMask(masks, masks, false))
+    std::abort();
+  (void)unix;
 
   (void)PathKind(name, style);
   const TAbFileSpec parts = SplitFileSpec(name, style);

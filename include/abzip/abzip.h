@@ -53,9 +53,20 @@ const char* version() noexcept;
 // for both.
 void set_memory_limit(std::uint64_t bytes);
 
-// Whether the entry name matches mask, as zipkit's masks match: the wildcards '*' (any run of
-// characters) and '?' (one character), letters of either case alike.
-bool matches_mask(const std::string& name, const std::string& mask);
+// How masks match.
+struct MaskOptions {
+  // ASCII letters of either case alike (zipkit -C, unzip -C); otherwise case matters.
+  bool ignore_case = false;
+};
+
+// Whether the entry name matches mask as zipkit's masks match, and unzip's, 7-Zip's and
+// bsdtar's: '*' is any run of characters and '?' one character, both across '/' (so "docs/*"
+// takes everything below docs/, as unzip takes it); every other character is itself, with case
+// mattering unless options.ignore_case. A mask that matches a folder also matches everything
+// below it: "docs", "docs/" and "d?cs" take docs/ and all it holds, as 7-Zip and bsdtar take a
+// folder's name. Backslashes in the name and the mask are taken as '/'; ';' is a character like
+// any other. An empty mask matches nothing.
+bool matches_mask(std::string_view name, std::string_view mask, const MaskOptions& options = {});
 
 enum class Encryption { None, Traditional, Aes128, Aes192, Aes256 };
 
@@ -161,6 +172,32 @@ struct ExtractAllOptions {
   // A file whose CRC-32 turns out wrong once written stays (the entry fails all the same, its
   // reason saying "the file was kept"), as unzip keeps it; false removes it.
   bool keep_damaged_files = false;
+};
+
+// Chooses entries by masks and exclusions as zipkit's list, test, extract and cat choose them,
+// and remembers which masks matched something. For extract_all, test_all and the stream calls,
+// hand it over by reference so that it sees the entries (it is asked on the calling thread):
+//   abzip::MaskSelection selection({"docs/"}, {"*.tmp"});
+//   options.filter = std::ref(selection);
+//   archive.extract_all("out", options);
+//   for (const std::string& mask : selection.unmatched()) ...
+class MaskSelection {
+public:
+  // Every name is chosen when masks is empty; a name that any exclusion matches never is.
+  explicit MaskSelection(std::vector<std::string> masks = {}, std::vector<std::string> exclusions = {},
+                         MaskOptions options = {});
+
+  // Whether the name is chosen; notes the masks that match it (excluded or not).
+  bool choose(std::string_view name);
+  bool operator()(const Entry& entry) { return choose(entry.name); }
+  // The masks that have matched no name so far, in the order given.
+  std::vector<std::string> unmatched() const;
+
+private:
+  std::vector<std::string> masks_;
+  std::vector<std::string> exclusions_;
+  MaskOptions options_;
+  std::vector<bool> matched_;
 };
 
 struct ExtractSummary {

@@ -18,6 +18,7 @@
 #include "methods/AbMethods.h"
 #include "platform/CodePages.h"
 #include "platform/FileSystem.h"
+#include "platform/Streams.h"
 #include "zip/AbZipArchive.h"
 #include "zip/AbZipCoding.h"
 #include "zip/AbZipExtract.h"
@@ -40,13 +41,45 @@ const char* version() noexcept { return ABZ_VERSION; }
 
 void set_memory_limit(std::uint64_t bytes) { AbSetMemoryLimit(bytes); }
 
-bool matches_mask(const std::string& name, const std::string& mask) { return MatchesMask(name, mask); }
+bool matches_mask(std::string_view name, std::string_view mask, const MaskOptions& options) {
+  return MatchesUnixMask(name, mask, options.ignore_case);
+}
+
+MaskSelection::MaskSelection(std::vector<std::string> masks, std::vector<std::string> exclusions, MaskOptions options)
+    : masks_(std::move(masks)), exclusions_(std::move(exclusions)), options_(options), matched_(masks_.size(), false) {}
+
+bool MaskSelection::choose(std::string_view name) {
+  bool chosen = masks_.empty();
+  for (std::size_t i = 0; i < masks_.size(); ++i)
+    if (matches_mask(name, masks_[i], options_)) chosen = matched_[i] = true;
+  if (!chosen) return false;
+  return std::none_of(exclusions_.begin(), exclusions_.end(),
+                      [&](const std::string& mask) { return matches_mask(name, mask, options_); });
+}
+
+std::vector<std::string> MaskSelection::unmatched() const {
+  std::vector<std::string> masks;
+  for (std::size_t i = 0; i < masks_.size(); ++i)
+    if (!matched_[i]) masks.push_back(masks_[i]);
+  return masks;
+}
 
 namespace {
 
 // Memory extraction reserves the declared size up to this much; a larger member grows as it decodes,
 // so a forged size cannot make the library ask for memory before any data proves it.
 constexpr std::uint64_t kLargestReserve = 64u << 20;
+
+// Whether the file begins with a local header's signature, as a ZIP archive cut short does.
+bool StartsWithLocalHeader(const std::string& path) {
+  try {
+    TFileStream file(path, fmOpenRead | fmShareDenyNone);
+    std::uint8_t head[4] = {};
+    return file.Read(head, 4) == 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 bool IsFolderName(const std::string& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 
@@ -157,6 +190,8 @@ Archive Archive::open(const std::string& path, const OpenOptions& options) {
     TApiFailureContext context;
     context.Opening = true;
     context.FileMissing = !FileExists(full);
+    context.IsFolder = DirExists(full);
+    context.StartsLikeZip = StartsWithLocalHeader(full);
     context.Archive = path;
     ThrowTranslated(e, context);
   }

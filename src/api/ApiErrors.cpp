@@ -135,10 +135,13 @@ std::string OpenText(const std::exception& e, const TApiFailureContext& context)
   if (c.ErrorClass == ecRivudiro) {
     switch (c.ErrorCode) {
       case AbFileNotFound:
+        if (context.IsFolder) return "is a folder";
         return context.FileMissing ? "no such file"
-                                   : "no end of central directory record: the archive is truncated or a volume of a "
-                                     "split set is missing";
-      case AbUnhandledType: return "not a ZIP archive";
+                                   : "ends early (truncated?), or a volume of a split set is missing: no end of central "
+                                     "directory record";
+      case AbUnhandledType:
+        return context.StartsLikeZip ? "ends early (truncated?): it starts as a ZIP archive but has no end of central directory record"
+                                     : "not a ZIP archive";
       case AbErrZipInvalid: return "damaged: its central directory is unreadable";
       case AbReadError: return "damaged: the archive cannot be read";
       case AbUserAbort: return "cancelled";

@@ -17,6 +17,8 @@ struct TApiFailureContext {
   bool Opening = false;          // the archive was being opened
   bool Writing = false;          // an archive was being written: the writer's own messages say it
   bool FileMissing = false;      // opening: no file has that name
+  bool IsFolder = false;         // opening: the name is a folder's
+  bool StartsLikeZip = false;    // opening: the file begins with a local header (a cut download)
   bool PasswordGivenUp = false;  // the password callback answered with nothing
   bool PasswordKnown = false;    // a password had been set or answered
   bool Encrypted = false;        // the member is encrypted: damaged data may be a wrong password

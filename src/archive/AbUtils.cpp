@@ -187,6 +187,61 @@ bool MatchesMaskList(const std::string& name, const std::string& masks, const TA
   return false;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence starting at i (a stray continuation byte counts alone).
+size_t CharacterLength(std::string_view s, size_t i) {
+  size_t n = 1;
+  while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
+  return n;
+}
+
+char FoldedAscii(char c, bool ignoreCase) { return ignoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+}  // namespace
+
+// One remembered star, as PatternMatch: on a mismatch the last star takes one more character.
+bool GlobMatch(std::string_view name, std::string_view mask, bool ignoreCase) {
+  constexpr size_t none = std::string_view::npos;
+  size_t n = 0, m = 0;
+  size_t starM = none, starN = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      starM = m++;
+      starN = n;
+      continue;
+    }
+    if (m < mask.size() && mask[m] == '?') {
+      n += CharacterLength(name, n);
+      ++m;
+      continue;
+    }
+    if (m < mask.size() && FoldedAscii(mask[m], ignoreCase) == FoldedAscii(name[n], ignoreCase)) {
+      ++n;
+      ++m;
+      continue;
+    }
+    if (starM == none) return false;
+    starN += CharacterLength(name, starN);
+    n = starN;
+    m = starM + 1;
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+bool MatchesUnixMask(std::string_view name, std::string_view mask, bool ignoreCase) {
+  std::string n(name);
+  std::string m(mask);
+  std::replace(n.begin(), n.end(), '\\', '/');
+  std::replace(m.begin(), m.end(), '\\', '/');
+  if (m.empty()) return false;
+  while (m.size() > 1 && m.back() == '/') m.pop_back();
+  // The name itself, or something below a folder the mask matches ("*" crosses '/': a prefix
+  // of the name followed by '/' matches the mask exactly when the name matches mask + "/*").
+  return GlobMatch(n, m, ignoreCase) || GlobMatch(n, m + "/*", ignoreCase);
+}
+
 bool DirExists(const std::string& path) {
   if (path.find_first_of("*?") != std::string::npos) return false;
   const int32_t attributes = FileGetAttr(path);

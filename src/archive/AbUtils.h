@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "platform/AbCrc32.h"
 #include "platform/FileSystem.h"
@@ -117,6 +118,18 @@ bool MatchesMask(const std::string& name, const std::string& mask, const TAbPath
 // True when any ";"-separated mask of the list matches; an empty list matches nothing.
 bool MatchesMaskList(const std::string& name, const std::string& masks,
                      const TAbPathStyle& style = DefaultPathStyle);
+
+// The masks of the Unix tools (zipkit, unzip, 7-Zip, bsdtar), for the public library; the rules
+// above stay the zip kit component's. Matches the whole of name against mask: '*' is any run of
+// characters and '?' one character (a UTF-8 sequence counts as one), both across '/' as unzip
+// takes them; every other byte is itself, ASCII letters of either case alike when ignoreCase.
+// Runs in time |name| x |mask| at worst, without recursion.
+bool GlobMatch(std::string_view name, std::string_view mask, bool ignoreCase);
+// Whether the stored name (backslashes taken as '/') is matched by mask, or lies below a folder
+// the mask matches: "docs", "docs/" and "d?cs" all take docs/ and everything below it, as 7-Zip
+// and bsdtar take a folder's name. A ';' is a character like any other; an empty mask matches
+// nothing.
+bool MatchesUnixMask(std::string_view name, std::string_view mask, bool ignoreCase);
 
 // ---- File system -----------------------------------------------------------------------------
 

@@ -359,7 +359,7 @@ void ExtractMemberToStream(TAbZipArchive& archive, TAbZipItem& item, TStream* ou
   }
   // A member shorter than declared is an error of its own, whatever its CRC says.
   if (limited.Written() != item.UnpackedSize64())
-    throw EAbZipRefused(AbZipSizeShort, "The member decodes to " + std::to_string(limited.Written()) +
+    throw EAbZipRefused(AbZipSizeShort, "the member decodes to " + std::to_string(limited.Written()) +
                                             " bytes, not its declared " + std::to_string(item.UnpackedSize64()));
   if (crcVouchedFor || crc == item.GetStoredCrc32()) return;
   if (archive.OnProcessItemFailure) {

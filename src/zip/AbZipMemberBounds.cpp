@@ -50,7 +50,7 @@ int64_t TAbMemberWindow::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TAbOutputLimit::SizeExceeded() const {
-  throw EAbZipRefused(AbZipSizeExceeded, "The member decodes to more than its declared size of " +
+  throw EAbZipRefused(AbZipSizeExceeded, "the member decodes to more than its declared size of " +
                                              Decimal(declared_) + " bytes");
 }
 

@@ -166,7 +166,8 @@ TEST(ApiArchive, FailuresAreErrorsNamingTheMemberAndTheReason) {
     const char* reason;
   } unopened[] = {{dir / "notzip.bin", "not a ZIP archive"},
                   {dir / "missing.zip", "no such file"},
-                  {dir / "truncated.zip", "the archive is truncated"}};
+                  {dir / "truncated.zip", "ends early (truncated?)"},
+                  {dir.Path(), "is a folder"}};
   for (const auto& c : unopened) {
     try {
       abzip::Archive::open(c.path);

@@ -216,6 +216,65 @@ TEST(Masks, AnyBytesOfAnyLengthAreHandled) {
   }
 }
 
+// The masks of the public library and zipkit: '*' and '?' across '/', case mattering unless asked,
+// a folder's name taking everything below it, ';' a plain character.
+TEST(UnixMasks, MatchAsUnzipSevenZipAndBsdtar) {
+  struct Case {
+    const char* name;
+    const char* mask;
+    bool match;
+    bool ignoringCase;
+  } cases[] = {
+      {"docs/sub/deep.txt", "docs/*", true, true},    {"docs/", "docs/*", true, true},
+      {"docs/sub/deep.txt", "docs", true, true},      {"docs/sub/deep.txt", "docs/", true, true},
+      {"docs/sub/deep.txt", "docs//", true, true},    {"docs", "docs/", true, true},
+      {"docs/", "docs", true, true},                  {"docsx/a", "docs", false, false},
+      {"other/docs/a", "docs", false, false},         {"other/docs/a", "*/docs", true, true},
+      {"docs/sub/deep.txt", "d?cs/s?b", true, true},  {"docs/a", "docs?a", true, true},
+      {"a/b.txt", "*.txt", true, true},               {"a.txt", "*.TXT", false, true},
+      {"README.md", "readme.md", false, true},        {"\xC3\x84.txt", "\xC3\xA4.txt", false, false},
+      {"a;b.txt", "a;b.txt", true, true},             {"a", "a;b.txt", false, false},
+      {"b.txt", "a;b.txt", false, false},             {"x.txt", "*.*", true, true},
+      {"x", "*.*", false, false},                     {"\xC3\xA9t\xC3\xA9", "?t?", true, true},
+      {"\xC3\xA9t\xC3\xA9", "??t??", false, false},   {"docs\\sub\\a.txt", "docs/sub", true, true},
+      {"docs\\sub\\a.txt", "docs\\*.txt", true, true}, {"a", "", false, false},
+      {"", "*", true, true},                          {"", "", false, false},
+      {"abc", "a*c*", true, true},                    {"abcbd", "a*b?", true, true},
+      {"aXbXc", "a*X*c", true, true},                 {"ab", "a*b*c", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MatchesUnixMask(c.name, c.mask, false), c.match) << c.name << " ~ " << c.mask;
+    EXPECT_EQ(MatchesUnixMask(c.name, c.mask, true), c.ignoringCase) << c.name << " ~ " << c.mask << " (-C)";
+  }
+}
+
+namespace {
+
+// The recursive definition of GlobMatch (byte-wise '?', for names without UTF-8 sequences).
+bool ReferenceGlob(const std::string& s, size_t i, const std::string& p, size_t j) {
+  if (j == p.size()) return i == s.size();
+  if (p[j] == '*') return ReferenceGlob(s, i, p, j + 1) || (i < s.size() && ReferenceGlob(s, i + 1, p, j));
+  return i < s.size() && (p[j] == '?' || p[j] == s[i]) && ReferenceGlob(s, i + 1, p, j + 1);
+}
+
+}  // namespace
+
+TEST(UnixMasks, GlobAgreesWithTheRecursiveDefinitionAndStaysCheap) {
+  std::mt19937 rng(11);
+  const char bytes[] = {'*', '?', 'a', 'b', '/'};
+  for (int round = 0; round < 20000; ++round) {
+    std::string name(rng() % 10, 'a'), mask(rng() % 8, 'a');
+    for (char& ch : name) ch = bytes[2 + rng() % 3];
+    for (char& ch : mask) ch = bytes[rng() % 5];
+    ASSERT_EQ(GlobMatch(name, mask, false), ReferenceGlob(name, 0, mask, 0)) << name << " ~ " << mask;
+  }
+  const std::string name(200000, 'A');
+  std::string stars;
+  for (int k = 0; k < 5000; ++k) stars += "*A";
+  EXPECT_FALSE(MatchesUnixMask(name, stars + "B", false));
+  EXPECT_TRUE(MatchesUnixMask(name, stars + "*", false));
+}
+
 TEST(Destination, PathsInBothForms) {
   const TAbExtractOptions none{};
   const TAbExtractOptions restore{eoRestorePath};

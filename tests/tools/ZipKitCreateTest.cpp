@@ -177,7 +177,7 @@ TEST(CreateHeaders, MethodAndEncryptionFields) {
   };
   for (const auto& [options, fields] : cases) {
     SCOPED_TRACE(options);
-    const auto run = ZipKit(std::string("create out.zip src ") + options, in);
+    const auto run = ZipKit(std::string("create -o out.zip src ") + options, in);
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
     const auto dump = abtest::Capture(
         in + "python3 -c \"import zipfile\nz=zipfile.ZipFile('out.zip')\nout=[]\n"
@@ -376,7 +376,7 @@ TEST(CreateFailures, NameTheFileAndLeaveNothingBehind) {
   WriteFile(dir / "out/a.zip", "the old archive");
   const std::string asUser = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
-  const auto unreadable = abtest::Capture(in + asUser + abtest::kZipKit + " create out/a.zip src </dev/null");
+  const auto unreadable = abtest::Capture(in + asUser + abtest::kZipKit + " create -o out/a.zip src </dev/null");
   EXPECT_EQ(unreadable.ExitCode, 1);
   EXPECT_NE(unreadable.Output.find("src/secret.txt"), std::string::npos) << unreadable.Output;
   EXPECT_NE(unreadable.Output.find("Permission denied"), std::string::npos) << unreadable.Output;
@@ -385,7 +385,7 @@ TEST(CreateFailures, NameTheFileAndLeaveNothingBehind) {
 
   // A full disk: the archive's file may grow to 64 KiB only (RLIMIT_FSIZE, its signal ignored).
   WriteFile(dir / "src/big.bin", abtest::SeededBinary(7, 300000));
-  const auto full = abtest::Capture(in + "trap '' XFSZ; ulimit -f 64 && " + abtest::kZipKit + " create out/a.zip src </dev/null");
+  const auto full = abtest::Capture(in + "trap '' XFSZ; ulimit -f 64 && " + abtest::kZipKit + " create -o out/a.zip src </dev/null");
   EXPECT_EQ(full.ExitCode, 1);
   EXPECT_NE(full.Output.find("out/a.zip: not written: out/a.zip: File too large"), std::string::npos) << full.Output;
   EXPECT_EQ(ReadFile(dir / "out/a.zip"), "the old archive");

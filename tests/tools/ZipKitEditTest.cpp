@@ -69,10 +69,11 @@ TEST(EditArchive, AddReplaceUpdateAndDelete) {
   EXPECT_EQ(updated.Output, "added src/b.txt\n");
   EXPECT_EQ(abtest::Capture(in + "unzip -p x.zip src/b.txt").Output, "newest\n");
 
+  // As zip -d: "src/*" takes the folder entry src/ too.
   const auto deleted = ZipKit("delete x.zip 'src/*' nothing -v", in);
   EXPECT_EQ(deleted.ExitCode, 1);
-  EXPECT_EQ(deleted.Output, "deleted src/a.txt\ndeleted src/b.txt\nzipkit: nothing: no member matches\n");
-  EXPECT_EQ(Members(dir.Path(), "x.zip"), "the comment\nsrc/ 0 00000000\nc.txt 8 " + Crc(dir / "c.txt"));
+  EXPECT_EQ(deleted.Output, "deleted src/\ndeleted src/a.txt\ndeleted src/b.txt\nzipkit: nothing: no member matches\n");
+  EXPECT_EQ(Members(dir.Path(), "x.zip"), "the comment\nc.txt 8 " + Crc(dir / "c.txt"));
   abtest::Run(dir.Path(), "unzip -tq x.zip && 7zz t -bd x.zip");
   EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"c.txt", "src", "x.zip"}));
 }

@@ -30,7 +30,7 @@ TEST(ZipKitCommandLine, HelpVersionAndExitCodes) {
       {"extract", 2, {"ARCHIVE is required"}},
       {"list " + (dir / "a.zip") + " --no-such-option", 2, {}},
       {"extract " + (dir / "a.zip") + " -d " + (dir / "x") + " '*.txt'", 0, {}},
-      {"extract " + (dir / "a.zip") + " -o -d " + (dir / "y") + " '*.txt' 'z*' '*.md'", 1, {"no member matches z*\n"}},
+      {"extract " + (dir / "a.zip") + " -o -d " + (dir / "y") + " '*.txt' 'z*' '*.md'", 1, {"zipkit: z*: no member matches\n"}},
   };
   for (const auto& c : cases) {
     const auto r = ZipKit(c.args);

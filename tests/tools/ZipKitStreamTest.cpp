@@ -92,7 +92,7 @@ TEST(ZipKitStream, MasksAndOverwriteRulesAsFromAFile) {
   const auto kept = Piped(zip, "extract - -d " + (dir / "dst") + " '*.txt' nothing.here");
   EXPECT_EQ(kept.ExitCode, 1) << kept.Output;  // the mask that matched nothing
   EXPECT_NE(kept.Output.find("a.txt: exists, kept (-o overwrites)"), std::string::npos) << kept.Output;
-  EXPECT_NE(kept.Output.find("no member matches nothing.here"), std::string::npos) << kept.Output;
+  EXPECT_NE(kept.Output.find("zipkit: nothing.here: no member matches"), std::string::npos) << kept.Output;
   EXPECT_EQ(abtest::ReadFile(dir / "dst/a.txt"), "old\n");
   EXPECT_EQ(abtest::ReadFile(dir / "dst/b.txt"), "new b\n");
   const auto overwritten = Piped(zip, "extract - -o -d " + (dir / "dst") + " a.txt");

@@ -227,10 +227,12 @@ TEST(ZipKitTool, ArchivesThatCannotBeOpenedExitWithTwo) {
   WriteFile(dir / "tiny", "PK");
   struct Case {
     std::string args;
-    const char* expected;
+    std::string expected;
   } cases[] = {
-      {"test " + (dir / "truncated.zip"), "truncated"},
-      {"extract " + (dir / "truncated.zip") + " -d " + (dir / "t"), "truncated"},
+      {"test " + (dir / "truncated.zip"), "cannot open " + (dir / "truncated.zip") + ": ends early (truncated?)"},
+      {"extract " + (dir / "truncated.zip") + " -d " + (dir / "t"),
+       "; zipkit extract - <" + (dir / "truncated.zip") + " reads the complete members\n"},
+      {"list " + (dir / "src"), "cannot open " + (dir / "src") + ": is a folder\n"},
       {"list " + (dir / "garbage.zip"), "not a ZIP archive"},
       {"test " + (dir / "tiny"), "not a ZIP archive"},
       {"test " + (dir / "missing.zip"), "no such file"},
@@ -243,6 +245,10 @@ TEST(ZipKitTool, ArchivesThatCannotBeOpenedExitWithTwo) {
     EXPECT_NE(r.Output.find(c.expected), std::string::npos) << c.args << "\n" << r.Output;
   }
   EXPECT_FALSE(fs::exists(dir / "t/readme.txt"));
+  // As the hint says: read front to back, the cut archive gives the members it holds whole.
+  const auto salvaged = abtest::Capture(abtest::kZipKit + " extract - -d " + (dir / "s") + " <" + (dir / "truncated.zip"));
+  EXPECT_EQ(salvaged.ExitCode, 1) << salvaged.Output;
+  EXPECT_EQ(ReadFile(dir / "s/readme.txt"), ReadFile(dir / "src/readme.txt"));
 }
 
 TEST(ZipKitTool, HostileNamesNeverLeaveTheTargetFolder) {

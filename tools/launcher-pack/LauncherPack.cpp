@@ -127,11 +127,22 @@ void MakePayload(const std::string& folder, const std::string& zipPath) {
 int main(int argc, char** argv) {
   CLI::App app{"Writes a copy of LAUNCHER that carries PAYLOAD (a ZIP archive, or a folder holding Setup.exe, "
                "packed with its contents at the top level) as its RESNAME resource."};
+  app.name("launcher-pack");
   std::string launcherPath, payloadPath, outputPath;
   app.add_option("LAUNCHER", launcherPath, "the launcher program")->required();
   app.add_option("PAYLOAD", payloadPath, "the ZIP archive to carry, or a setup folder to carry as one")->required();
   app.add_option("OUTPUT", outputPath, "the launcher to write")->required();
-  CLI11_PARSE(app, argc, argv);
+  if (argc <= 1) {
+    std::fputs(app.help().c_str(), stderr);
+    return 2;
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::fprintf(stderr, "launcher-pack: %s (launcher-pack --help shows the usage)\n", e.what());
+    return 2;
+  }
   const std::string output = ExpandFileName(outputPath);
   if (output == ExpandFileName(launcherPath) || output == ExpandFileName(payloadPath)) {
     std::fprintf(stderr, "launcher-pack: OUTPUT must differ from LAUNCHER and PAYLOAD\n");

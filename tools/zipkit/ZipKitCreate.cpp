@@ -31,9 +31,10 @@
 
 namespace {
 
-bool ExcludedBy(const std::vector<std::string>& masks, std::string stored) {
-  if (!stored.empty() && stored.back() == '/') stored.pop_back();
-  return std::any_of(masks.begin(), masks.end(), [&stored](const std::string& mask) { return abzip::matches_mask(stored, mask); });
+bool ExcludedBy(const std::vector<std::string>& masks, const std::string& stored, bool ignoreCase = false) {
+  return std::any_of(masks.begin(), masks.end(), [&](const std::string& mask) {
+    return abzip::matches_mask(stored, mask, {.ignore_case = ignoreCase});
+  });
 }
 
 // A command-line mistake in the create options: one line, exit code 2.
@@ -149,6 +150,18 @@ int RunWrite(const TZipKitCommand& command, std::FILE* out, std::FILE* err, cons
 }  // namespace
 
 int RunZipKitCreate(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
+  // An archive there is refused unless -o says to replace it.
+  if (command.Archive != "-" && EntryExists(command.Archive)) {
+    const std::string archive = EscapedName(command.Archive);
+    if (DirectoryExists(command.Archive)) {
+      std::fprintf(err, "zipkit: %s: not written: it is a folder\n", archive.c_str());
+      return kExitCannotOpen;
+    }
+    if (!command.Overwrite) {
+      std::fprintf(err, "zipkit: %s: not written: it exists (-o replaces it; zipkit add adds to it)\n", archive.c_str());
+      return kExitCannotOpen;
+    }
+  }
   return RunWrite(command, out, err, {"not written", [&](abzip::CreateOptions& options) {
                     if (command.Archive != "-") {
                       abzip::create_archive(command.Archive, command.Paths, options);
@@ -186,7 +199,7 @@ int RunZipKitDelete(const TZipKitCommand& command, std::FILE* out, std::FILE* er
                         [&](const std::string& name) {
                           bool any = false;
                           for (size_t i = 0; i < command.Masks.size(); ++i)
-                            if (ExcludedBy({command.Masks[i]}, name)) any = matched[i] = true;
+                            if (ExcludedBy({command.Masks[i]}, name, command.IgnoreCase)) any = matched[i] = true;
                           return any;
                         },
                         options);

@@ -6,9 +6,11 @@
 
 #include <abzip/abzip.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "ZipKitArchive.h"
 #include "ZipKitMessages.h"
 #include "ZipKitPassword.h"
 #include "ZipKitProgress.h"
@@ -21,40 +23,6 @@
 
 namespace {
 
-bool IsDirectoryEntry(const std::string& name) {
-  return !name.empty() && (name.back() == '/' || name.back() == '\\');
-}
-
-// Chooses the members a command's masks name (every member without masks) and remembers which
-// masks matched; a folder entry is matched without its trailing separator.
-class TZipKitMasks {
-public:
-  explicit TZipKitMasks(const std::vector<std::string>& masks) : masks_(masks), matched_(masks.size(), false) {}
-
-  bool Choose(const std::string& storedName) {
-    std::string name = storedName;
-    if (IsDirectoryEntry(name)) name.pop_back();
-    bool chosen = masks_.empty();
-    for (size_t i = 0; i < masks_.size(); ++i)
-      if (abzip::matches_mask(name, masks_[i])) chosen = matched_[i] = true;
-    return chosen;
-  }
-  // Says which masks matched nothing; returns how many.
-  int ReportUnmatched(std::FILE* err) const {
-    int unmatched = 0;
-    for (size_t i = 0; i < masks_.size(); ++i) {
-      if (matched_[i]) continue;
-      ++unmatched;
-      std::fprintf(err, "zipkit: no member matches %s\n", EscapedName(masks_[i]).c_str());
-    }
-    return unmatched;
-  }
-
-private:
-  const std::vector<std::string>& masks_;
-  std::vector<bool> matched_;
-};
-
 // What zipkit shows of a run, whichever way the library runs it (a file on one thread or on
 // workers, a pipe): a line for each failure and each file kept, the progress bar, the password
 // questions.
@@ -63,8 +31,8 @@ public:
   TZipKitShow(const TZipKitCommand& command, std::FILE* err)
       : command_(command), err_(err), bar_(err, IsTerminal(err)), passwords_([this] { Flush(); }) {}
 
-  // The library's options for the command; masks choose the members when extracting.
-  abzip::ExtractAllOptions Options(bool extracting, TZipKitMasks& masks);
+  // The library's options for the command; the selection chooses the members.
+  abzip::ExtractAllOptions Options(abzip::MaskSelection& selection);
   // Off a terminal, or with -p, nobody is asked.
   bool CanPrompt() const { return !command_.HasPassword && InputIsTerminal(); }
   abzip::PasswordCallback Question() {
@@ -77,6 +45,7 @@ public:
     return !Interrupted();
   }
   int Failures() const { return failures_; }
+  bool EncryptedChosen() const { return encryptedChosen_; }
   int Disagreements() const { return disagreements_; }
   // The central directory disagrees with what a stream held.
   void Disagreement(const abzip::Disagreement& found) {
@@ -107,15 +76,20 @@ private:
   TTerminalPasswords passwords_;
   int failures_ = 0;
   int disagreements_ = 0;
+  bool encryptedChosen_ = false;
 };
 
-abzip::ExtractAllOptions TZipKitShow::Options(bool extracting, TZipKitMasks& masks) {
+abzip::ExtractAllOptions TZipKitShow::Options(abzip::MaskSelection& selection) {
   abzip::ExtractAllOptions options;
   options.restore_paths = !command_.JunkPaths;
   options.overwrite = command_.Overwrite;
   options.threads = command_.Threads;
   options.keep_damaged_files = true;  // as unzip does; the message says the file was kept
-  if (extracting) options.filter = [&masks](const abzip::Entry& entry) { return masks.Choose(entry.name); };
+  options.filter = [this, &selection](const abzip::Entry& entry) {
+    const bool chosen = selection(entry);
+    encryptedChosen_ = encryptedChosen_ || (chosen && entry.encrypted());
+    return chosen;
+  };
   options.on_failure = [this](const abzip::Error& e) { Failure(e); };
   options.on_kept = [this](const abzip::Entry&, const std::string& path) {
     Say("zipkit: " + EscapedName(path) + ": exists, kept (-o overwrites)\n");
@@ -125,13 +99,7 @@ abzip::ExtractAllOptions TZipKitShow::Options(bool extracting, TZipKitMasks& mas
 
 // The library's reason, with zipkit's advice where a password is missing, and the reader's own
 // account with -v.
-std::string TZipKitShow::Words(const abzip::Error& e) const {
-  std::string words = e.reason();
-  if (e.code() == abzip::ErrorCode::Password && words == "needs a password")
-    words = CanPrompt() ? "skipped: no password given" : "needs a password: give it with -p";
-  if (command_.Verbose && !e.detail().empty()) words += " [" + e.detail() + "]";
-  return words;
-}
+std::string TZipKitShow::Words(const abzip::Error& e) const { return FailureWords(e, command_.Verbose, CanPrompt()); }
 
 void TZipKitShow::Failure(const abzip::Error& e) {
   if (Interrupted()) return;  // stopped, not failed: the run says so as it ends
@@ -179,63 +147,70 @@ TLocalTime ModifiedTime(const abzip::Entry& entry) {
   return {t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
-int List(const abzip::Archive& archive, std::FILE* out) {
+// The archive's comment after the listing, each of its lines escaped on a line of its own.
+void ListComment(const std::string& comment, std::FILE* out) {
+  if (comment.empty()) return;
+  const char* lead = "comment: ";
+  for (size_t start = 0; start <= comment.size();) {
+    size_t end = comment.find('\n', start);
+    if (end == std::string::npos) end = comment.size();
+    std::string line = comment.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (end < comment.size() || !line.empty()) std::fprintf(out, "%s%s\n", lead, EscapedName(line).c_str());
+    lead = "         ";
+    start = end + 1;
+  }
+}
+
+int List(const abzip::Archive& archive, abzip::MaskSelection& selection, std::FILE* out, std::FILE* err) {
   std::fprintf(out, "%10s %10s  %-10s %-9s %-19s %-8s  %s\n", "Size", "Packed", "Method", "Encrypted", "Modified",
                "CRC-32", "Name");
   uint64_t total = 0;
+  size_t listed = 0;
   for (const abzip::Entry& entry : archive) {
+    if (!selection(entry)) continue;
     const TLocalTime m = ModifiedTime(entry);
     std::fprintf(out, "%10llu %10llu  %-10s %-9s %04d-%02d-%02d %02d:%02d:%02d %08x  %s\n",
                  static_cast<unsigned long long>(entry.size), static_cast<unsigned long long>(entry.packed_size),
                  entry.method_name.c_str(), EncryptionText(entry.encryption), m.Year, m.Month, m.Day, m.Hour, m.Minute,
                  m.Second, entry.crc32, EscapedName(entry.name).c_str());
     total += entry.size;
+    ++listed;
   }
-  std::fprintf(out, "%10llu %zu member(s)\n", static_cast<unsigned long long>(total), archive.size());
-  return kExitOk;
-}
-
-std::optional<abzip::Archive> Open(const TZipKitCommand& command, std::FILE* err) {
-  try {
-    return OpenNamedArchive(command, err);  // a file, or a URL (ZipKitRemote)
-  } catch (const abzip::Error& e) {
-    std::string words = e.reason();
-    if (command.Verbose && !e.detail().empty()) words += " [" + e.detail() + "]";
-    std::fprintf(err, "zipkit: cannot open %s: %s\n", command.Archive.c_str(), EscapedName(words).c_str());
-    return std::nullopt;
-  }
+  std::fprintf(out, "%10llu %zu member(s)\n", static_cast<unsigned long long>(total), listed);
+  ListComment(archive.comment(), out);
+  std::fflush(out);
+  return ReportUnmatched(selection, err) == 0 ? kExitOk : kExitMemberFailed;
 }
 
 int RunArchive(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
-  std::optional<abzip::Archive> archive = Open(command, err);
+  std::optional<abzip::Archive> archive = OpenArchive(command, err);
   if (!archive) return kExitCannotOpen;
   // Names listed twice at the same local header (as in some jar files) are taken once.
   for (const std::string& name : archive->duplicate_names())
     std::fprintf(err, "zipkit: warning: %s is listed twice in the central directory with the same data; taken once\n",
                  EscapedName(name).c_str());
-  if (command.Action == "list") return List(*archive, out);
+  abzip::MaskSelection selection = SelectionOf(command);
+  if (command.Action == "list") return List(*archive, selection, out, err);
   const bool extracting = command.Action == "extract";
   if (extracting && !UseDestination(command, err)) return kExitCannotOpen;
   CatchInterrupts();
   TZipKitShow show(command, err);
-  TZipKitMasks masks(command.Masks);
   if (command.HasPassword) archive->set_password(command.Password);
   archive->set_password_callback(show.Question());
   archive->set_progress_callback([&show](const abzip::Progress& progress) { return show.Progress(progress); });
-  const abzip::ExtractAllOptions options = show.Options(extracting, masks);
+  const abzip::ExtractAllOptions options = show.Options(selection);
+  abzip::ExtractSummary summary;
   try {
-    if (extracting) archive->extract_all(command.Directory, options);
-    else archive->test_all(options);
+    summary = extracting ? archive->extract_all(command.Directory, options) : archive->test_all(options);
   } catch (const abzip::Error& e) {
     show.SayStopped(extracting ? "extraction stopped: " : "testing stopped: ", e);
     return kExitMemberFailed;
   }
   show.Flush();
-  if (!extracting) {
-    std::fprintf(out, "%zu member(s) tested, %d failed\n", archive->size(), show.Failures());
-    return show.Failures() == 0 ? kExitOk : kExitMemberFailed;
-  }
-  const int unmatched = masks.ReportUnmatched(err);
+  if (!extracting) std::fprintf(out, "%zu member(s) tested, %d failed\n", summary.entries, show.Failures());
+  NoteUnusedPassword(command, show.EncryptedChosen(), err);
+  const int unmatched = ReportUnmatched(selection, err);
   return show.Failures() == 0 && unmatched == 0 ? kExitOk : kExitMemberFailed;
 }
 
@@ -258,13 +233,13 @@ int RunStream(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
   };
   CatchInterrupts();
   TZipKitShow show(command, err);
-  TZipKitMasks masks(command.Masks);
+  abzip::MaskSelection selection = SelectionOf(command);
   abzip::StreamOptions stream;
   stream.code_page = command.CodePage;
   if (command.HasPassword) stream.password = command.Password;
   stream.progress = [](const abzip::Progress&) { return !Interrupted(); };
   stream.on_disagreement = [&show](const abzip::Disagreement& found) { show.Disagreement(found); };
-  const abzip::ExtractAllOptions options = show.Options(extracting, masks);
+  const abzip::ExtractAllOptions options = show.Options(selection);
   abzip::ExtractSummary summary;
   try {
     summary = extracting ? abzip::extract_stream(read, command.Directory, options, stream)
@@ -275,7 +250,8 @@ int RunStream(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
     return unread ? kExitCannotOpen : kExitMemberFailed;
   }
   show.Flush();
-  const int unmatched = masks.ReportUnmatched(err);
+  NoteUnusedPassword(command, show.EncryptedChosen(), err);
+  const int unmatched = ReportUnmatched(selection, err);
   if (!extracting) std::fprintf(out, "%zu member(s) tested, %d failed\n", summary.entries, show.Failures());
   return show.Failures() == 0 && show.Disagreements() == 0 && unmatched == 0 ? kExitOk : kExitMemberFailed;
 }
@@ -286,6 +262,7 @@ int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
 #if ABZIP_HAS_WRITER
   if (command.Action == "create") return RunZipKitCreate(command, out, err);
 #endif
+  if (command.Action == "cat") return RunZipKitCat(command, out, err);
   if (command.Archive != "-") {
     const int rc = RunArchive(command, out, err);
     ReportFetched(command, err);  // a URL's archive with -v: what was fetched

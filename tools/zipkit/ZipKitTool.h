@@ -9,14 +9,17 @@
 
 // What one run of the command was asked to do.
 struct TZipKitCommand {
-  std::string Action;  // "list", "test", "extract" or "create"
+  std::string Action;  // "list", "test", "extract", "cat", "create", "add" or "delete"
   std::string Archive;
   std::string Password;
   bool HasPassword = false;
   std::string Directory = ".";
+  // Masks choosing members (list, test, extract, delete), exclusions (-x; create: of files), and
+  // -C: letters of either case alike.
   std::vector<std::string> Masks;
+  bool IgnoreCase = false;
   bool JunkPaths = false;
-  bool Overwrite = false;
+  bool Overwrite = false;  // extract: replace existing files; create: replace an existing archive
   bool Verbose = false;  // failures also show the component's error class, code and text
   // Code page of names stored without the UTF-8 flag that are not UTF-8 (empty: OEM 437).
   std::string CodePage;
@@ -24,7 +27,7 @@ struct TZipKitCommand {
   unsigned Threads = 0;
   // create: the files and folders to add, masks of stored names to leave out, the level (0 stores).
   std::vector<std::string> Paths;
-  std::vector<std::string> Excludes;
+  std::vector<std::string> Excludes;  // -x: also list, test and extract
   int Level = -1;  // -1: the method's default
   std::string Comment;
   // create: the method's name for -Z, encryption's name for --encryption (empty: AES-256 when a
@@ -41,6 +44,9 @@ struct TZipKitCommand {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitMemberFailed = 1;
 inline constexpr int kExitCannotOpen = 2;
+
+// The cat command (ZipKitCat.cpp; also extract -c): the chosen members' bytes to standard output.
+int RunZipKitCat(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
 
 // Runs the command; messages go to out (listings) and err (failures, notes, progress). The archive
 // "-" is standard input, read front to back by test and extract.

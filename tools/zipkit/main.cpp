@@ -1,6 +1,8 @@
 // main.cpp - the zipkit program's command line: commands, options, help and version.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+
 #include <abzip/abzip.h>
 
 #include "ZipKitTool.h"
@@ -18,9 +20,11 @@ Examples:
   zipkit test backup.zip -p secret
   zipkit extract setup.zip -d out             restore the stored folders below out/
   zipkit extract photos.zip '*.jpg' -j -o     only the JPEG files, without folders, overwriting
+  zipkit extract a.zip docs -x '*.tmp'        the folder docs/ with all below it, less the .tmp files
   zipkit extract set.zip -d out               a split set: set.z01, set.z02, ... lie beside set.zip
   zipkit extract https://host/data.zip '*.csv'   fetch only the tail, the directory and the CSV members
   curl -s URL | zipkit extract - -d out       read the archive from standard input as it arrives
+  zipkit cat setup.zip README.txt | less     a member to standard output (also: extract -c)
   zipkit create backup.zip docs notes.txt -x '*.o'   docs/ with all below it, without object files
   zipkit create logs.zip logs -Z zstd --level 19 -p secret   Zstandard, encrypted with AES-256
   zipkit create - src | ssh host 'cat >src.zip'     write the archive to standard output
@@ -59,19 +63,34 @@ int main(int argc, char** argv) {
   auto addPassword = [&command](CLI::App* sub) {
     sub->add_option("-p,--password", command.Password, "password for encrypted members (else asked on a terminal)");
   };
+  // Masks as unzip's: * and ? across /, a folder's name for all below it, case-sensitive.
+  auto addMasks = [&command](CLI::App* sub, const char* what) {
+    sub->add_option("MASK", command.Masks,
+                    std::string("members to ") + what + ": * and ? match across /, a folder's name (docs or docs/) takes all below it; all when none");
+    sub->add_option("-x,--exclude", command.Excludes, "leave out the members these masks match (put -x after the masks: it takes the words that follow)");
+    sub->add_flag("-C,--ignore-case", command.IgnoreCase, "masks match letters of either case alike");
+  };
   CLI::App* list = app.add_subcommand("list", "list the members of an archive with sizes, method, time and CRC-32");
   addArchive(list);
+  addMasks(list, "list");
   CLI::App* test = app.add_subcommand("test", "decode every member and check its CRC-32, writing nothing");
   addArchive(test);
+  addMasks(test, "test");
   addPassword(test);
   CLI::App* extract = app.add_subcommand("extract", "extract members below a folder, never outside it");
   addArchive(extract);
-  extract->add_option("MASK", command.Masks, "members to extract (wildcards * and ?); all when none");
+  addMasks(extract, "extract");
+  bool toStandardOutput = false;
+  extract->add_flag("-c,--stdout", toStandardOutput, "write the members to standard output instead (as zipkit cat)");
   extract->add_option("-d,--directory", command.Directory, "target folder (created when missing)");
   extract->add_flag("-j,--junk-paths", command.JunkPaths, "drop stored folders");
   extract->add_flag("-o,--overwrite", command.Overwrite, "overwrite existing files (default: keep them)");
   addPassword(extract);
-  for (CLI::App* sub : {list, test, extract}) addCodePage(sub);
+  CLI::App* cat = app.add_subcommand("cat", "write members to standard output, one after another, nothing else there");
+  addArchive(cat);
+  addMasks(cat, "write");
+  addPassword(cat);
+  for (CLI::App* sub : {list, test, extract, cat}) addCodePage(sub);
   std::string memoryLimit;
   for (CLI::App* sub : {test, extract}) {
     sub->add_option("-T,--threads", command.Threads,
@@ -80,12 +99,12 @@ int main(int argc, char** argv) {
                     "memory the decoders may take together, and one alone (512M, 2G, ...; default 512M "
                     "together, 1536M alone, or ABZIP_MEMORY_LIMIT)");
   }
-  std::vector<CLI::App*> commands{list, test, extract};
+  std::vector<CLI::App*> commands{list, test, extract, cat};
 #if ABZIP_HAS_WRITER
   // The options of the commands that compress files: create and add.
   std::vector<CLI::Option*> passwordOptions;
   auto addWriteOptions = [&command, &passwordOptions](CLI::App* sub) {
-    sub->add_option("-x,--exclude", command.Excludes, "leave out files and folders whose stored name matches (wildcards * and ?)");
+    sub->add_option("-x,--exclude", command.Excludes, "leave out files and folders whose stored name matches (masks as extract's)");
     sub->add_flag("-j,--junk-paths", command.JunkPaths, "store each file under its own name alone, no folders");
     sub->add_flag("-v,--verbose", command.Verbose, "list the members added");
     sub->add_option("-z,--comment", command.Comment, "the archive's comment");
@@ -109,6 +128,7 @@ int main(int argc, char** argv) {
   CLI::App* create = app.add_subcommand("create", "write a new archive from files and folders (folders with all below them)");
   create->add_option("ARCHIVE", command.Archive, "archive to write (replaced once the new one is complete; - writes standard output)")->required();
   create->add_option("PATH", command.Paths, "files and folders to add")->required();
+  create->add_flag("-o,--overwrite", command.Overwrite, "replace ARCHIVE when it exists (default: refuse)");
   addWriteOptions(create);
   commands.push_back(create);
   CLI::App* add = app.add_subcommand("add", "add files and folders to an archive, replacing members of the same name");
@@ -119,7 +139,8 @@ int main(int argc, char** argv) {
   commands.push_back(add);
   CLI::App* remove = app.add_subcommand("delete", "remove the members that match from an archive");
   remove->add_option("ARCHIVE", command.Archive, "archive to change (replaced once the new one is complete)")->required();
-  remove->add_option("MASK", command.Masks, "members to remove (wildcards * and ?)")->required();
+  remove->add_option("MASK", command.Masks, "members to remove (masks as extract's)")->required();
+  remove->add_flag("-C,--ignore-case", command.IgnoreCase, "masks match letters of either case alike");
   remove->add_flag("-v,--verbose", command.Verbose, "list the members removed");
   commands.push_back(remove);
 #endif
@@ -128,14 +149,26 @@ int main(int argc, char** argv) {
     std::fputs(app.help().c_str(), stdout);
     return kExitOk;
   }
+  // A first word that is no option must name a command.
+  const std::string first = argv[1];
+  const auto known = app.get_subcommands([](CLI::App*) { return true; });
+  if (first[0] != '-' && std::none_of(known.begin(), known.end(), [&first](CLI::App* sub) { return sub->get_name() == first; })) {
+    std::string names;
+    for (CLI::App* sub : known) names += (names.empty() ? "" : ", ") + sub->get_name();
+    std::fprintf(stderr, "zipkit: %s: no such command; the commands are %s (zipkit --help)\n", first.c_str(), names.c_str());
+    return kExitCannotOpen;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int rc = app.exit(e);
-    return rc == 0 ? kExitOk : kExitCannotOpen;
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::fprintf(stderr, "zipkit: %s (zipkit %s--help shows the options)\n", e.what(),
+                 first[0] == '-' ? "" : (first + " ").c_str());
+    return kExitCannotOpen;
   }
   for (CLI::App* sub : commands)
     if (sub->parsed()) command.Action = sub->get_name();
+  if (toStandardOutput) command.Action = "cat";
   command.HasPassword = !command.Password.empty();
 #if ABZIP_HAS_WRITER
   for (CLI::Option* password : passwordOptions)
