@@ -143,6 +143,17 @@ struct ExtractSummary {
   std::size_t failed = 0;   // reported to on_failure
 };
 
+// What the reading warns of, as unzip and 7-Zip do (Archive::warnings, StreamOptions::on_warning):
+// something two readers of the archive could read differently, found on the way.
+struct Finding {
+  std::string member;   // the entry's name (empty: about the archive as a whole)
+  std::string field;    // where: "leading data", "trailing data"
+  std::string local;    // the value where the finding was made: the bytes (empty where there is none)
+  std::string central;  // the central directory's value (empty where it gives none)
+  std::string problem;  // the kind: "leading-data", "trailing-data" or "concatenated-archive"
+  std::string text;     // all of it in words, the member first
+};
+
 // One way the central directory, read at the end of a stream, disagrees with the entries the
 // stream held.
 struct Disagreement {
@@ -165,6 +176,11 @@ struct StreamOptions {
   // Told of each disagreement of the central directory with the stream. Without it each one is a
   // DataError for on_failure (naming the entry, the text as its reason), or ends the call.
   std::function<void(const Disagreement& disagreement)> on_disagreement;
+  // Told, once the stream has been read, of what the reading warns of as unzip and 7-Zip do:
+  // bytes in front of the first entry that are no self-extracting stub ("leading-data"), bytes
+  // after the end record ("trailing-data"), another archive behind this one ("concatenated-archive",
+  // whose entries a reader of the file would take). Warnings fail nothing.
+  std::function<void(const Finding& warning)> on_warning;
 };
 
 // For each file entry of a stream: the sink its decoded bytes go to, or an empty Sink to pass the
@@ -255,6 +271,12 @@ public:
   // Names the central directory lists twice for the same data (as some jar files do): the entry
   // is listed once.
   const std::vector<std::string>& duplicate_names() const;
+  // What the reading warns of, as unzip and 7-Zip do, found when the archive was opened: bytes in
+  // front of the first entry that are no self-extracting stub ("leading-data"), bytes after the end
+  // record ("trailing-data"), another archive in front or behind ("concatenated-archive": this
+  // reading takes the archive whose end record ends the file, a reader from the front the first).
+  // The entries are read all the same.
+  const std::vector<Finding>& warnings() const;
 
   // The password tried first for encrypted entries (kept, and replaced by the callback's answers).
   void set_password(std::string password);

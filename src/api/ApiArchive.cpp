@@ -96,6 +96,11 @@ void Archive::Impl::Load(const OpenOptions& options) {
     entries.push_back(DescribeEntry(zip->ZipItem(i), static_cast<std::size_t>(i)));
     byName.emplace(entries.back().name, entries.size() - 1);
   }
+  for (const TAbZipFinding& warning : AbArchiveWarnings(*zip)) warnings.push_back(DescribeFinding(warning));
+}
+
+Finding DescribeFinding(const TAbZipFinding& f) {
+  return {f.Member, f.Field, f.Local, f.Central, f.Problem, f.Text};
 }
 
 void TApiPasswords::Answer(const Entry& entry, uint16_t method, std::string& answer) {
@@ -215,6 +220,8 @@ const Entry& Archive::at(std::string_view name) const {
 std::string Archive::comment() const { return live().zip->ZipfileComment(); }
 
 const std::vector<std::string>& Archive::duplicate_names() const { return live().zip->DuplicateEntries(); }
+
+const std::vector<Finding>& Archive::warnings() const { return live().warnings; }
 
 void Archive::set_password(std::string password) {
   Impl::TBusy busy(live());

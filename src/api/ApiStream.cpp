@@ -137,6 +137,8 @@ ExtractSummary TStreamRun::Run(const ReadFunction& read, const std::string* fold
     ThrowTranslated(e, failure);
   }
   for (const TAbStreamDisagreement& found : run.Disagreements()) Disagree(found);
+  if (stream_.on_warning)
+    for (const TAbZipFinding& warning : run.Warnings()) stream_.on_warning(DescribeFinding(warning));
   return summary_;
 }
 

@@ -320,6 +320,7 @@ void TAbZipArchive::ReadDirectoryFacts(int64_t endPosition) {
   d.DiskNumber = end.DiskNumber;
   d.DirectoryDisk = end.DirectoryDisk;
   d.End = endPosition;
+  d.EndRecord = endPosition;
   TAbZip64EndRecord zip64;
   int64_t zip64Position = 0;
   bool locatorFound = false;

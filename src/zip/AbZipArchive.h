@@ -41,6 +41,18 @@ using TAbInsertFromStreamHook =
 
 inline constexpr uint16_t Ab_DiskNotKnown = 0xFFFF;
 
+// How a member is held to what its records declare.
+enum class TAbRecordRules : uint8_t {
+  // As unzip and 7-Zip read: the needed version refuses a member only when the member uses a
+  // feature this reader lacks (strong encryption, a masked local header), and a data descriptor is
+  // not held against data that decodes to the central record's CRC-32 and size.
+  Tolerant,
+  // The zip kit component's, which the launcher's verdicts rest on: a needed version above what
+  // this reader implements refuses the member, and a data descriptor contradicting the central
+  // record fails its test.
+  Component,
+};
+
 // Stream position of the end record, or -1. On success the stream stands at the record and a
 // span stream is left in single-volume mode.
 int64_t LocateEndRecord(TStream& stream);
@@ -100,10 +112,14 @@ public:
     bool Zip64 = false;
     // Stream position where the directory ends (the ZIP64 end record, else the end record).
     int64_t End = 0;
+    // Stream position of the end record.
+    int64_t EndRecord = 0;
   };
   const TDirectoryFacts& Directory() const { return FDirectory; }
   // Names listed more than once with the same local header: each was kept once.
   const std::vector<std::string>& DuplicateEntries() const { return FDuplicateEntries; }
+  TAbRecordRules RecordRules() const { return FRecordRules; }
+  void SetRecordRules(TAbRecordRules value) { FRecordRules = value; }
   uint16_t DiskInUse() const { return FDiskInUse; }
   void SetDiskInUse(uint16_t value) { FDiskInUse = value; }
   bool OnRemovableDrive() const { return FOnRemovableDrive; }
@@ -153,6 +169,7 @@ private:
   std::unique_ptr<TAbZipDirectoryFileFooter> FEndRecord;
   TDirectoryFacts FDirectory;
   std::vector<std::string> FDuplicateEntries;
+  TAbRecordRules FRecordRules = TAbRecordRules::Tolerant;
   uint16_t FDiskInUse = Ab_DiskNotKnown;
   // Volume the current archive stream was opened on (volumes it moved to on its own count on).
   int32_t FStreamBaseDisk = -1;
