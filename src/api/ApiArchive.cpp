@@ -223,6 +223,19 @@ const std::vector<std::string>& Archive::duplicate_names() const { return live()
 
 const std::vector<Finding>& Archive::warnings() const { return live().warnings; }
 
+std::vector<Finding> Archive::audit() {
+  Impl::TBusy busy(live());
+  std::vector<Finding> findings;
+  try {
+    for (const TAbZipFinding& finding : AbAuditArchive(*impl_->zip)) findings.push_back(DescribeFinding(finding));
+  } catch (const std::exception& e) {
+    TApiFailureContext context;
+    context.Archive = impl_->name;
+    ThrowTranslated(e, context);
+  }
+  return findings;
+}
+
 void Archive::set_password(std::string password) {
   Impl::TBusy busy(live());
   impl_->zip->SetPassword(password);
@@ -372,9 +385,10 @@ void Archive::Impl::TRunAll::EndMember(const TAbMemberReport& report) {
       ++summary_.skipped;
       if (options_.on_kept) options_.on_kept(entry, report.Path);
       break;
-    case TAbMemberResult::Failed: Fail(entry, report); break;
-    case TAbMemberResult::Stopped: break;  // the run raises its own reason
+    case TAbMemberResult::Failed: Fail(entry, report); return;
+    case TAbMemberResult::Stopped: return;  // the run raises its own reason
   }
+  if (options_.on_entry_done) options_.on_entry_done(entry, nullptr);
 }
 
 // A failed entry: its error goes to on_failure, or ends the run.
@@ -395,8 +409,9 @@ void Archive::Impl::TRunAll::Fail(const Entry& entry, const TAbMemberReport& rep
   } catch (const Error& error) {
     if (!options_.on_failure || error.code() == ErrorCode::Cancelled) throw;
     options_.on_failure(error);
+    ++summary_.failed;
+    if (options_.on_entry_done) options_.on_entry_done(entry, &error);
   }
-  ++summary_.failed;
 }
 
 ExtractSummary Archive::Impl::RunAll(const ExtractAllOptions& options, bool extract) {

@@ -20,7 +20,7 @@ namespace abzip {
 // An entry as callers see it, from the engine's item (a central record, or a local header when
 // the archive is read front to back).
 Entry DescribeEntry(TAbZipItem& item, std::size_t index);
-// A warning as callers see it.
+// A finding of the audit (or a warning) as callers see it.
 Finding DescribeFinding(const TAbZipFinding& finding);
 
 // The password questions of one operation, for every way of extracting: the callback is asked for

@@ -45,7 +45,8 @@ inline constexpr uint16_t Ab_DiskNotKnown = 0xFFFF;
 enum class TAbRecordRules : uint8_t {
   // As unzip and 7-Zip read: the needed version refuses a member only when the member uses a
   // feature this reader lacks (strong encryption, a masked local header), and a data descriptor is
-  // not held against data that decodes to the central record's CRC-32 and size.
+  // not held against data that decodes to the central record's CRC-32 and size. The audit
+  // (AbZipAudit.h) names such disagreements.
   Tolerant,
   // The zip kit component's, which the launcher's verdicts rest on: a needed version above what
   // this reader implements refuses the member, and a data descriptor contradicting the central
@@ -112,8 +113,18 @@ public:
     bool Zip64 = false;
     // Stream position where the directory ends (the ZIP64 end record, else the end record).
     int64_t End = 0;
-    // Stream position of the end record.
+    // What the catalogue met on its way, for the audit: the end record's position; the last end
+    // record signature found from the end (a different one when an earlier record fitted better);
+    // the ZIP64 end record's position (-1 without one) and whether the locator named it; the bytes
+    // put in front of an archive whose offsets were not adjusted (added to Offset already); the
+    // records read and where the last one ended.
     int64_t EndRecord = 0;
+    int64_t LastEndSignature = 0;
+    int64_t Zip64Record = -1;
+    bool Zip64RecordWhereLocated = true;
+    uint64_t Prepended = 0;
+    uint64_t RecordsRead = 0;
+    int64_t RecordsEnd = 0;
   };
   const TDirectoryFacts& Directory() const { return FDirectory; }
   // Names listed more than once with the same local header: each was kept once.

@@ -1,11 +1,12 @@
-// ApiAuditTest.cpp - the public library's reading: Archive::warnings and StreamOptions::on_warning
-// say what the default reading warns of; the default reading tolerates a needed version it has the
-// features for and a data descriptor that contradicts a central record the data prove.
+// ApiAuditTest.cpp - the public library's one canonical reading: Archive::audit names the
+// findings, Archive::warnings and StreamOptions::on_warning what the default reading warns of, and
+// on_entry_done tells each entry's outcome in order; the default reading tolerates a needed version
+// it has the features for and a data descriptor that contradicts a central record the data prove.
 #include <abzip/abzip.h>
 
 #include <gtest/gtest.h>
 
-#include "zip/ZipTestSupport.h"
+#include "zip/DifferentialArchives.h"
 
 namespace {
 
@@ -17,6 +18,27 @@ abzip::ReadFunction Reader(const std::string& bytes) {
     *at += n;
     return n;
   };
+}
+
+TEST(ApiAudit, FindingsNameMemberFieldValuesAndProblem) {
+  abtest::TMember b = abtest::Stored("innocent.txt", "x");
+  b.EditLocal = [](TAbZipLocalFileHeader& h) { h.SetName("evil.sh"); };
+  const std::string bytes = abtest::BuildArchive({abtest::Stored("a.txt", "a"), b});
+  abzip::Archive archive = abzip::Archive::open_memory(bytes.data(), bytes.size());
+  const std::vector<abzip::Finding> findings = archive.audit();
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].member, "innocent.txt");
+  EXPECT_EQ(findings[0].field, "name");
+  EXPECT_EQ(findings[0].local, "evil.sh");
+  EXPECT_EQ(findings[0].central, "innocent.txt");
+  EXPECT_EQ(findings[0].problem, "local-mismatch");
+  EXPECT_TRUE(archive.warnings().empty());
+  // Both entries test sound: the data are the central record's.
+  EXPECT_EQ(archive.test_all().failed, 0u);
+
+  const std::string plain = abtest::BuildArchive({abtest::Stored("a.txt", "a")});
+  abzip::Archive clean = abzip::Archive::open_memory(plain.data(), plain.size());
+  EXPECT_TRUE(clean.audit().empty());
 }
 
 TEST(ApiAudit, WarningsFromTheFileAndFromTheStream) {
@@ -33,17 +55,34 @@ TEST(ApiAudit, WarningsFromTheFileAndFromTheStream) {
   std::vector<abzip::Finding> warnings;
   abzip::StreamOptions stream;
   stream.on_warning = [&](const abzip::Finding& w) { warnings.push_back(w); };
-  const abzip::ExtractSummary summary = abzip::stream_entries(
-      Reader(both),
-      [&](const abzip::Entry& entry) {
-        names.push_back(entry.name);
-        return abzip::Sink();
-      },
-      {}, stream);
-  EXPECT_EQ(summary.failed, 0u);
+  abzip::ExtractAllOptions options;
+  options.on_entry_done = [&](const abzip::Entry& entry, const abzip::Error* failure) {
+    names.push_back(entry.name + (failure ? " failed" : ""));
+  };
+  EXPECT_EQ(abzip::test_stream(Reader(both), options, stream).failed, 0u);
   EXPECT_EQ(names, std::vector<std::string>{"first.txt"});
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].problem, "concatenated-archive");
+}
+
+TEST(ApiAudit, EntryOutcomesComeInOrderWithTheirErrors) {
+  abtest::TMember bad = abtest::Stored("bad.txt", "payload");
+  bad.Crc ^= 1;
+  const std::string bytes = abtest::BuildArchive({abtest::Stored("a.txt", "a"), bad, abtest::Stored("c.txt", "c")});
+  for (const unsigned threads : {1u, 4u}) {
+    abtest::TScratch dir;
+    abtest::WriteFile(dir / "t.zip", bytes);
+    abzip::Archive archive = abzip::Archive::open(dir / "t.zip");
+    std::vector<std::string> outcomes;
+    abzip::ExtractAllOptions options;
+    options.threads = threads;
+    options.on_failure = [](const abzip::Error&) {};
+    options.on_entry_done = [&](const abzip::Entry& entry, const abzip::Error* failure) {
+      outcomes.push_back(entry.name + ": " + (failure ? failure->reason() : "ok"));
+    };
+    archive.test_all(options);
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"a.txt: ok", "bad.txt: damaged data (CRC-32 mismatch)", "c.txt: ok"}));
+  }
 }
 
 // A .NET library writes version 6.3 on plain Deflate members; a descriptor one byte off the central
@@ -66,6 +105,10 @@ TEST(ApiAudit, TheDefaultReadingToleratesWhatUnzipAnd7ZipTolerate) {
   const std::vector<std::uint8_t> hello(abtest::kHelloText.begin(), abtest::kHelloText.end());
   EXPECT_EQ(archive.extract(archive.at("d.txt")), hello);
   EXPECT_EQ(archive.test_all().failed, 0u);
+  const std::vector<abzip::Finding> findings = archive.audit();
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].problem, "descriptor-mismatch");
+  EXPECT_EQ(findings[0].member, "described.txt");
   const abzip::ExtractSummary streamed = abzip::test_stream(Reader(bytes));
   EXPECT_EQ(streamed.failed, 0u);
   EXPECT_EQ(streamed.files, 3u);

@@ -1,5 +1,6 @@
-// AbZipAuditTest.cpp - the warnings of the default reading from a file and from a stream: bytes in
-// front (a stub is no warning), bytes behind, another archive in front or behind.
+// AbZipAuditTest.cpp - the audit on the table of differential archives (one per kind of finding),
+// a clean archive without findings, and the warnings of the default reading from a file and from
+// a stream: bytes in front (a stub is no warning), bytes behind, another archive in front or behind.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,16 +8,17 @@
 #include "zip/AbZipArchive.h"
 #include "zip/AbZipAudit.h"
 #include "zip/AbZipStreamReader.h"
-#include "zip/ZipTestSupport.h"
+#include "zip/DifferentialArchives.h"
 
 namespace {
 
-std::vector<TAbZipFinding> Warnings(const std::string& bytes) {
+std::vector<TAbZipFinding> Audit(const std::string& bytes, std::vector<TAbZipFinding>* warnings = nullptr) {
   TMemoryStream stream;
   stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   TAbZipArchive archive(&stream, "t.zip");
   archive.Load();
-  return AbArchiveWarnings(archive);
+  if (warnings) *warnings = AbArchiveWarnings(archive);
+  return AbAuditArchive(archive);
 }
 
 std::string Listed(const std::vector<TAbZipFinding>& findings) {
@@ -25,8 +27,47 @@ std::string Listed(const std::vector<TAbZipFinding>& findings) {
   return text;
 }
 
+bool Holds(const std::vector<TAbZipFinding>& findings, const std::string& problem, const std::string& field) {
+  return std::any_of(findings.begin(), findings.end(),
+                     [&](const TAbZipFinding& f) { return f.Problem == problem && (field.empty() || f.Field == field); });
+}
+
+TEST(ZipAudit, EachDifferentialArchiveGivesItsFinding) {
+  for (const abtest::TDifferential& row : abtest::DifferentialArchives()) {
+    SCOPED_TRACE(row.Label);
+    const std::vector<TAbZipFinding> findings = Audit(row.Bytes);
+    EXPECT_TRUE(Holds(findings, row.Problem, row.Field)) << Listed(findings);
+    for (const TAbZipFinding& f : findings) EXPECT_FALSE(f.Text.empty());
+  }
+}
+
+TEST(ZipAudit, ACleanArchiveHasNoFinding) {
+  abtest::TMember streamed = abtest::Stored("streamed.txt", "with a data descriptor");
+  streamed.Flags = Ab_ZipFlagDataDescriptor;
+  streamed.EditLocal = [](TAbZipLocalFileHeader& h) { h.Crc32 = h.PackedSize = h.UnpackedSize = 0; };
+  streamed.AfterData = abtest::LE(0x08074B50, 4) + abtest::LE(streamed.Crc, 4) + abtest::LE(streamed.Data.size(), 4) +
+                       abtest::LE(streamed.Data.size(), 4);
+  abtest::TMember folder = abtest::Stored("dir/", "");
+  const std::vector<TAbZipFinding> findings =
+      Audit(abtest::BuildArchive({abtest::Stored("a.txt", "a"), streamed, folder, abtest::Stored("dir/b", "b")}, "comment"));
+  EXPECT_TRUE(findings.empty()) << Listed(findings);
+}
+
+TEST(ZipAudit, TheLocalAndCentralValuesAreNamed) {
+  abtest::TMember b = abtest::Stored("innocent.txt", "x");
+  b.EditLocal = [](TAbZipLocalFileHeader& h) { h.SetName("evil.sh"); };
+  const std::vector<TAbZipFinding> findings = Audit(abtest::BuildArchive({b}));
+  ASSERT_FALSE(findings.empty());
+  const TAbZipFinding& f = findings.front();
+  EXPECT_EQ(f.Member, "innocent.txt");
+  EXPECT_EQ(f.Field, "name");
+  EXPECT_EQ(f.Local, "evil.sh");
+  EXPECT_EQ(f.Central, "innocent.txt");
+  EXPECT_EQ(f.Text, "innocent.txt: the local header's name is evil.sh, the central directory's innocent.txt");
+}
+
 // What unzip and 7-Zip warn of, from a file: bytes in front that are no stub, bytes behind, another
-// archive in front; a self-extracting stub is no warning.
+// archive in front; a self-extracting stub is no warning (the audit still names it).
 TEST(ZipAudit, TheDefaultReadingWarnsOfBytesAroundTheArchive) {
   const std::string plain = abtest::BuildArchive({abtest::Stored("a.txt", "a")});
   const std::string first = abtest::BuildArchive({abtest::Stored("first.txt", "1")});
@@ -43,14 +84,17 @@ TEST(ZipAudit, TheDefaultReadingWarnsOfBytesAroundTheArchive) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
-    const std::vector<TAbZipFinding> warnings = Warnings(c.Bytes);
+    std::vector<TAbZipFinding> warnings;
+    const std::vector<TAbZipFinding> findings = Audit(c.Bytes, &warnings);
     if (std::string(c.Warning).empty()) {
       EXPECT_TRUE(warnings.empty()) << Listed(warnings);
     } else {
       ASSERT_EQ(warnings.size(), 1u) << Listed(warnings);
       EXPECT_EQ(warnings[0].Problem, c.Warning);
+      EXPECT_TRUE(Holds(findings, c.Warning, "")) << Listed(findings);
     }
   }
+  EXPECT_TRUE(Holds(Audit(abtest::BuildArchive({abtest::Stored("a.txt", "a")}, "", "MZ stub code")), "leading-data", ""));
 }
 
 std::vector<TAbZipFinding> StreamWarnings(const std::string& bytes, std::vector<std::string>& names) {

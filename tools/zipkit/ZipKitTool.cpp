@@ -289,6 +289,7 @@ int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
 #if ABZIP_HAS_WRITER
   if (command.Action == "create") return RunZipKitCreate(command, out, err);
 #endif
+  if (command.Action == "test" && (command.Strict || command.Json)) return RunZipKitReport(command, out, err);
   if (command.Archive != "-") return RunArchive(command, out, err);
   if (command.Action == "list") {
     std::fprintf(err, "zipkit: cannot list -: a listing needs the central directory at the end; "

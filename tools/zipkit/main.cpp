@@ -16,6 +16,7 @@ const char* kExamples = R"(
 Examples:
   zipkit list setup.zip
   zipkit test backup.zip -p secret
+  zipkit test --strict --json upload.zip      one canonical reading or the findings, as JSON
   zipkit extract setup.zip -d out             restore the stored folders below out/
   zipkit extract photos.zip '*.jpg' -j -o     only the JPEG files, without folders, overwriting
   zipkit extract set.zip -d out               a split set: set.z01, set.z02, ... lie beside set.zip
@@ -61,6 +62,11 @@ int main(int argc, char** argv) {
   CLI::App* test = app.add_subcommand("test", "decode every member and check its CRC-32, writing nothing");
   addArchive(test);
   addPassword(test);
+  test->add_flag("--strict", command.Strict,
+                 "fail (exit code 1) on anything two careful readers could read differently: local headers against "
+                 "the central directory, hidden or duplicate members, end records, data around the archive, unsafe names");
+  test->add_flag("--json", command.Json,
+                 "write the report as JSON to standard output: the audit's findings and each member's verdict");
   CLI::App* extract = app.add_subcommand("extract", "extract members below a folder, never outside it");
   addArchive(extract);
   extract->add_option("MASK", command.Masks, "members to extract (wildcards * and ?); all when none");
