@@ -172,6 +172,9 @@ struct ExtractAllOptions {
   // A file whose CRC-32 turns out wrong once written stays (the entry fails all the same, its
   // reason saying "the file was kept"), as unzip keeps it; false removes it.
   bool keep_damaged_files = false;
+  // Told of each chosen entry once it is done, in the archive's order: failure is null when the
+  // entry was extracted, tested or kept, else the Error that on_failure got.
+  std::function<void(const Entry& entry, const Error* failure)> on_entry_done;
 };
 
 // Chooses entries by masks and exclusions as zipkit's list, test, extract and cat choose them,
@@ -208,6 +211,18 @@ struct ExtractSummary {
   std::size_t failed = 0;   // reported to on_failure
 };
 
+// One place where two careful readers could read an archive differently (Archive::audit), or
+// what the default reading warns of (Archive::warnings, StreamOptions::on_warning).
+struct Finding {
+  std::string member;   // the entry's name (empty: about the archive as a whole)
+  std::string field;    // what disagrees: "name", "flags", "CRC-32", "entries", "leading data", ...
+  std::string local;    // the value where the finding was made: a local header, a data descriptor,
+                        // an end record, the stream, the bytes (empty where there is none)
+  std::string central;  // the central directory's value (empty where it gives none)
+  std::string problem;  // the kind, one of the stable names Archive::audit lists
+  std::string text;     // all of it in words, the member first
+};
+
 // One way the central directory, read at the end of a stream, disagrees with the entries the
 // stream held.
 struct Disagreement {
@@ -230,6 +245,11 @@ struct StreamOptions {
   // Told of each disagreement of the central directory with the stream. Without it each one is a
   // DataError for on_failure (naming the entry, the text as its reason), or ends the call.
   std::function<void(const Disagreement& disagreement)> on_disagreement;
+  // Told, once the stream has been read, of what the reading warns of as unzip and 7-Zip do:
+  // bytes in front of the first entry that are no self-extracting stub ("leading-data"), bytes
+  // after the end record ("trailing-data"), another archive behind this one ("concatenated-archive",
+  // whose entries a reader of the file would take). Warnings fail nothing.
+  std::function<void(const Finding& warning)> on_warning;
 };
 
 // For each file entry of a stream: the sink its decoded bytes go to, or an empty Sink to pass the
@@ -342,6 +362,39 @@ public:
   // What the archive's source fetched so far (open_source, open_url); all zero for a file or
   // memory.
   SourceStats source_stats() const;
+  // What the reading warns of, as unzip and 7-Zip do, found when the archive was opened: bytes in
+  // front of the first entry that are no self-extracting stub ("leading-data"), bytes after the end
+  // record ("trailing-data"), another archive in front or behind ("concatenated-archive": this
+  // reading takes the archive whose end record ends the file, a reader from the front the first).
+  // The entries are read all the same.
+  const std::vector<Finding>& warnings() const;
+  // Every place where two careful readers could read this archive differently, as package
+  // registries and scanners now refuse them; empty when there is one canonical reading. Reads the
+  // records (local headers, data descriptors, the bytes between entries) and decodes nothing:
+  // test_all proves the data. Finding::problem is one of:
+  //   local-mismatch        a local header field differs from the central record's (field: "name",
+  //                         "version needed", "flags", "method", "time", "date", "CRC-32",
+  //                         "compressed size", "uncompressed size")
+  //   descriptor-mismatch   a data descriptor differs from the central record, or is missing
+  //   no-local-header       no local header where the central record places it
+  //   outside-archive       a local header or its data lies beyond the end of the file
+  //   unlisted-member       a local header between entries that the central directory does not list
+  //   gap                   bytes between entries, or before the directory, that no entry accounts for
+  //   overlap               an entry's bytes run into the next entry's or the central directory
+  //   misplaced-member      an entry after the central directory, which a reader from the front misses
+  //   duplicate-name        a name listed twice
+  //   folded-duplicate      two names that are one file on Windows (letter case, \ for /, trailing
+  //                         dots and spaces)
+  //   unsafe-name           a name with a ".." component, an absolute path, a drive or a NUL byte
+  //   directory-mismatch    end record, ZIP64 records and central directory disagree (field:
+  //                         "entries", "disk entries", "directory size", "directory end",
+  //                         "directory offset", "ZIP64 locator", "... (ZIP64)")
+  //   comment-length        the archive comment hides an end record signature, or one lies behind it
+  //   leading-data          bytes in front of the first entry (a self-extracting stub included)
+  //   trailing-data         bytes after the end record and its comment
+  //   concatenated-archive  another ZIP archive in front of this one or behind it
+  // A spanned set gets the checks of its central records only (names, duplicates, counts).
+  std::vector<Finding> audit();
 
   // The password tried first for encrypted entries (kept, and replaced by the callback's answers).
   void set_password(std::string password);

@@ -129,6 +129,11 @@ void Archive::Impl::Load(const OpenOptions& options) {
     entries.push_back(DescribeEntry(zip->ZipItem(i), static_cast<std::size_t>(i)));
     byName.emplace(entries.back().name, entries.size() - 1);
   }
+  for (const TAbZipFinding& warning : AbArchiveWarnings(*zip)) warnings.push_back(DescribeFinding(warning));
+}
+
+Finding DescribeFinding(const TAbZipFinding& f) {
+  return {f.Member, f.Field, f.Local, f.Central, f.Problem, f.Text};
 }
 
 void TApiPasswords::Answer(const Entry& entry, uint16_t method, std::string& answer) {
@@ -250,6 +255,21 @@ const Entry& Archive::at(std::string_view name) const {
 std::string Archive::comment() const { return live().zip->ZipfileComment(); }
 
 const std::vector<std::string>& Archive::duplicate_names() const { return live().zip->DuplicateEntries(); }
+
+const std::vector<Finding>& Archive::warnings() const { return live().warnings; }
+
+std::vector<Finding> Archive::audit() {
+  Impl::TBusy busy(live());
+  std::vector<Finding> findings;
+  try {
+    for (const TAbZipFinding& finding : AbAuditArchive(*impl_->zip)) findings.push_back(DescribeFinding(finding));
+  } catch (const std::exception& e) {
+    TApiFailureContext context;
+    context.Archive = impl_->name;
+    ThrowTranslated(e, context);
+  }
+  return findings;
+}
 
 void Archive::set_password(std::string password) {
   Impl::TBusy busy(live());
@@ -401,9 +421,10 @@ void Archive::Impl::TRunAll::EndMember(const TAbMemberReport& report) {
       ++summary_.skipped;
       if (options_.on_kept) options_.on_kept(entry, report.Path);
       break;
-    case TAbMemberResult::Failed: Fail(entry, report); break;
-    case TAbMemberResult::Stopped: break;  // the run raises its own reason
+    case TAbMemberResult::Failed: Fail(entry, report); return;
+    case TAbMemberResult::Stopped: return;  // the run raises its own reason
   }
+  if (options_.on_entry_done) options_.on_entry_done(entry, nullptr);
 }
 
 // A failed entry: its error goes to on_failure, or ends the run.
@@ -424,8 +445,9 @@ void Archive::Impl::TRunAll::Fail(const Entry& entry, const TAbMemberReport& rep
   } catch (const Error& error) {
     if (!options_.on_failure || error.code() == ErrorCode::Cancelled) throw;
     options_.on_failure(error);
+    ++summary_.failed;
+    if (options_.on_entry_done) options_.on_entry_done(entry, &error);
   }
-  ++summary_.failed;
 }
 
 ExtractSummary Archive::Impl::RunAll(const ExtractAllOptions& options, bool extract) {

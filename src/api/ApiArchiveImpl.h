@@ -14,12 +14,15 @@
 #include "platform/Streams.h"
 #include "remote/RangeStream.h"
 #include "zip/AbZipArchive.h"
+#include "zip/AbZipAudit.h"
 
 namespace abzip {
 
 // An entry as callers see it, from the engine's item (a central record, or a local header when
 // the archive is read front to back).
 Entry DescribeEntry(TAbZipItem& item, std::size_t index);
+// A finding of the audit (or a warning) as callers see it.
+Finding DescribeFinding(const TAbZipFinding& finding);
 
 // The password questions of one operation, for every way of extracting: the callback is asked for
 // an entry while the engine asks, but never more often than its answers are tried (the old
@@ -60,6 +63,7 @@ struct Archive::Impl {
   std::unique_ptr<TStream> view;
   std::unique_ptr<TAbZipArchive> zip;
   std::vector<Entry> entries;
+  std::vector<Finding> warnings;
   std::unordered_map<std::string, std::size_t> byName;  // first entry of each name
   PasswordCallback askPassword;
   ProgressCallback progressCallback;

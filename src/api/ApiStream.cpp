@@ -54,7 +54,8 @@ private:
   void EndMember(const TAbMemberReport& report);
   Entry EntryOf(const TAbMemberReport& report);
   void Translate(const Entry& entry, const TAbMemberReport& report);
-  void Fail(const Error& error);
+  // entry: the failing entry, none for a disagreement.
+  void Fail(const Error& error, const Entry* entry = nullptr);
   void Disagree(const TAbStreamDisagreement& found);
 
   const ExtractAllOptions& options_;
@@ -137,6 +138,8 @@ ExtractSummary TStreamRun::Run(const ReadFunction& read, const std::string* fold
     ThrowTranslated(e, failure);
   }
   for (const TAbStreamDisagreement& found : run.Disagreements()) Disagree(found);
+  if (stream_.on_warning)
+    for (const TAbZipFinding& warning : run.Warnings()) stream_.on_warning(DescribeFinding(warning));
   return summary_;
 }
 
@@ -151,9 +154,10 @@ void TStreamRun::EndMember(const TAbMemberReport& report) {
       ++summary_.skipped;
       if (options_.on_kept) options_.on_kept(entry, report.Path);
       break;
-    case TAbMemberResult::Failed: Translate(entry, report); break;
-    case TAbMemberResult::Stopped: break;
+    case TAbMemberResult::Failed: Translate(entry, report); return;
+    case TAbMemberResult::Stopped: return;
   }
+  if (options_.on_entry_done) options_.on_entry_done(entry, nullptr);
 }
 
 Entry TStreamRun::EntryOf(const TAbMemberReport& report) {
@@ -169,7 +173,7 @@ void TStreamRun::Translate(const Entry& entry, const TAbMemberReport& report) {
   try {
     std::rethrow_exception(report.Failure);
   } catch (const Error& error) {
-    Fail(error);  // the caller's own callback stopped this entry
+    Fail(error, &entry);  // the caller's own callback stopped this entry
   } catch (const std::exception& e) {
     TApiFailureContext context = MemberFailureContext(*report.Item, entry.name);
     context.PasswordGivenUp = passwords_->GivenUp(entry.index);
@@ -178,7 +182,7 @@ void TStreamRun::Translate(const Entry& entry, const TAbMemberReport& report) {
     try {
       ThrowTranslated(e, context);
     } catch (const Error& error) {
-      Fail(error);
+      Fail(error, &entry);
     }
   }
 }
@@ -195,10 +199,11 @@ void TStreamRun::Disagree(const TAbStreamDisagreement& found) {
   Fail(DataError(found.Member, reason));
 }
 
-void TStreamRun::Fail(const Error& error) {
+void TStreamRun::Fail(const Error& error, const Entry* entry) {
   if (!options_.on_failure || error.code() == ErrorCode::Cancelled) throw error;
   options_.on_failure(error);
   ++summary_.failed;
+  if (entry && options_.on_entry_done) options_.on_entry_done(*entry, &error);
 }
 
 std::size_t ReadFromIstream(std::istream& input, std::uint8_t* buffer, std::size_t size) {

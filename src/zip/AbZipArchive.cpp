@@ -281,7 +281,7 @@ int64_t ClampedPosition(uint64_t value) { return value > uint64_t{INT64_MAX} ? I
 // put in front without adjusting the offsets leaves the locator's offset short by the stub's
 // length; the record then stands right in front of the locator, where it is looked for next.
 bool ReadZip64EndRecord(TStream& stream, int64_t endPosition, TAbZip64EndRecord& record, int64_t& recordPosition,
-                        bool& locatorFound) {
+                        bool& locatorFound, bool& whereLocated) {
   locatorFound = false;
   if (endPosition < Ab_Zip64LocatorSize) return false;
   stream.Seek(endPosition - Ab_Zip64LocatorSize, soBeginning);
@@ -293,6 +293,7 @@ bool ReadZip64EndRecord(TStream& stream, int64_t endPosition, TAbZip64EndRecord&
     if (at < 0 || at > behind || stream.Seek(at, soBeginning) != at) continue;
     if (record.ReadFrom(stream)) {
       recordPosition = at;
+      whereLocated = at == ClampedPosition(locator.EndRecordOffset);
       return true;
     }
   }
@@ -334,10 +335,12 @@ void TAbZipArchive::ReadDirectoryFacts(int64_t endPosition) {
   d.DiskNumber = end.DiskNumber;
   d.DirectoryDisk = end.DirectoryDisk;
   d.End = endPosition;
+  d.EndRecord = endPosition;
+  d.LastEndSignature = FDirectory.LastEndSignature;
   TAbZip64EndRecord zip64;
   int64_t zip64Position = 0;
   bool locatorFound = false;
-  if (ReadZip64EndRecord(*FArchiveStream, endPosition, zip64, zip64Position, locatorFound)) {
+  if (ReadZip64EndRecord(*FArchiveStream, endPosition, zip64, zip64Position, locatorFound, d.Zip64RecordWhereLocated)) {
     d.Entries = zip64.TotalEntries;
     d.Size = zip64.DirectorySize;
     d.Offset = zip64.DirectoryOffset;
@@ -345,6 +348,7 @@ void TAbZipArchive::ReadDirectoryFacts(int64_t endPosition) {
     d.DirectoryDisk = zip64.DirectoryDisk;
     d.Zip64 = true;
     d.End = zip64Position;
+    d.Zip64Record = zip64Position;
   } else if (locatorFound && HoldsZip64Markers(end)) {
     throw AbWithDetail<EAbZipInvalid>("the ZIP64 end record that the locator names is missing");
   }
@@ -451,6 +455,8 @@ void TAbZipArchive::ReadCatalogue() {
   }
   FArchiveStream->Seek(endPosition, soBeginning);
   FEndRecord->ReadFrom(*FArchiveStream);
+  FDirectory = {};
+  FDirectory.LastEndSignature = endPosition;
   if (!FIsSpanned && FEndRecord->DiskNumber == 0) {
     try {
       endPosition = ChooseFittingEndRecord(endPosition);
@@ -514,6 +520,9 @@ void TAbZipArchive::ReadEndRecordAndDirectory(int64_t) {
     }
   }
   d.Offset += prepended;
+  d.Prepended = prepended;
+  d.RecordsRead = count;
+  d.RecordsEnd = FArchiveStream->Position();
   MapMemberExtents();
   bool ignored = false;
   DoArchiveProgress(100, ignored);

@@ -41,6 +41,19 @@ using TAbInsertFromStreamHook =
 
 inline constexpr uint16_t Ab_DiskNotKnown = 0xFFFF;
 
+// How a member is held to what its records declare.
+enum class TAbRecordRules : uint8_t {
+  // As unzip and 7-Zip read: the needed version refuses a member only when the member uses a
+  // feature this reader lacks (strong encryption, a masked local header), and a data descriptor is
+  // not held against data that decodes to the central record's CRC-32 and size. The audit
+  // (AbZipAudit.h) names such disagreements.
+  Tolerant,
+  // The zip kit component's, which the launcher's verdicts rest on: a needed version above what
+  // this reader implements refuses the member, and a data descriptor contradicting the central
+  // record fails its test.
+  Component,
+};
+
 // Stream position of the end record, or -1. On success the stream stands at the record and a
 // span stream is left in single-volume mode.
 int64_t LocateEndRecord(TStream& stream);
@@ -103,10 +116,24 @@ public:
     bool Zip64 = false;
     // Stream position where the directory ends (the ZIP64 end record, else the end record).
     int64_t End = 0;
+    // What the catalogue met on its way, for the audit: the end record's position; the last end
+    // record signature found from the end (a different one when an earlier record fitted better);
+    // the ZIP64 end record's position (-1 without one) and whether the locator named it; the bytes
+    // put in front of an archive whose offsets were not adjusted (added to Offset already); the
+    // records read and where the last one ended.
+    int64_t EndRecord = 0;
+    int64_t LastEndSignature = 0;
+    int64_t Zip64Record = -1;
+    bool Zip64RecordWhereLocated = true;
+    uint64_t Prepended = 0;
+    uint64_t RecordsRead = 0;
+    int64_t RecordsEnd = 0;
   };
   const TDirectoryFacts& Directory() const { return FDirectory; }
   // Names listed more than once with the same local header: each was kept once.
   const std::vector<std::string>& DuplicateEntries() const { return FDuplicateEntries; }
+  TAbRecordRules RecordRules() const { return FRecordRules; }
+  void SetRecordRules(TAbRecordRules value) { FRecordRules = value; }
   uint16_t DiskInUse() const { return FDiskInUse; }
   void SetDiskInUse(uint16_t value) { FDiskInUse = value; }
   bool OnRemovableDrive() const { return FOnRemovableDrive; }
@@ -159,6 +186,7 @@ private:
   std::unique_ptr<TAbZipDirectoryFileFooter> FEndRecord;
   TDirectoryFacts FDirectory;
   std::vector<std::string> FDuplicateEntries;
+  TAbRecordRules FRecordRules = TAbRecordRules::Tolerant;
   uint16_t FDiskInUse = Ab_DiskNotKnown;
   // Volume the current archive stream was opened on (volumes it moved to on its own count on).
   int32_t FStreamBaseDisk = -1;

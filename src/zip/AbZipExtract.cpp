@@ -29,18 +29,28 @@
 
 namespace {
 
-// 4.5 is what ZIP64 members declare (2.1 Deflate64, which we decode, is below it); versions
-// above name features we cannot meet.
+// The zip kit component's rules: 4.5 is what ZIP64 members declare (2.1 Deflate64, which we
+// decode, is below it); members of the methods in the method table and WinZip AES members declare
+// up to 6.3 (LZMA, PPMd).
 constexpr uint8_t kHighestNeededVersion = 45;
-// Members of the methods in the method table and WinZip AES members declare up to 6.3 (LZMA, PPMd).
 constexpr uint8_t kHighestNeededVersionOfTableMethods = 63;
+// The features a needed version may stand for that this reader lacks: strong encryption (bit 6)
+// and the masked local header of an encrypted central directory (bit 13).
+constexpr uint16_t kUnreadFeatureFlags = 0x0040 | 0x2000;
 constexpr int32_t kCopyChunk = 1024;
 constexpr int32_t kReadBlock = 64 * 1024;
 struct TCopyBlockTag;  // the stored copy's spare block
 // Traditional encryption's header in front of the data.
 constexpr uint32_t kTraditionalHeaderSize = 12;
 
-void CheckNeededVersion(TAbZipItem& item) {
+// Tolerant rules judge a member by the features it uses (a method this build lacks fails on its
+// own, naming the method), never by the version number a writer put in front of them: a .NET
+// library declares 6.3 on plain Deflate members, which every reader of Deflate reads.
+void CheckNeededVersion(const TAbZipArchive& archive, TAbZipItem& item) {
+  if (archive.RecordRules() == TAbRecordRules::Tolerant) {
+    if ((item.GeneralPurposeBitFlag() & kUnreadFeatureFlags) != 0) throw EAbZipVersion();
+    return;
+  }
   const uint8_t method = item.CompressionMethod();
   const bool tableMethod = method == Ab_MethodWinZipAes || method > Ab_MethodDeflate64;
   const uint8_t highest = tableMethod ? kHighestNeededVersionOfTableMethods : kHighestNeededVersion;
@@ -324,7 +334,7 @@ uint32_t InflateMember(TAbZipArchive& archive, TAbZipItem& item, TStream& output
 
 void ExtractMemberToStream(TAbZipArchive& archive, TAbZipItem& item, TStream* output) {
   if (!output) throw EAbBadStream();
-  CheckNeededVersion(item);
+  CheckNeededVersion(archive, item);
   EnsureVolume(archive, item);
   AbCheckLocalHeaderOffset(archive, item);
   AbExpectMember(archive, item);
@@ -465,7 +475,7 @@ void ExtractMemberToFile(TAbZipArchive& archive, TAbZipItem& item, const std::st
 }
 
 void TestMember(TAbZipArchive& archive, TAbZipItem& item) {
-  CheckNeededVersion(item);
+  CheckNeededVersion(archive, item);
   if (archive.IsSpanned()) {
     if (!dynamic_cast<TAbSpanStream*>(archive.ArchiveStream())) throw EAbZipBadSpanStream();
     archive.OpenVolume(item.StartDisk());
@@ -481,7 +491,10 @@ void TestMember(TAbZipArchive& archive, TAbZipItem& item) {
   stream.Seek(static_cast<int64_t>(item.RelativeOffset()), soBeginning);
   AbCompareLocalHeader(item, local);
   ExtractMemberToStream(archive, item, &sink);
-  if (!archive.IsSpanned() && (local.Flags & Ab_ZipFlagDataDescriptor) != 0) {
+  // Data that decoded to the central record's CRC-32 and size is good whatever its descriptor says
+  // under tolerant rules, as unzip and 7-Zip read it.
+  if (archive.RecordRules() == TAbRecordRules::Component && !archive.IsSpanned() &&
+      (local.Flags & Ab_ZipFlagDataDescriptor) != 0) {
     const bool localZip64 = AbFindExtraBlock(local.ExtraField().Bytes(), Ab_ExtraZip64).has_value();
     const int64_t dataEnd = AbDataEnd(dataStart, item.PackedSize64());
     AbCompareDataDescriptor(item, AbReadDataDescriptor(*archive.ArchiveStream(), dataEnd, item, localZip64));

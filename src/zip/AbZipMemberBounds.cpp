@@ -146,6 +146,7 @@ TAbDataDescriptorReading AbReadDataDescriptor(TStream& stream, int64_t dataEnd, 
     if (n < length) return r;
     const uint8_t* p = bytes + form.Skip;
     r.Found = true;
+    r.Length = length;
     r.Crc32 = AbLoadLE32(p);
     r.PackedSize = form.Wide ? AbLoadLE64(p + 4) : AbLoadLE32(p + 4);
     r.UnpackedSize = form.Wide ? AbLoadLE64(p + 12) : AbLoadLE32(p + 8);

@@ -82,6 +82,7 @@ void AbCompareLocalHeader(const TAbZipItem& item, const TAbZipLocalFileHeader& l
 // reading that lands on the next record's signature or matches the central record.
 struct TAbDataDescriptorReading {
   bool Found = false;
+  int32_t Length = 0;  // of the form read: 12, 16, 20 or 24 bytes
   uint32_t Crc32 = 0;
   uint64_t PackedSize = 0;
   uint64_t UnpackedSize = 0;

@@ -48,6 +48,7 @@ public:
     view_.SetBaseDirectory(archive.BaseDirectory());
     view_.SetExtractOptions(archive.ExtractOptions());
     view_.SetPasswordRetries(archive.PasswordRetries());
+    view_.SetRecordRules(archive.RecordRules());
     view_.OnArchiveItemProgress = [this, &owner](TObject*, TAbArchiveItem*, uint8_t percent, bool& abort) {
       const uint64_t reached = packed_ * std::min<uint8_t>(percent, 100) / 100;
       const uint64_t delta = reached > counted_ ? reached - counted_ : 0;

@@ -173,6 +173,8 @@ public:
   int32_t MembersMet() const { return met_; }
   // The central directory's disagreements with the members met.
   const std::vector<TAbStreamDisagreement>& Disagreements() const { return disagreements_; }
+  // The stream's warnings (TAbZipStreamReader::Warnings), once Run ended.
+  const std::vector<TAbZipFinding>& Warnings() const { return reader_.Warnings(); }
 
 private:
   void TakeMember();

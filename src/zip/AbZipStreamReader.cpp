@@ -136,6 +136,10 @@ uint32_t TAbZipStreamReader::PeekSignature() {
 }
 
 void TAbZipStreamReader::FindFirstRecord() {
+  const uint8_t* head = nullptr;
+  const int32_t headLength = in_.Peek(head, 4);
+  const bool stub = (headLength >= 2 && head[0] == 'M' && head[1] == 'Z') ||
+                    (headLength == 4 && AbLoadLE32(head) == 0x464C457F);  // "\x7fELF"
   uint32_t signature = PeekSignature();
   // "PK00": an archive once meant to span that fitted on one volume; the records follow it.
   if (signature == Ab_ZipPossiblySpannedSignature) {
@@ -174,6 +178,10 @@ void TAbZipStreamReader::FindFirstRecord() {
     const int32_t available = in_.Peek(candidate, TAbForwardStream::kMaxPeek);
     if (LooksLikeLocalHeader(candidate, available)) {
       firstLocal_ = in_.Position();
+      if (!stub) {
+        const std::string count = std::to_string(firstLocal_);
+        warnings_.push_back({{}, "leading data", count, {}, "leading-data", count + " bytes in front of the first member"});
+      }
       return;
     }
     in_.Seek(1, soCurrent);
@@ -505,7 +513,11 @@ void TAbZipStreamReader::ReadDescriptor(uint32_t crc, uint64_t packed, uint64_t 
   if (v.Crc32 != crc)
     throw AbWithDetail<EAbZipBadCRC>("the data's CRC-32 is " + Hex8(crc) + ", its data descriptor says " +
                                      Hex8(v.Crc32));
-  if (v.PackedSize != packed || v.UnpackedSize != unpacked)
+  // A compressed size that disagrees with data that ended by itself, decoding to the CRC-32 and
+  // size its descriptor gives, is tolerated as unzip and 7-Zip tolerate it (the central directory
+  // is still held to the bytes read).
+  const bool packedTolerated = context_.RecordRules() == TAbRecordRules::Tolerant;
+  if ((v.PackedSize != packed && !packedTolerated) || v.UnpackedSize != unpacked)
     throw AbWithDetail<EAbZipInvalidLFH>("the data descriptor gives " + std::to_string(v.PackedSize) + " packed and " +
                                          std::to_string(v.UnpackedSize) + " unpacked bytes; the data has " +
                                          std::to_string(packed) + " and " + std::to_string(unpacked));
@@ -588,5 +600,36 @@ std::vector<TAbStreamDisagreement> TAbZipStreamReader::Finish() {
   }
   for (size_t i = 0; i < met_.size(); ++i)
     if (!listed[i]) problems.push_back({met_[i].Name, "listing", met_[i].Name, {}});
+  ReadEndRecords();
   return problems;
+}
+
+// Behind the central directory: the ZIP64 end record and its locator, the end record with its
+// comment, and whatever follows them, which a reader of the file would not take for this archive.
+void TAbZipStreamReader::ReadEndRecords() {
+  const uint8_t* p = nullptr;
+  if (PeekSignature() == Ab_Zip64EndRecordSignature) {
+    if (in_.Peek(p, 12) < 12) return;
+    const uint64_t size = AbLoadLE64(p + 4);
+    if (size > UINT32_MAX) return;
+    in_.Seek(12 + static_cast<int64_t>(size), soCurrent);
+  }
+  if (PeekSignature() == Ab_Zip64LocatorSignature) in_.Seek(Ab_Zip64LocatorSize, soCurrent);
+  if (PeekSignature() != Ab_ZipEndCentralDirectorySignature ||
+      in_.Peek(p, Ab_ZipEndRecordFixedSize) < Ab_ZipEndRecordFixedSize)
+    return;
+  const int64_t after = in_.Position() + Ab_ZipEndRecordFixedSize + AbLoadLE16(p + 20);
+  if (in_.Seek(after, soBeginning) != after || in_.AtEnd()) return;
+  if (PeekSignature() == Ab_ZipLocalFileHeaderSignature) {
+    const std::string at = std::to_string(after);
+    warnings_.push_back({{}, "trailing data", at, {}, "concatenated-archive",
+                         "another ZIP archive follows the end record at offset " + at +
+                             ": this reading passes it over, a reader of the file takes its members"});
+    return;
+  }
+  uint64_t count = 0;
+  std::vector<uint8_t> sink(kTableBlock);
+  for (int32_t n; (n = in_.Read(sink.data(), kTableBlock)) > 0;) count += static_cast<uint64_t>(n);
+  const std::string bytes = std::to_string(count);
+  warnings_.push_back({{}, "trailing data", bytes, {}, "trailing-data", bytes + " bytes follow the end record"});
 }

@@ -29,6 +29,7 @@
 #include "platform/Streams.h"
 #include "zip/AbForwardStream.h"
 #include "zip/AbZipArchive.h"
+#include "zip/AbZipAudit.h"
 #include "zip/AbZipItem.h"
 #include "zip/AbZipNames.h"
 #include "zip/AbZipRecords.h"
@@ -129,6 +130,10 @@ public:
   // Reads the central directory and end records (after Next returned false) and compares them with
   // the members met; empty when everything agrees.
   std::vector<TAbStreamDisagreement> Finish();
+  // What the default reading warns of, as unzip and 7-Zip do (AbZipAudit.h's kinds leading-data,
+  // trailing-data, concatenated-archive): bytes in front of the first member that are no
+  // self-extracting stub, and, once Finish read the end record, what follows it.
+  const std::vector<TAbZipFinding>& Warnings() const { return warnings_; }
 
 private:
   // What the comparison with the central directory needs of a member met: the CRC-32 and sizes
@@ -154,6 +159,7 @@ private:
   void Recover(int64_t dataStart);
   uint32_t PeekSignature();
   void Record(uint32_t crc, uint64_t packed, uint64_t unpacked);
+  void ReadEndRecords();
 
   TAbForwardStream in_;
   TAbZipNameOptions nameOptions_;
@@ -169,4 +175,5 @@ private:
   bool reachedDirectory_ = false;
   int64_t firstLocal_ = -1;
   std::vector<TMet> met_;
+  std::vector<TAbZipFinding> warnings_;
 };

@@ -36,6 +36,7 @@ void TAbCustomZipKit::InitArchive() {
   zip.SetExtractOptions(FExtractOptions);
   zip.SetPasswordRetries(FPasswordRetries);
   zip.SetNameOptions(FNameOptions);
+  zip.SetRecordRules(TAbRecordRules::Component);
   zip.OnConfirmOverwrite = [this](std::string& name, bool& confirm) { DoConfirmOverwrite(name, confirm); };
   zip.OnNeedPassword = [this](TObject* s, std::string& pw) { DoNeedPassword(s, pw); };
   zip.ExtractToFileHook = [](TAbZipArchive& a, TAbZipItem& item, const std::string& name) {

@@ -47,8 +47,10 @@ TEST(ZipKitMessages, FailuresSayWhatHappenedToWhichMember) {
   badCrc.Crc ^= 1;
   abtest::TMember terse = abtest::Stored("terse.bin", "xx");
   terse.Method = 18;
+  // Strong encryption, which needs a reader of version 5.1 and which we do not read.
   abtest::TMember future = abtest::Stored("future.txt", "later");
-  future.NeededVersion = 99;
+  future.Flags = Ab_ZipFlagEncrypted | 0x0040;
+  future.NeededVersion = 51;
   // Decrypts with the right password to other data than the CRC-32 was taken of.
   abtest::TMember locked = abtest::Stored("locked.txt", "secret data");
   locked.Flags = Ab_ZipFlagEncrypted;
@@ -63,7 +65,7 @@ TEST(ZipKitMessages, FailuresSayWhatHappenedToWhichMember) {
       {"crc.txt", "damaged data (CRC-32 mismatch); the file was kept", "[ecRivudiro, code 23: Failed CRC Check]"},
       {"terse.bin", "unsupported compression method IBM TERSE (method 18)",
        "[ecRivudiro, code 2: Cannot extract file - unsupported compression method 18 (IBM TERSE)]"},
-      {"future.txt", "needs a newer ZIP reader (version 9.9) to extract it",
+      {"future.txt", "needs a newer ZIP reader (version 5.1) to extract it",
        "[ecRivudiro, code 1: Cannot extract file - newer version required]"},
       {"nnnnnnnnnnnnnnnnnnnn", "cannot create \"" + (dir / "out/") + tooLong + "\": File name too long",
        "[ecFileCreateError, code 0: Cannot create file"},

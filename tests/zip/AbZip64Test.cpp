@@ -181,7 +181,9 @@ TEST(Zip64Extra, HoldsExactlyTheMarkedFieldsInTheStandardOrder) {
 }
 
 // Streamed members: local sizes zero, data descriptor after the data in each of its forms; test
-// reads it in the form that fits and reports a descriptor that contradicts the directory.
+// reads it in the form that fits and, under the zip kit component's rules, reports a descriptor
+// that contradicts the directory (tolerant rules hold the data to the central record alone, as
+// unzip and 7-Zip do).
 TEST(DataDescriptor, EveryFormIsReadAndADisagreeingOneIsReported) {
   struct TCase {
     const char* What;
@@ -207,6 +209,8 @@ TEST(DataDescriptor, EveryFormIsReadAndADisagreeingOneIsReported) {
                   Le(size, c.Wide ? 8 : 4) + Le(size, c.Wide ? 8 : 4);
     TOpened t(abtest::BuildArchive({m, abtest::Stored("next", "n")}));
     EXPECT_EQ(t.Extract(0), "streamed payload");
+    EXPECT_NO_THROW(t.archive->TestItem(0));
+    t.archive->SetRecordRules(TAbRecordRules::Component);
     if (c.CrcXor == 0) {
       EXPECT_NO_THROW(t.archive->TestItem(0));
     } else {

@@ -64,20 +64,29 @@ TEST(AbZipExtract, DispatchOnTheMethodByteAndTheNeededVersion) {
   deflated.Crc = abtest::Crc(abtest::kHelloText);
   deflated.UnpackedSize = static_cast<uint32_t>(abtest::kHelloText.size());
   TMember newer = Stored("v90", "x");
-  newer.NeededVersion = 0x005A;  // 9.0: beyond every feature we read
+  newer.NeededVersion = 0x005A;  // 9.0: a number beyond every feature we read, on a feature we read
   TMember highByte = Stored("v314", "x");
   highByte.NeededVersion = 0x0314;
   TMember dcl = Stored("m10", "x");
   dcl.Method = 10;
   TMember zip64 = Stored("v45", "z");
   zip64.NeededVersion = 45;
-  TFixture f({deflated, newer, highByte, dcl, zip64});
+  TMember strong = Stored("strong", "s");  // strong encryption: a feature we do not read
+  strong.Flags = Ab_ZipFlagEncrypted | 0x0040;
+  strong.NeededVersion = 51;
+  TFixture f({deflated, newer, highByte, dcl, zip64, strong});
   EXPECT_EQ(f.ToMemory(0), abtest::kHelloText);
-  EXPECT_EQ(CodeOf<EAbZipVersion>([&] { f.ToMemory(1); }), 1);
+  EXPECT_EQ(f.ToMemory(1), "x");
   EXPECT_EQ(f.ToMemory(2), "x");
   EXPECT_EQ(CodeOf<EAbZipInvalidMethod>([&] { f.ToMemory(3); }), 2);
   EXPECT_EQ(f.ToMemory(4), "z");
+  EXPECT_EQ(CodeOf<EAbZipVersion>([&] { f.ToMemory(5); }), 1);
   EXPECT_EQ(CodeOf<EAbBadStream>([&] { ExtractMemberToStream(*f.archive, f.Item(0), nullptr); }), 21);
+  // The zip kit component's rules go by the number: 9.0 is refused, 4.5 and the high byte are not.
+  f.archive->SetRecordRules(TAbRecordRules::Component);
+  EXPECT_EQ(CodeOf<EAbZipVersion>([&] { f.ToMemory(1); }), 1);
+  EXPECT_EQ(f.ToMemory(2), "x");
+  EXPECT_EQ(f.ToMemory(4), "z");
 }
 
 TEST(AbZipExtract, CrcMismatchGoesToTheFailureEventWhenSetAndRaisesOtherwise) {

@@ -81,8 +81,10 @@ const std::vector<TFixture>& Fixtures() {
       {"corrupt/incons-local-filename-short.zip", kSound, {{"a", kBadCrc}}},
       {"corrupt/incons-local-filename.zip", kSound, {{"a", kSound}}},
       {"corrupt/incons-local-magic-bad.zip", kSound, {{"a", kNotZip}}},
-      {"corrupt/incons-streamed.zip", kSound,
-       {{"-", Lfh("data descriptor's compressed size is 5, the central directory's 4")}}},
+      // The data descriptor's compressed size is 5, the central directory's 4: the data decode
+      // to the central record's CRC-32 and size, and unzip and 7-Zip read it (the audit names it,
+      // and the zip kit component's rules refuse it: ComponentRulesRefuseADisagreeingDescriptor).
+      {"corrupt/incons-streamed.zip", kSound, {{"-", kSound}}},
       {"corrupt/incons-trailing-garbage.zip", kSound, {{"test", kSound}}},
       {"corrupt/incons-zip64-checkcons-overflow.zip", kSound,
        {{"A", Beyond("18446744073709551615 bytes of compressed data at offset 51 run past the end")}}},
@@ -141,6 +143,14 @@ TEST(DamagedCorpus, EachFixtureEndsAsItsRowSays) {
     }
     EXPECT_EQ(seen.size(), fixture.Members.size()) << "members named by the row are missing";
   }
+}
+
+TEST(DamagedCorpus, ComponentRulesRefuseADisagreeingDescriptor) {
+  TAbZipArchive archive(abtest::CorpusPath("corrupt/incons-streamed.zip"), fmOpenRead | fmShareDenyNone);
+  archive.Load();
+  archive.SetRecordRules(TAbRecordRules::Component);
+  EXPECT_TRUE(EndsAs(Lfh("data descriptor's compressed size is 5, the central directory's 4"),
+                     [&] { TestMember(archive, archive.ZipItem(0)); }));
 }
 
 TEST(DamagedCorpus, EveryFixtureOfTheCorruptFolderHasARow) {

@@ -2,6 +2,7 @@
 // encryption under a chosen header) for the ZIP tests; files, bytes and processes come from tests/common.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -94,6 +95,7 @@ struct TMember {
   uint16_t MadeByVersion = 0;  // high byte: host system (3 = Unix)
   std::string Extra;           // extra field of both headers
   std::string Comment;         // member comment of the central record
+  bool Unlisted = false;       // written without a central record (hidden from the directory)
 };
 
 inline TMember Stored(const std::string& name, const std::string& data) {
@@ -147,6 +149,7 @@ inline std::string BuildArchive(const std::vector<TMember>& members, const std::
   const uint32_t directory = static_cast<uint32_t>(out.Position());
   for (size_t i = 0; i < members.size(); ++i) {
     const TMember& m = members[i];
+    if (m.Unlisted) continue;
     TAbZipDirectoryFileHeader h;
     FillHeader(h, m, m.Flags);
     h.ExternalAttributes = m.ExternalAttributes;
@@ -157,7 +160,8 @@ inline std::string BuildArchive(const std::vector<TMember>& members, const std::
     h.WriteTo(out);
   }
   TAbZipDirectoryFileFooter end;
-  end.DiskEntries = end.TotalEntries = static_cast<uint16_t>(members.size());
+  const auto listed = std::count_if(members.begin(), members.end(), [](const TMember& m) { return !m.Unlisted; });
+  end.DiskEntries = end.TotalEntries = static_cast<uint16_t>(listed);
   end.DirectoryOffset = directory;
   end.DirectorySize = static_cast<uint32_t>(out.Position()) - directory;
   end.SetComment(comment);

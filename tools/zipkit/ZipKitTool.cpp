@@ -52,6 +52,7 @@ public:
     ++disagreements_;
     Say("zipkit: " + EscapedName(found.text) + "\n");
   }
+  void Warning(const abzip::Finding& warning) { Say("zipkit: warning: " + EscapedName(warning.text) + "\n"); }
   // Says the run stopped as a whole (what: "extraction stopped: ", ...), and why.
   void SayStopped(const char* what, const abzip::Error& e) {
     Flush();
@@ -190,6 +191,8 @@ int RunArchive(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
   for (const std::string& name : archive->duplicate_names())
     std::fprintf(err, "zipkit: warning: %s is listed twice in the central directory with the same data; taken once\n",
                  EscapedName(name).c_str());
+  for (const abzip::Finding& warning : archive->warnings())
+    std::fprintf(err, "zipkit: warning: %s\n", EscapedName(warning.text).c_str());
   abzip::MaskSelection selection = SelectionOf(command);
   if (command.Action == "list") return List(*archive, selection, out, err);
   const bool extracting = command.Action == "extract";
@@ -239,6 +242,7 @@ int RunStream(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
   if (command.HasPassword) stream.password = command.Password;
   stream.progress = [](const abzip::Progress&) { return !Interrupted(); };
   stream.on_disagreement = [&show](const abzip::Disagreement& found) { show.Disagreement(found); };
+  stream.on_warning = [&show](const abzip::Finding& warning) { show.Warning(warning); };
   const abzip::ExtractAllOptions options = show.Options(selection);
   abzip::ExtractSummary summary;
   try {
@@ -262,6 +266,7 @@ int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
 #if ABZIP_HAS_WRITER
   if (command.Action == "create") return RunZipKitCreate(command, out, err);
 #endif
+  if (command.Action == "test" && (command.Strict || command.Json)) return RunZipKitReport(command, out, err);
   if (command.Action == "cat") return RunZipKitCat(command, out, err);
   if (command.Archive != "-") {
     const int rc = RunArchive(command, out, err);

@@ -37,6 +37,9 @@ struct TZipKitCommand {
   bool AskPassword = false;
   // add: replace a member only by a newer file (-u).
   bool OnlyNewer = false;
+  // test: fail on any finding of the audit (--strict); write the report as JSON (--json).
+  bool Strict = false;
+  bool Json = false;
 };
 
 // Exit codes of the command: everything worked; some member failed or a mask matched nothing;
@@ -51,6 +54,10 @@ int RunZipKitCat(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
 // Runs the command; messages go to out (listings) and err (failures, notes, progress). The archive
 // "-" is standard input, read front to back by test and extract.
 int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
+
+// test --strict and --json (ZipKitReport.cpp): the audit's findings and each member's verdict;
+// exit code 1 for a failed member, or with --strict for any finding.
+int RunZipKitReport(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
 
 #if ABZIP_HAS_WRITER
 // The create command (builds with the archive writer only).

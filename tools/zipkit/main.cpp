@@ -18,6 +18,7 @@ const char* kExamples = R"(
 Examples:
   zipkit list setup.zip
   zipkit test backup.zip -p secret
+  zipkit test --strict --json upload.zip      one canonical reading or the findings, as JSON
   zipkit extract setup.zip -d out             restore the stored folders below out/
   zipkit extract photos.zip '*.jpg' -j -o     only the JPEG files, without folders, overwriting
   zipkit extract a.zip docs -x '*.tmp'        the folder docs/ with all below it, less the .tmp files
@@ -77,6 +78,11 @@ int main(int argc, char** argv) {
   addArchive(test);
   addMasks(test, "test");
   addPassword(test);
+  test->add_flag("--strict", command.Strict,
+                 "fail (exit code 1) on anything two careful readers could read differently: local headers against "
+                 "the central directory, hidden or duplicate members, end records, data around the archive, unsafe names");
+  test->add_flag("--json", command.Json,
+                 "write the report as JSON to standard output: the audit's findings and each member's verdict");
   CLI::App* extract = app.add_subcommand("extract", "extract members below a folder, never outside it");
   addArchive(extract);
   addMasks(extract, "extract");

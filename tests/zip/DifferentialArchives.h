@@ -1,0 +1,100 @@
+// DifferentialArchives.h - one small archive for each kind of finding of the audit: archives that
+// a reader following the central directory and one following the local headers (or a reader on
+// Windows and one elsewhere) read differently. Each row names the finding it must produce.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zip/ZipTestSupport.h"
+
+namespace abtest {
+
+struct TDifferential {
+  const char* Label;
+  const char* Problem;  // the finding's kind
+  const char* Field;    // the finding's field (empty: not checked)
+  std::string Bytes;    // the archive
+};
+
+// value as 16 little-endian bits at position at of bytes.
+inline void Patch16(std::string& bytes, size_t at, uint16_t value) {
+  bytes[at] = static_cast<char>(value & 0xFF);
+  bytes[at + 1] = static_cast<char>(value >> 8);
+}
+
+// Every archive below holds a.txt and b.txt (stored) unless it says otherwise.
+inline std::vector<TDifferential> DifferentialArchives() {
+  const TMember a = Stored("a.txt", "alpha alpha alpha\n");
+  const TMember b = Stored("b.txt", "bravo\n");
+  const std::string plain = BuildArchive({a, b});
+  std::vector<TDifferential> rows;
+  auto edited = [&](const char* label, const char* problem, const char* field,
+                    const std::function<void(TMember&)>& edit) {
+    TMember changed = b;
+    edit(changed);
+    rows.push_back({label, problem, field, BuildArchive({a, changed})});
+  };
+  edited("local name", "local-mismatch", "name",
+         [](TMember& m) { m.EditLocal = [](TAbZipLocalFileHeader& h) { h.SetName("evil.sh"); }; });
+  edited("local flags", "local-mismatch", "flags",
+         [](TMember& m) { m.EditLocal = [](TAbZipLocalFileHeader& h) { h.Flags |= 0x0002; }; });
+  edited("local time", "local-mismatch", "time",
+         [](TMember& m) { m.EditLocal = [](TAbZipLocalFileHeader& h) { h.ModTime ^= 1; }; });
+  edited("local version", "local-mismatch", "version needed",
+         [](TMember& m) { m.EditLocal = [](TAbZipLocalFileHeader& h) { h.NeededVersion = 63; }; });
+  edited("descriptor off by one", "descriptor-mismatch", "compressed size", [](TMember& m) {
+    m.Flags = Ab_ZipFlagDataDescriptor;
+    m.EditLocal = [](TAbZipLocalFileHeader& h) { h.Crc32 = h.PackedSize = h.UnpackedSize = 0; };
+    m.AfterData = LE(0x08074B50, 4) + LE(m.Crc, 4) + LE(m.Data.size() + 1, 4) + LE(m.Data.size(), 4);
+  });
+  edited("no local header", "no-local-header", "offset",
+         [](TMember& m) { m.EditCentral = [](TAbZipDirectoryFileHeader& h) { h.LocalHeaderOffset = 4; }; });
+  edited("outside", "outside-archive", "offset",
+         [](TMember& m) { m.EditCentral = [](TAbZipDirectoryFileHeader& h) { h.LocalHeaderOffset = 1u << 20; }; });
+  edited("gap", "gap", "layout", [](TMember& m) { m.AfterData = "padding that no member accounts for"; });
+  edited("shared local header", "overlap", "offset",
+         [](TMember& m) { m.EditCentral = [](TAbZipDirectoryFileHeader& h) { h.LocalHeaderOffset = 0; }; });
+  edited("dot-dot", "unsafe-name", "name", [](TMember& m) { m.Name = "../b.txt"; });
+  edited("absolute", "unsafe-name", "name", [](TMember& m) { m.Name = "/etc/b.txt"; });
+  edited("drive", "unsafe-name", "name", [](TMember& m) { m.Name = "C:\\b.txt"; });
+  edited("same name twice", "duplicate-name", "name", [](TMember& m) { m.Name = "a.txt"; });
+  edited("letter case", "folded-duplicate", "name", [](TMember& m) { m.Name = "A.TXT"; });
+  edited("trailing dot", "folded-duplicate", "name", [](TMember& m) { m.Name = "a.txt."; });
+  rows.push_back({"backslash", "folded-duplicate", "name",
+                  BuildArchive({Stored("d/x.txt", "one\n"), Stored("d\\x.txt", "two\n")})});
+  {
+    TMember hidden = Stored("hidden.sh", "echo hidden\n");
+    hidden.Unlisted = true;
+    rows.push_back({"hidden member", "unlisted-member", "listing", BuildArchive({a, hidden, b})});
+  }
+  {
+    std::string bytes = plain;
+    Patch16(bytes, bytes.size() - 12, 1);  // the end record's total entries: 1 of the 2 listed
+    Patch16(bytes, bytes.size() - 14, 1);
+    rows.push_back({"end record count", "directory-mismatch", "entries", bytes});
+  }
+  {
+    std::string bytes = plain;
+    Patch16(bytes, bytes.size() - 14, 1);  // entries on this disk
+    rows.push_back({"disk entries", "directory-mismatch", "disk entries", bytes});
+  }
+  {
+    std::string bytes = plain;
+    const size_t sizeField = bytes.size() - 10;
+    Patch16(bytes, sizeField, static_cast<uint16_t>(LoadLE(bytes, sizeField, 2) + 40));
+    rows.push_back({"directory size", "directory-mismatch", "directory size", bytes});
+  }
+  {
+    // A comment that is itself an empty end record: a reader searching from the end takes it.
+    const std::string fake = LE(0x06054B50, 4) + std::string(18, '\0');
+    rows.push_back({"end record in comment", "comment-length", "archive comment", BuildArchive({a, b}, fake)});
+  }
+  rows.push_back({"leading data", "leading-data", "leading data", BuildArchive({a, b}, "", "GARBAGE IN FRONT")});
+  rows.push_back({"trailing data", "trailing-data", "trailing data", plain + "TRAILING"});
+  rows.push_back({"concatenated", "concatenated-archive", "leading data",
+                  BuildArchive({Stored("first.txt", "first\n")}) + plain});
+  return rows;
+}
+
+}  // namespace abtest
