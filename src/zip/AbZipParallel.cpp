@@ -8,36 +8,11 @@
 
 #include "archive/AbExcept.h"
 #include "platform/AbortProgress.h"
+#include "platform/ExceptionKind.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "zip/AbZipArchive.h"
 #include "zip/AbZipExtract.h"
-
-namespace {
-
-// The output refused data: on a full disk every other member would fail the same way.
-bool IsOutputWriteFailure(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const EWriteError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-// The archive's source failed as a whole (a server, the connection): every member would meet it.
-bool IsSourceFailure(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const ESourceError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-}  // namespace
 
 // A worker's own reading of the archive: a file handle and an archive object over it that shares
 // nothing with the others but the (read-only) items of the loaded archive.
@@ -197,11 +172,11 @@ void TAbParallelExtractor::Decode(TWorker& worker, const TAbParallelJob& job) {
   // members still in flight follows from the stop (a decoder cut short, the same full disk) and
   // is not theirs to report.
   bool stoppedByThis = false;
-  if (outcome.Exception && !job.Path.empty() && IsOutputWriteFailure(outcome.Exception))
+  if (outcome.Exception && !job.Path.empty() && HoldsException<EWriteError>(outcome.Exception))
     stoppedByThis = StopWith(outcome.Exception);
   // A failing source is no failure of the member: the run stops with it, and the member counts
   // as stopped (nothing of another version of the archive is used).
-  if (outcome.Exception && IsSourceFailure(outcome.Exception)) StopWith(outcome.Exception);
+  if (outcome.Exception && HoldsException<ESourceError>(outcome.Exception)) StopWith(outcome.Exception);
   outcome.Reported = worker.reported_;
   outcome.ErrorClass = worker.errorClass_;
   outcome.ErrorCode = worker.errorCode_;

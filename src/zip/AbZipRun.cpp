@@ -9,6 +9,7 @@
 #include "archive/AbUtils.h"
 #include "methods/AbMethods.h"
 #include "platform/AbortProgress.h"
+#include "platform/ExceptionKind.h"
 #include "platform/Exceptions.h"
 #include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
@@ -41,16 +42,6 @@ TFailureKind KindOf(const std::exception_ptr& failure, bool aborted, bool writin
     return TFailureKind::Source;
   } catch (...) {
     return TFailureKind::Member;
-  }
-}
-
-bool IsCrcMismatch(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const EAbZipBadCRC&) {
-    return true;
-  } catch (...) {
-    return false;
   }
 }
 
@@ -474,7 +465,7 @@ void TAbZipStreamRun::TakeMember() {
     if (kind != TFailureKind::Abort) {
       report.Result = TAbMemberResult::Failed;
       report.Failure = failure;
-      report.FileKept = writingFile_ && options_.KeepDamagedFiles && IsCrcMismatch(failure);
+      report.FileKept = writingFile_ && options_.KeepDamagedFiles && HoldsException<EAbZipBadCRC>(failure);
       Report(std::move(report));
     }
     if (kind != TFailureKind::Member) std::rethrow_exception(failure);
@@ -541,7 +532,7 @@ void TAbZipStreamRun::EndJob(TAbStreamJob& job) {
   if (job.Failure) {
     report.Result = TAbMemberResult::Failed;
     report.Failure = job.Failure;
-    report.FileKept = !job.Path.empty() && job.KeepIfCrcFails && IsCrcMismatch(job.Failure);
+    report.FileKept = !job.Path.empty() && job.KeepIfCrcFails && HoldsException<EAbZipBadCRC>(job.Failure);
   }
   Report(std::move(report));
 }

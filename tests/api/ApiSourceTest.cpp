@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/TestCorpus.h"
 #include "common/TestFiles.h"
 #include "common/TestServers.h"
 #include "common/TestTree.h"
@@ -113,24 +114,9 @@ TRun Extract(const std::function<abzip::Archive()>& open, const std::string& pas
 
 // The corpus archives with their passwords; split sets (files of their own) left out.
 std::map<std::string, std::string> CorpusArchives() {
-  std::map<std::string, std::string> passwords;
-  std::ifstream manifest(abtest::CorpusPath("MANIFEST.tsv"));
-  for (std::string line; std::getline(manifest, line);) {
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-    if (fields.size() > 9 && !fields[9].empty()) passwords[fields[0]] = fields[9];
-  }
-  std::map<std::string, std::string> archives;
-  const fs::path root = abtest::CorpusPath("");
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string name = fs::relative(entry.path(), root).string();
-    if (name.rfind("split/", 0) == 0 && name != "split/COMPRESS-208.zip") continue;
-    const auto password = passwords.find(name);
-    archives[name] = password == passwords.end() ? "" : password->second;
-  }
-  return archives;
+  return abtest::CorpusArchives([](const std::string& name) {
+    return name.rfind("split/", 0) != 0 || name == "split/COMPRESS-208.zip";
+  });
 }
 
 TEST(ApiSource, TheCorpusThroughARangeSourceComesOutAsFromTheFile) {

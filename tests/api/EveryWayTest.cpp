@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/TestCorpus.h"
 #include "common/TestFiles.h"
 #include "common/TestProcess.h"
 #include "common/TestTree.h"
@@ -24,23 +25,7 @@ namespace fs = std::filesystem;
 
 // The corpus archives (the first volume of a split set stands for the set) with their passwords.
 std::map<std::string, std::string> CorpusArchives() {
-  std::map<std::string, std::string> passwords;
-  std::ifstream manifest(abtest::CorpusPath("MANIFEST.tsv"));
-  for (std::string line; std::getline(manifest, line);) {
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-    if (fields.size() > 9 && !fields[9].empty()) passwords[fields[0]] = fields[9];
-  }
-  std::map<std::string, std::string> archives;
-  const fs::path root = abtest::CorpusPath("");
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.path().extension() != ".zip") continue;
-    const std::string name = fs::relative(entry.path(), root).string();
-    const auto password = passwords.find(name);
-    archives[name] = password == passwords.end() ? "" : password->second;
-  }
-  return archives;
+  return abtest::CorpusArchives([](const std::string& name) { return fs::path(name).extension() == ".zip"; });
 }
 
 struct TLibraryRun {
