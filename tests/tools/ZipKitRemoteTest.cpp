@@ -8,7 +8,6 @@
 
 #if ABZ_HAS_HTTP
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "common/TestServers.h"
@@ -45,16 +44,24 @@ abtest::TRunResult Remote(const std::string& args, const std::string& url, const
 
 // The bytes fetched, from -v's last line ("zipkit: fetched N bytes ...").
 uint64_t Fetched(const std::string& output) {
-  std::smatch m;
-  if (!std::regex_search(output, m, std::regex("zipkit: fetched ([0-9]+) bytes"))) return UINT64_MAX;
-  return std::stoull(m[1]);
+  const std::string lead = "zipkit: fetched ";
+  const size_t at = output.rfind(lead);
+  if (at == std::string::npos) return UINT64_MAX;
+  return std::stoull(output.substr(at + lead.size()));
 }
 
-// The packed size of a member as zipkit list shows it.
+// The packed size of a member as zipkit list shows it: the second number of the line that ends
+// with two blanks and the name.
 uint64_t Packed(const std::string& listing, const std::string& name) {
-  std::smatch m;
-  if (!std::regex_search(listing, m, std::regex("\\s*[0-9]+\\s+([0-9]+) .*  " + name + "\n"))) return 0;
-  return std::stoull(m[1]);
+  std::istringstream lines(listing);
+  const std::string tail = "  " + name;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < tail.size() || line.compare(line.size() - tail.size(), tail.size(), tail) != 0) continue;
+    std::istringstream fields(line);
+    uint64_t size = 0, packed = 0;
+    if (fields >> size >> packed) return packed;
+  }
+  return 0;
 }
 
 TEST(ZipKitRemote, ListsTestsAndExtractsFromNginxAsFromTheFile) {
