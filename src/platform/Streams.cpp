@@ -45,15 +45,19 @@ int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
 int64_t THandleStream::CopyRangeBuffered(THandleStream& source, int64_t from, int64_t count) {
   constexpr int64_t kChunk = 1 << 20;
   std::vector<uint8_t> chunk(static_cast<size_t>(std::min(std::max<int64_t>(count, 1), kChunk)));
-  if (source.Seek(from, soBeginning) != from) return 0;
+  // The source's own position is put back, as the kernel's copy never moves it.
+  const int64_t kept = source.Position();
   int64_t done = 0;
-  while (done < count) {
-    const auto want = static_cast<int32_t>(std::min<int64_t>(count - done, kChunk));
-    const int32_t got = source.Read(chunk.data(), want);
-    const int32_t written = got > 0 ? Write(chunk.data(), got) : 0;
-    done += written;
-    if (got < want || written < got) break;
+  if (source.Seek(from, soBeginning) == from) {
+    while (done < count) {
+      const auto want = static_cast<int32_t>(std::min<int64_t>(count - done, kChunk));
+      const int32_t got = source.Read(chunk.data(), want);
+      const int32_t written = got > 0 ? Write(chunk.data(), got) : 0;
+      done += written;
+      if (got < want || written < got) break;
+    }
   }
+  source.Seek(kept, soBeginning);
   return done;
 }
 
