@@ -134,7 +134,8 @@ done
 printf 'new\n' >"$work/new.txt"
 zipkit add "$(winpath "$work/made.zip")" new.txt >"$work/add.log" 2>&1 || { cat "$work/add.log"; fail "zipkit.exe add"; }
 zipkit delete "$(winpath "$work/made.zip")" 'tree/sub/*' >"$work/delete.log" 2>&1 || { cat "$work/delete.log"; fail "zipkit.exe delete"; }
-[ "$(unzip -Z1 "$work/made.zip" | tr '\n' ' ')" = "tree/ tree/numbers.txt tree/sub/ new.txt " ] || { unzip -Z1 "$work/made.zip"; fail "zipkit.exe add/delete: other members"; }
+# 'tree/sub/*' takes the folder entry too, as zip -d does.
+[ "$(unzip -Z1 "$work/made.zip" | tr '\n' ' ')" = "tree/ tree/numbers.txt new.txt " ] || { unzip -Z1 "$work/made.zip"; fail "zipkit.exe add/delete: other members"; }
 unzip -tq "$work/made.zip" >/dev/null || fail "unzip rejects the archive zipkit.exe changed"
 ok "zipkit.exe create (to a file and to standard output), add and delete: unzip reads them"
 # Names with the UTF-8 flag, outside the ANSI code page, written as named.
