@@ -50,7 +50,10 @@ if(TARGET abwriter)
   string(APPEND abz_pc_requires_private " libdeflate zlib")
 endif()
 if(ABZ_HTTP)
-  string(APPEND abz_pc_requires_private " libcurl")
+  # By its -l flag too: Debian's libcurl.pc lists, for --static, the static libraries of every
+  # protocol it was built with (ssh2, ldap, rtmp...), which no -dev package set brings; the shared
+  # libcurl carries them itself.
+  string(APPEND abz_pc_libs_private " -lcurl")
 endif()
 # The prefix is found from the .pc file's own place, so the installed tree can be moved.
 file(RELATIVE_PATH abz_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
