@@ -279,6 +279,9 @@ private:
   // Waits before retry attempt (counted from 1), as the server asked or twice as long each time.
   double Delay(unsigned attempt, double asked) const;
   static void Wait(double seconds);
+  // For a verdict that allows another attempt while attempts remain: tells the request with the
+  // wait and waits; false when the request stands as it is.
+  bool RetryAfter(const TVerdict& verdict, unsigned attempt, TRangeRequest& request);
 
   std::shared_ptr<TTarget> target_;
   CURL* easy_ = nullptr;
@@ -470,6 +473,15 @@ double THttpRangeReader::Delay(unsigned attempt, double asked) const {
   return std::clamp(delay, 0.0, o.LongestDelay);
 }
 
+bool THttpRangeReader::RetryAfter(const TVerdict& verdict, unsigned attempt, TRangeRequest& request) {
+  if (verdict.Kind != TVerdict::TKind::Retry || attempt > target_->Options.Retries) return false;
+  const double delay = Delay(attempt, verdict.Delay);
+  request.Note = verdict.Text + "; retrying in " + Seconds(delay);
+  Report(request);
+  Wait(delay);
+  return true;
+}
+
 void THttpRangeReader::Wait(double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < until) {
@@ -488,13 +500,7 @@ void THttpRangeReader::Open() {
     const CURLcode code = Perform(t.Url, "-" + Decimal(want), answer, true, seconds);
     TVerdict v = JudgeOpening(code, answer);
     TRangeRequest request{t.Url, -1, want, static_cast<int>(answer.Status), answer.Got, static_cast<int>(attempt), seconds, {}};
-    if (v.Kind == TVerdict::TKind::Retry && attempt <= t.Options.Retries) {
-      const double delay = Delay(attempt, v.Delay);
-      request.Note = v.Text + "; retrying in " + Seconds(delay);
-      Report(request);
-      Wait(delay);
-      continue;
-    }
+    if (RetryAfter(v, attempt, request)) continue;
     if (v.Kind != TVerdict::TKind::Done) {
       request.Note = v.Text;
       Report(request);
@@ -552,13 +558,7 @@ size_t THttpRangeReader::ReadAt(int64_t offset, void* buffer, size_t length) {
       v.Kind = TVerdict::TKind::Retry;
       v.Text = "the server's answer ended early";
     }
-    if (v.Kind == TVerdict::TKind::Retry && attempt <= t.Options.Retries) {
-      const double delay = Delay(attempt, v.Delay);
-      request.Note = v.Text + "; retrying in " + Seconds(delay);
-      Report(request);
-      Wait(delay);
-      continue;
-    }
+    if (RetryAfter(v, attempt, request)) continue;
     request.Note = v.Text;
     Report(request);
     if (v.Kind == TVerdict::TKind::Retry) v.Text += " (" + Decimal(attempt) + " tries)";
