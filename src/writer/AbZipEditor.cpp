@@ -73,6 +73,7 @@ TAbCopiedMember Describe(TStream& stream, TAbZipItem& item, uint64_t fileSize) {
   if (c.PackedSize > fileSize || dataStart + c.PackedSize > fileSize)
     throw EAbEditRefused(quoted + ": its data runs beyond the end of the file");
   c.Length = MemberEnd(stream, item, local, dataStart + c.PackedSize) - c.Offset;
+  c.HeaderLength = static_cast<uint32_t>(dataStart - c.Offset);
   const TAbZipDirectoryFileHeader central = item.CentralHeader();
   c.MadeBy = central.MadeByVersion;
   c.Needed = central.NeededVersion;

@@ -1,5 +1,6 @@
 // AbZipEditor.h - changing an existing archive: members kept are copied raw (their local header,
-// data and data descriptor byte for byte, never decoded), new files are compressed as by the
+// data and data descriptor byte for byte, never decoded; a large member moved by a deletion may
+// gain an alignment block in its local extra field), new files are compressed as by the
 // writer, and the result is written beside the archive and renamed over it once complete, so a
 // failure or an interrupt leaves the old archive as it was.
 //
@@ -32,6 +33,7 @@ struct TAbCopiedMember {
   std::optional<int64_t> ExactTime;  // from the exact time extras, when it has one
   uint64_t Offset = 0;      // of its local header in the old archive
   uint64_t Length = 0;      // local header, data and data descriptor
+  uint32_t HeaderLength = 0;  // of its local header: fixed part, name and extra field
   uint64_t PackedSize = 0, UnpackedSize = 0;
   // The central record's fields and variable parts, the ZIP64 block taken out of the extra.
   uint16_t MadeBy = 0, Needed = 0, Flags = 0, Method = 0, ModTime = 0, ModDate = 0, Internal = 0;

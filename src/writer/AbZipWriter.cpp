@@ -54,6 +54,7 @@ constexpr uint16_t kMethodAes = 99;
 constexpr uint16_t kAesVersion = 2;  // AE-2
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 constexpr int32_t kPieceSize = 1 << 20;  // read size of streamed members
+constexpr uint16_t kAlignmentExtra = 0xD935;  // zipalign's: the alignment, then zero padding
 
 // ---- small byte builders --------------------------------------------------------------------
 
@@ -663,7 +664,8 @@ public:
   }
 
 private:
-  // Copies the kept members of the old archive byte for byte; returns their new offsets.
+  // Copies the kept members of the old archive byte for byte (a large member's local header may
+  // gain an alignment block, see AlignedHeader); returns their new offsets.
   std::vector<uint64_t> CopyKept() {
     std::vector<uint64_t> offsets;
     if (!copy_.Source) return offsets;
@@ -671,13 +673,50 @@ private:
     for (size_t index : *copy_.Kept) {
       const TAbCopiedMember& c = copy_.Source->Members.at(index);
       offsets.push_back(out_->Position());
-      out_->CopyRange(source, c.Offset, c.Length, c.Name);
+      const std::string header = AlignedHeader(source, c, out_->Position());
+      if (header.empty()) {
+        out_->CopyRange(source, c.Offset, c.Length, c.Name);
+      } else {
+        out_->Write(header);
+        out_->CopyRange(source, c.Offset + c.HeaderLength, c.Length - c.HeaderLength, c.Name);
+      }
       done_ += c.Length;
       TAbZipNewMember shown;
       shown.StoredName = c.Name;
       Report(shown);
     }
     return offsets;
+  }
+
+  // File systems that share extents between files (XFS, Btrfs) clone a copied range instead of
+  // writing it, but only between offsets that agree modulo their block size. Once a member is
+  // deleted the members after it move by an arbitrary amount, so the first large one among them
+  // gets an alignment block in its local header's extra field (the id and layout Android's
+  // zipalign uses: the alignment, then zeros) that puts its data back in step; the shift is then a
+  // whole number of blocks and every later member keeps its alignment unchanged. Returns the
+  // header to write, or nothing when the member is copied as it is.
+  static std::string AlignedHeader(TFileStream& source, const TAbCopiedMember& c, uint64_t at) {
+    constexpr uint64_t kBlock = 4096;
+    constexpr uint64_t kWorthAligning = 1u << 20;
+    constexpr size_t kExtraLengthField = 28;
+    if (c.HeaderLength < Ab_ZipLocalHeaderFixedSize || c.Length - c.HeaderLength < kWorthAligning) return {};
+    uint64_t padding = (c.Offset - at) % kBlock;
+    if (padding == 0) return {};
+    if (padding < 6) padding += kBlock;
+    std::string header(c.HeaderLength, '\0');
+    source.SetPosition(static_cast<int64_t>(c.Offset));
+    if (AbReadFully(source, header.data(), static_cast<int32_t>(header.size())) != static_cast<int32_t>(header.size()))
+      throw EReadError("\"" + c.Name + "\": the archive changed while read");
+    const uint64_t extraLength = (static_cast<uint8_t>(header[kExtraLengthField]) |
+                                  static_cast<uint8_t>(header[kExtraLengthField + 1]) << 8) + padding;
+    if (extraLength > 0xFFFF) return {};
+    header[kExtraLengthField] = static_cast<char>(extraLength & 0xFF);
+    header[kExtraLengthField + 1] = static_cast<char>(extraLength >> 8);
+    PutLE16(header, kAlignmentExtra);
+    PutLE16(header, static_cast<uint16_t>(padding - 4));
+    PutLE16(header, static_cast<uint16_t>(kBlock));
+    header.append(padding - 6, '\0');
+    return header;
   }
 
   void Report(const TAbZipNewMember& m) {

@@ -105,10 +105,14 @@ TEST(FileStream, CopiesARangeOfAnotherFileToItsPosition) {
   EXPECT_EQ(source.Position(), 5) << "the source's own position is not the copy's";
   EXPECT_EQ(target.CopyRangeFrom(source, static_cast<int64_t>(bytes.size()) - 10, 100), 10);
   EXPECT_EQ(LastOSError(), 0);
+  // From an offset in step with the target's position modulo 4 KiB (the head goes first).
+  const int64_t inStep = 4096 * 5 + target.Position() % 4096, stepLength = 100000;
+  EXPECT_EQ(target.CopyRangeFrom(source, inStep, stepLength), stepLength);
   target.WriteBuffer("tail", 4);
   std::vector<uint8_t> expected = {'h', 'e', 'a', 'd'};
   expected.insert(expected.end(), bytes.begin() + 1000, bytes.begin() + 1000 + length);
   expected.insert(expected.end(), bytes.end() - 10, bytes.end());
+  expected.insert(expected.end(), bytes.begin() + inStep, bytes.begin() + inStep + stepLength);
   expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
   TFileStream check(to, fmOpenRead);
   std::vector<uint8_t> written(static_cast<size_t>(check.Size()));

@@ -93,6 +93,28 @@ TEST(EditArchive, MembersWithDataDescriptorsCopied) {
   }
 }
 
+// After a deletion the large members behind it keep their data at the same offset modulo 4 KiB
+// (an alignment block in the first one's local header), so file systems that share extents clone
+// them instead of copying; small members move as they are. The result reads everywhere, byte for byte.
+TEST(EditArchive, DeletionKeepsLargeMembersBlockAligned) {
+  TScratch dir;
+  const std::string in = "cd '" + dir.Path() + "' && ";
+  abtest::Run(dir.Path(), "printf 'x%.0s' $(seq 1 1000) > a.txt && head -c 3000000 /dev/urandom > b.bin && "
+                          "head -c 2000000 /dev/urandom > c.bin && echo small > d.txt");
+  ASSERT_EQ(ZipKit("create x.zip a.txt b.bin c.bin d.txt -Z store", in).ExitCode, 0);
+  // Where the data of each member of 1 MiB or more starts, modulo 4 KiB, from the local headers.
+  const std::string offsets =
+      "python3 -c \"import zipfile,struct\nz=zipfile.ZipFile('x.zip');f=open('x.zip','rb')\n"
+      "for i in z.infolist():\n f.seek(i.header_offset);h=f.read(30);n,e=struct.unpack('<HH',h[26:30])\n"
+      " if i.file_size >= 1<<20: print(i.filename, (i.header_offset+30+n+e) % 4096)\"";
+  const std::string before = abtest::Capture(in + offsets).Output;
+  ASSERT_EQ(ZipKit("delete x.zip a.txt", in).ExitCode, 0);
+  EXPECT_EQ(abtest::Capture(in + offsets).Output, before);
+  abtest::Run(dir.Path(), "unzip -tq x.zip && 7zz t -bd x.zip >/dev/null && " + abtest::kZipKit +
+                              " test --strict x.zip >/dev/null && mkdir out && cd out && unzip -q ../x.zip && "
+                              "cmp b.bin ../b.bin && cmp c.bin ../c.bin && cmp d.txt ../d.txt");
+}
+
 // Archives that cannot be changed safely: add and delete refuse them with exit code 2 and one
 // line saying why, and leave the file as it was with nothing beside it.
 TEST(EditArchive, HostileArchivesRefusedAndLeftAlone) {

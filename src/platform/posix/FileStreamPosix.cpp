@@ -113,10 +113,15 @@ int64_t THandleStream::CopyRangeFrom(THandleStream& source, int64_t from, int64_
 #ifdef __linux__
   off_t in = static_cast<off_t>(from);
   off_t out = static_cast<off_t>(Position());
+  // File systems that share extents clone only from block-aligned offsets; when both sides agree
+  // modulo the block, the bytes up to the next block boundary go first so the rest can be cloned.
+  constexpr int64_t kBlock = 4096;
+  const int64_t head = in % kBlock == out % kBlock && in % kBlock != 0 ? kBlock - in % kBlock : 0;
   while (done < count) {
     errno = 0;
+    const int64_t step = done < head ? head - done : int64_t{1} << 30;
     const ssize_t n = ::copy_file_range(static_cast<int>(source.handle_), &in, static_cast<int>(handle_), &out,
-                                        static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)), 0);
+                                        static_cast<size_t>(std::min<int64_t>(count - done, step)), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
