@@ -98,7 +98,7 @@ void create_archive(const std::string& archive_path, const std::vector<std::stri
 using ArchiveSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
 
 // Writes a new archive to the sink, front to back, never going back: the same archive as
-// create_archive but that files over 16 MiB (compressed in pieces) have data descriptors after
+// create_archive but that files over 8 MiB (compressed in pieces) have data descriptors after
 // their data (with 8-byte sizes for files of 4 GiB or more) and keep their method even where it
 // did not make them smaller. The errors of create_archive; an exception the sink throws passes
 // unchanged. What the sink received before a failure is not taken back.

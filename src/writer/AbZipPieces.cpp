@@ -2,6 +2,9 @@
 // at most threads of them at once, their output written in order.
 #include "writer/AbZipPieces.h"
 
+#if ABZ_WRITER_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "archive/AbExcept.h"
 #include "platform/AbCrc32.h"
 
 namespace {
@@ -22,14 +26,86 @@ struct TPiece {
   size_t Size = 0;  // of the source bytes
 };
 
-// Compresses one piece: primed with the bytes before it, ended by a sync flush or, for the last
-// piece, by the end of the stream.
+uint32_t PieceCrc(const std::vector<uint8_t>& bytes) {
+  uint32_t crc = 0xFFFFFFFF;
+  Crc32Update(crc, bytes.data(), bytes.size());
+  return ~crc;
+}
+
+#if ABZ_WRITER_LIBDEFLATE
+// Where the last block of a complete raw Deflate stream starts and where it ends, in bits from the
+// stream's start. zlib's inflate, asked to stop at every block boundary (Z_BLOCK), tells how many
+// bits of the last byte it took are unused, and whether the block just ended was the final one.
+struct TLastBlock {
+  uint64_t HeaderBit = 0;
+  uint64_t EndBit = 0;
+};
+
+TLastBlock FindLastBlock(const std::vector<uint8_t>& stream) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) throw std::bad_alloc();
+  struct TEnd {
+    z_stream* z;
+    ~TEnd() { inflateEnd(z); }
+  } end{&z};
+  // The output is not wanted: a small buffer used over and over (zlib keeps its own window).
+  uint8_t scratch[64 << 10];
+  z.next_in = const_cast<uint8_t*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  constexpr int kAtBoundary = 128, kFinalSeen = 64, kUnusedBits = 63;
+  uint64_t boundary = 0;
+  for (;;) {
+    if (z.avail_out == 0) {
+      z.next_out = scratch;
+      z.avail_out = sizeof scratch;
+    }
+    const int status = inflate(&z, Z_BLOCK);
+    if (status != Z_OK && status != Z_BUF_ERROR) break;
+    if ((z.data_type & kAtBoundary) == 0) {
+      if (z.avail_out == 0) continue;  // stopped for room, not at a boundary
+      break;                           // the stream is cut short
+    }
+    const uint64_t at = uint64_t{z.total_in} * 8 - static_cast<unsigned>(z.data_type & kUnusedBits);
+    if (z.data_type & kFinalSeen) return TLastBlock{boundary, at};
+    boundary = at;
+  }
+  throw EAbException("the compressor's output does not decode (zlib)");
+}
+
+// Ends a complete stream as a sync flush would: the final block made an ordinary one and followed
+// by an empty stored block, so the next piece's stream can follow it.
+void EndWithSyncFlush(std::vector<uint8_t>& stream, const TLastBlock& last) {
+  stream[last.HeaderBit / 8] &= static_cast<uint8_t>(~(1u << (last.HeaderBit % 8)));
+  const uint64_t storedHeaderEnd = last.EndBit + 3;  // BFINAL 0, BTYPE 00: three zero bits
+  stream.resize((storedHeaderEnd + 7) / 8, 0);
+  if (last.EndBit % 8 != 0) stream[last.EndBit / 8] &= static_cast<uint8_t>((1u << (last.EndBit % 8)) - 1);
+  for (size_t i = last.EndBit / 8 + (last.EndBit % 8 != 0); i < stream.size(); ++i) stream[i] = 0;
+  stream.insert(stream.end(), {0x00, 0x00, 0xFF, 0xFF});  // length 0 and its complement
+}
+
+// Compresses one piece with libdeflate on its own (libdeflate takes no dictionary, so a piece
+// does not refer back into the one before it); every piece but the last is ended by a sync flush.
+TPiece DeflatePiece(const std::vector<uint8_t>& /*before*/, const std::vector<uint8_t>& bytes, int level, bool last) {
+  TPiece piece;
+  piece.Size = bytes.size();
+  piece.Crc = PieceCrc(bytes);
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+  if (compressor == nullptr) throw std::bad_alloc();
+  piece.Data.resize(libdeflate_deflate_compress_bound(compressor, bytes.size()));
+  const size_t n = libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(), piece.Data.data(), piece.Data.size());
+  libdeflate_free_compressor(compressor);
+  if (n == 0) throw std::bad_alloc();
+  piece.Data.resize(n);
+  if (!last) EndWithSyncFlush(piece.Data, FindLastBlock(piece.Data));
+  return piece;
+}
+#else
+// Compresses one piece with zlib: primed with the bytes before it, ended by a sync flush or, for
+// the last piece, by the end of the stream.
 TPiece DeflatePiece(const std::vector<uint8_t>& dictionary, const std::vector<uint8_t>& bytes, int level, bool last) {
   TPiece piece;
   piece.Size = bytes.size();
-  uint32_t crc = 0xFFFFFFFF;
-  Crc32Update(crc, bytes.data(), bytes.size());
-  piece.Crc = ~crc;
+  piece.Crc = PieceCrc(bytes);
   z_stream z{};
   if (deflateInit2(&z, std::min(level, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
   struct TEnd {
@@ -48,6 +124,7 @@ TPiece DeflatePiece(const std::vector<uint8_t>& dictionary, const std::vector<ui
   piece.Data.resize(piece.Data.size() - z.avail_out);
   return piece;
 }
+#endif
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 // AbZipPieces.h - one large Deflate member compressed on several threads: its bytes are cut into
-// pieces of a fixed size, each compressed by zlib with the 32 KiB before it as its dictionary and
-// ended by a sync flush (the last by the end of the stream), so that the pieces joined in order
-// are one Deflate stream; their CRC-32s are joined with zlib's crc32_combine. The cut points do not
-// depend on the thread count, so the output is the same for any number of threads.
+// pieces of a fixed size, each compressed on its own and ended by a sync flush (the last by the end
+// of the stream), so that the pieces joined in order are one Deflate stream; their CRC-32s are
+// joined with zlib's crc32_combine. libdeflate compresses the pieces where the build has it (its
+// final block made an ordinary one and an empty stored block appended); zlib otherwise, primed
+// with the 32 KiB before each piece. The cut points do not depend on the thread count, so the
+// output is the same for any number of threads.
 #pragma once
 
 #include <memory>

@@ -37,7 +37,7 @@ struct TAbZipNewMember {
 };
 
 // Members compressed whole in memory up to this size by default; larger ones are streamed in pieces.
-inline constexpr uint64_t Ab_WriterWholeMemberLimit = 16u << 20;
+inline constexpr uint64_t Ab_WriterWholeMemberLimit = 8u << 20;
 
 struct TAbZipWriterOptions {
   TAbWriteMethod Method = TAbWriteMethod::Deflate;

@@ -7,6 +7,8 @@
 #include <abzip/abzip.h>
 #include <abzip/writer.h>
 #include <gtest/gtest.h>
+
+#include <random>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -417,14 +419,19 @@ TEST(EditArchiveApi, CancelLeavesTheOldArchive) {
 }
 
 // A large Deflate member is compressed in pieces on all the threads: the archive is the same for
-// any thread count, reads back whole (the pieces' CRC-32s joined right), and is within 1 % of one
-// zlib stream over the whole member.
+// any thread count, reads back whole (the pieces joined into one stream, whatever block ends each:
+// text here, and random bytes, which go in stored blocks, across a piece's end; the CRC-32s joined
+// right), and is within 1 % of the member compressed whole by the same compressor.
 TEST(WriterPieces, SameBytesForAnyThreadCountAndNearOneStream) {
   TScratch dir;
-  const std::string text = abtest::SeededText(11, 3 * Ab_DeflatePieceSize + 12345);
+  std::string text = abtest::SeededText(11, 2 * Ab_DeflatePieceSize - 3000);
+  std::mt19937 random(11);
+  for (int i = 0; i < 20000; ++i) text += static_cast<char>(random());
+  text += abtest::SeededText(12, Ab_DeflatePieceSize + 12345);
   WriteFile(dir / "big.txt", text);
   std::vector<TAbZipNewMember> members;
   AbCollectMembers(dir / "big.txt", {}, members);
+  auto packedSize = [&](const std::string& archive) { return abzip::Archive::open(archive)[0].packed_size; };
   std::string first;
   for (unsigned threads : {1u, 2u, 5u}) {
     SCOPED_TRACE(threads);
@@ -439,10 +446,11 @@ TEST(WriterPieces, SameBytesForAnyThreadCountAndNearOneStream) {
   abzip::Archive archive = abzip::Archive::open(dir / "out.zip");
   const std::vector<uint8_t> back = archive.extract(archive[0]);
   EXPECT_TRUE(std::string(back.begin(), back.end()) == text);
-  uLongf whole = compressBound(static_cast<uLong>(text.size()));
-  std::vector<uint8_t> oneStream(whole);
-  ASSERT_EQ(compress2(oneStream.data(), &whole, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 6), Z_OK);
-  EXPECT_LT(static_cast<double>(archive[0].packed_size), 1.01 * static_cast<double>(whole));
+  TAbZipWriterOptions whole;
+  whole.WholeMemberLimit = text.size();
+  AbWriteZipArchive(dir / "whole.zip", members, whole);
+  EXPECT_LT(static_cast<double>(packedSize(dir / "out.zip")), 1.01 * static_cast<double>(packedSize(dir / "whole.zip")));
+  EXPECT_LT(packedSize(dir / "out.zip"), text.size() / 4) << "the text compressed";
 }
 
 // Options the writer cannot apply are refused before anything is read or written.
