@@ -21,7 +21,6 @@
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/PipelinedWriteStream.h"
-#include "platform/PrefetchStream.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -374,81 +373,6 @@ TEST(PipelinedWriteStream, DeliversEveryByteInOrderAndReportsARefusedWrite) {
     ASSERT_LE(target.Bytes().size(), limit);
     EXPECT_TRUE(std::equal(target.Bytes().begin(), target.Bytes().end(), data.begin())) << limit;
   }
-}
-
-// A pipe-like source: hands out its bytes in reads of the given sizes in turn, then fails with a
-// read error when failAt is reached (or ends there).
-class TChoppedSource : public TStream {
-public:
-  TChoppedSource(const std::vector<uint8_t>& data, std::vector<size_t> steps, size_t failAt, bool fail)
-      : data_(data), steps_(std::move(steps)), failAt_(failAt), fail_(fail) {}
-  int32_t Read(void* buffer, int32_t count) override {
-    if (at_ == failAt_) {
-      if (fail_) throw EReadError("the pipe broke");
-      return 0;
-    }
-    const size_t n = std::min({static_cast<size_t>(count), steps_[reads_++ % steps_.size()], failAt_ - at_});
-    std::memcpy(buffer, data_.data() + at_, n);
-    at_ += n;
-    return static_cast<int32_t>(n);
-  }
-  int32_t Write(const void*, int32_t) override { return 0; }
-  int64_t Seek(int64_t, TSeekOrigin) override { return -1; }
-
-private:
-  const std::vector<uint8_t>& data_;
-  std::vector<size_t> steps_;
-  size_t failAt_;
-  bool fail_;
-  size_t at_ = 0;
-  size_t reads_ = 0;
-};
-
-TEST(PrefetchStream, HandsOutEveryByteInOrderThenTheSourcesEndOrFailure) {
-  constexpr size_t kRing = TPrefetchStream::kRingSize;
-  std::mt19937 random(7);
-  std::vector<uint8_t> data(2 * kRing + 54321);
-  for (uint8_t& b : data) b = static_cast<uint8_t>(random());
-  struct Case {
-    std::vector<size_t> sourceSteps;
-    size_t readSize;
-    bool fail;
-  };
-  // Source reads of pipe sizes and odd sizes that leave the ring's end unaligned; reads by the
-  // caller smaller and larger than the source's.
-  const std::vector<Case> cases = {{{65536}, 7, false}, {{65536, 4093, 1}, 300000, false}, {{262144}, 262144, true}, {{1, 99991}, 65536, true}};
-  for (const Case& c : cases) {
-    TChoppedSource source(data, c.sourceSteps, data.size(), c.fail);
-    TPrefetchStream prefetch(source);
-    std::vector<uint8_t> got;
-    std::vector<uint8_t> piece(c.readSize);
-    bool raised = false;
-    try {
-      for (;;) {
-        const int32_t n = prefetch.Read(piece.data(), static_cast<int32_t>(piece.size()));
-        if (n == 0) break;
-        got.insert(got.end(), piece.begin(), piece.begin() + n);
-      }
-    } catch (const EReadError&) {
-      raised = true;
-    }
-    EXPECT_EQ(raised, c.fail) << c.readSize;
-    EXPECT_EQ(got, data) << c.readSize;  // every byte before the failure came out first
-    EXPECT_EQ(prefetch.Position(), static_cast<int64_t>(data.size()));
-  }
-}
-
-TEST(PrefetchStream, StopsWhenDroppedBeforeTheEnd) {
-  std::vector<uint8_t> data(3 * TPrefetchStream::kRingSize, 0x5A);
-  TChoppedSource source(data, {65536}, data.size(), false);
-  {
-    TPrefetchStream prefetch(source);
-    uint8_t byte = 0;
-    ASSERT_EQ(prefetch.Read(&byte, 1), 1);
-    EXPECT_EQ(byte, 0x5A);
-  }  // the reader, held up by the full ring, stops without reading the rest
-  uint8_t rest[1];
-  EXPECT_EQ(source.Read(rest, 1), 1);  // the source is still there and was not read to its end
 }
 
 }  // namespace
