@@ -427,6 +427,7 @@ TAbInflateStretch Stretch(const uint8_t* data, size_t size, int64_t from, const 
 void DecodeChunk(const uint8_t* data, size_t size, const TAbParallelInflatePlan& plan, TChunk& chunk) {
   const size_t cap = static_cast<size_t>(plan.ChunkOutput) + static_cast<size_t>(plan.ChunkOutput) / 2;
   const size_t window = WindowOf(plan.Deflate64);
+  chunk.Bytes.reserve(cap);  // address space only; pages are taken as the output grows
   TChunkSink sink(chunk.Bytes, cap);
   try {
     if (chunk.FromBit == 0) {
@@ -624,7 +625,15 @@ bool JoinChunks(const uint8_t* data, size_t size, const TAbParallelInflatePlan& 
 TAbParallelInflateResult AbInflateParallel(const uint8_t* data, size_t size, TStream& dest,
                                            const TAbParallelInflatePlan& plan) {
   TAbParallelInflateResult result;
-  const int64_t chunkBits = std::max<int64_t>(plan.ChunkBytes, 1) * 8;
+  int64_t chunkBytes = std::max<int64_t>(plan.ChunkBytes, 1);
+  if (plan.ExpectedOutput > 0) {
+    // Three quarters of the output cap at the average ratio, so that chunks of denser data than
+    // the average still end where the next one starts.
+    const double perByte = static_cast<double>(plan.ExpectedOutput) / static_cast<double>(std::max<size_t>(size, 1));
+    chunkBytes = std::clamp<int64_t>(static_cast<int64_t>(static_cast<double>(plan.ChunkOutput) * 0.75 / perByte), 1,
+                                     chunkBytes);
+  }
+  const int64_t chunkBits = chunkBytes * 8;
   const int64_t endBit = static_cast<int64_t>(size) * 8;
   std::vector<TChunk> chunks(static_cast<size_t>(std::max<int64_t>((endBit + chunkBits - 1) / chunkBits, 1)));
   for (size_t i = 0; i < chunks.size(); ++i) {

@@ -61,7 +61,10 @@ struct TAbParallelInflatePlan {
   bool Deflate64 = false;
   unsigned Threads = 2;               // workers decoding chunks
   int64_t ChunkBytes = 4 << 20;       // compressed bytes per chunk
-  int64_t ChunkOutput = 16 << 20;     // a chunk stops at the first block end past this much output
+  int64_t ChunkOutput = 12 << 20;     // a chunk stops at the first block end past this much output
+  // The output's size when known (a ZIP member's declared size): chunks are then made small
+  // enough that their output stays below ChunkOutput at the stream's average ratio.
+  int64_t ExpectedOutput = 0;
   size_t MarkerCells = 1 << 20;       // the marker decoder gives up a chunk's start after this many cells
 };
 
