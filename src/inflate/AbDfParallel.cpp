@@ -320,7 +320,7 @@ TAbDfMarkerRun AbDfDecodeMarkers(const uint8_t* data, size_t size, TAbDfBlockSta
   std::unique_ptr<TCode[]> codes(new TCode[2]);
   TBitView view(data, size, start.Bit);
   bool storedFirst = start.Stored;
-  for (;;) {
+  for (int blocks = 1;; ++blocks) {
     bool final = false;
     bool ok;
     if (storedFirst) {
@@ -345,7 +345,9 @@ TAbDfMarkerRun AbDfDecodeMarkers(const uint8_t* data, size_t size, TAbDfBlockSta
       }
     }
     if (!ok || view.Past()) return run;
-    run.MarkerFree = stopWhenMarkerFree && out.MarkerFree();
+    // Not after a first block alone: a stored block's LEN/NLEN met by chance in other data takes
+    // up to 64 KiB without a marker.
+    run.MarkerFree = stopWhenMarkerFree && blocks >= 2 && out.MarkerFree();
     if (final || view.Bit() >= stopBit || out.Produced() >= cellCap || run.MarkerFree) {
       run.Final = final;
       run.EndBit = view.Bit();
@@ -425,15 +427,16 @@ TAbInflateStretch Stretch(const uint8_t* data, size_t size, int64_t from, const 
 // with the ordinary decoder. A start whose marker decoding fails was a false one: the next one is
 // tried.
 void DecodeChunk(const uint8_t* data, size_t size, const TAbParallelInflatePlan& plan, TChunk& chunk) {
-  const size_t cap = static_cast<size_t>(plan.ChunkOutput) + static_cast<size_t>(plan.ChunkOutput) / 2;
+  // Chunks are cut for ChunkOutput at the stream's average ratio; denser parts may give more.
+  const size_t cap = 3 * static_cast<size_t>(plan.ChunkOutput);
   const size_t window = WindowOf(plan.Deflate64);
-  chunk.Bytes.reserve(cap);  // address space only; pages are taken as the output grows
+  chunk.Bytes.reserve(cap);  // address space; pages are taken as the output grows
   TChunkSink sink(chunk.Bytes, cap);
   try {
     if (chunk.FromBit == 0) {
       chunk.Start = {0, false};
       const TAbInflateStretch s =
-          Stretch(data, size, 0, nullptr, 0, chunk.ToBit, plan.ChunkOutput, plan.Deflate64, sink);
+          Stretch(data, size, 0, nullptr, 0, chunk.ToBit, INT64_MAX, plan.Deflate64, sink);
       chunk.EndBit = s.EndBit;
       chunk.Final = s.Final;
       chunk.Ok = true;
@@ -458,11 +461,17 @@ void DecodeChunk(const uint8_t* data, size_t size, const TAbParallelInflatePlan&
         uint8_t history[AbDfWindow64];
         const size_t n = chunk.Cells.size();
         for (size_t k = 0; k < window; ++k) history[k] = static_cast<uint8_t>(chunk.Cells[n - window + k]);
-        const int64_t left = std::max<int64_t>(plan.ChunkOutput - static_cast<int64_t>(n), 1);
-        const TAbInflateStretch s =
-            Stretch(data, size, run.EndBit, history, window, chunk.ToBit, left, plan.Deflate64, sink);
-        chunk.EndBit = s.EndBit;
-        chunk.Final = s.Final;
+        try {
+          const TAbInflateStretch s =
+              Stretch(data, size, run.EndBit, history, window, chunk.ToBit, INT64_MAX, plan.Deflate64, sink);
+          chunk.EndBit = s.EndBit;
+          chunk.Final = s.Final;
+        } catch (const EAbInflateError&) {
+          // Garbage that decoded for a few blocks (a stored block's LEN/NLEN met by chance).
+          chunk.Bytes.clear();
+          from = start.Bit + 1;
+          continue;
+        }
       }
       chunk.Ok = true;
       return;
@@ -613,6 +622,8 @@ bool JoinChunks(const uint8_t* data, size_t size, const TAbParallelInflatePlan& 
         pos = chunk.EndBit;
         final = chunk.Final;
         ++result.Joined;
+        result.MarkerBytes += static_cast<int64_t>(resolved.size());
+        result.WorkerBytes += static_cast<int64_t>(chunk.Bytes.size());
       }
     }
     chunk = TChunk{};  // its memory goes back at once
@@ -627,10 +638,9 @@ TAbParallelInflateResult AbInflateParallel(const uint8_t* data, size_t size, TSt
   TAbParallelInflateResult result;
   int64_t chunkBytes = std::max<int64_t>(plan.ChunkBytes, 1);
   if (plan.ExpectedOutput > 0) {
-    // Three quarters of the output cap at the average ratio, so that chunks of denser data than
-    // the average still end where the next one starts.
+    // ChunkOutput at the average ratio.
     const double perByte = static_cast<double>(plan.ExpectedOutput) / static_cast<double>(std::max<size_t>(size, 1));
-    chunkBytes = std::clamp<int64_t>(static_cast<int64_t>(static_cast<double>(plan.ChunkOutput) * 0.75 / perByte), 1,
+    chunkBytes = std::clamp<int64_t>(static_cast<int64_t>(static_cast<double>(plan.ChunkOutput) / perByte), 1,
                                      chunkBytes);
   }
   const int64_t chunkBits = chunkBytes * 8;

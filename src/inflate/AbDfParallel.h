@@ -61,9 +61,11 @@ struct TAbParallelInflatePlan {
   bool Deflate64 = false;
   unsigned Threads = 2;               // workers decoding chunks
   int64_t ChunkBytes = 4 << 20;       // compressed bytes per chunk
-  int64_t ChunkOutput = 12 << 20;     // a chunk stops at the first block end past this much output
-  // The output's size when known (a ZIP member's declared size): chunks are then made small
-  // enough that their output stays below ChunkOutput at the stream's average ratio.
+  // A chunk's output is held until it is joined: at most three times this much, or the chunk
+  // is left to the ordinary decoder.
+  int64_t ChunkOutput = 8 << 20;
+  // The output's size when known (a ZIP member's declared size): chunks are then cut so that
+  // each gives ChunkOutput at the stream's average ratio.
   int64_t ExpectedOutput = 0;
   size_t MarkerCells = 1 << 20;       // the marker decoder gives up a chunk's start after this many cells
 };
@@ -73,6 +75,8 @@ struct TAbParallelInflateResult {
   int64_t Produced = 0;
   int32_t Chunks = 0;        // chunks the stream was cut into
   int32_t Joined = 0;        // chunks whose workers' output was used
+  int64_t MarkerBytes = 0;   // joined output the workers decoded with markers
+  int64_t WorkerBytes = 0;   // joined output the workers decoded with the ordinary decoder
   bool Authority = false;    // the whole stream went through Inflate again (an error or doubt)
 };
 
