@@ -72,8 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plan.Deflate64 = deflate64;
   plan.ChunkBytes = int64_t{32} << ((mode >> 1) & 7);
   plan.Threads = 1 + ((mode >> 4) & 3);
-  plan.ChunkOutput = 1 << 20;
-  plan.MarkerCells = 1 << 18;
+  // Small limits, so that chunks that outgrow them (left to the in-order decoding) are met too.
+  plan.ChunkOutput = 1 << 16;
+  plan.MarkerCells = 1 << 16;
   const TEnd parallel = Run([&](TStream& dest) {
     const TAbParallelInflateResult r = AbInflateParallel(stream, streamSize, dest, plan);
     Check(r.Produced == dest.Size());

@@ -31,8 +31,8 @@ constexpr uint32_t kDistanceBase[32] = {1,    2,    3,    4,    5,    7,     9, 
 constexpr uint8_t kDistanceExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
                                         7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 constexpr int32_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-// The longest match: Deflate64's length symbol 285 takes 16 extra bits.
-constexpr size_t kLongestMatch = 3 + 65535;
+// The longest match: 258, or 3 + 65535 in Deflate64 (length symbol 285 with 16 extra bits).
+constexpr size_t kLongestMatch = 258, kLongestMatch64 = 3 + 65535;
 static_assert(kLengthBase[28] == 258 && kDistanceBase[29] + (1u << kDistanceExtra[29]) - 1 == 32768 &&
                   kDistanceBase[31] + (1u << kDistanceExtra[31]) - 1 == 65536,
               "the tables reach exactly the two windows");
@@ -214,12 +214,14 @@ bool PlausibleStored(const uint8_t* data, size_t size, size_t byte) {
 // The output of the marker decoder while it runs: a window of markers, then the cells.
 class TCellOutput {
 public:
-  TCellOutput(size_t window, size_t hardCap) : window_(window), hardCap_(hardCap) {
-    cells_.resize(window + (1u << 16) + kLongestMatch);
+  TCellOutput(size_t window, size_t hardCap, size_t longestMatch)
+      : window_(window), hardCap_(hardCap), longestMatch_(longestMatch) {
+    cells_.resize(window + (1u << 14) + longestMatch);
     for (size_t j = 0; j < window; ++j) cells_[j] = AbDfFirstMarker + static_cast<TAbDfCell>(j);
     n_ = window;
     lastMarkerEnd_ = window;
   }
+  size_t LongestMatch() const { return longestMatch_; }
   // Room for count more cells; false past the hard cap.
   bool Room(size_t count) {
     if (n_ + count <= cells_.size()) return true;
@@ -256,6 +258,7 @@ private:
   std::vector<TAbDfCell> cells_;
   size_t window_;
   size_t hardCap_;
+  size_t longestMatch_;
   size_t n_;
   size_t lastMarkerEnd_;
 };
@@ -278,7 +281,7 @@ bool StoredBody(const uint8_t* data, size_t size, TBitView& view, TCellOutput& o
 bool HuffmanBody(TBitView& view, const TCode& literal, const TCode& distance, bool deflate64, TCellOutput& out) {
   const int distanceSymbols = deflate64 ? 32 : 30;
   for (;;) {
-    if (!out.Room(kLongestMatch) || view.Past()) return false;
+    if (!out.Room(out.LongestMatch()) || view.Past()) return false;
     const int symbol = literal.Decode(view);
     if (symbol < 0) return false;
     if (symbol < 256) {
@@ -316,7 +319,7 @@ TAbDfMarkerRun AbDfDecodeMarkers(const uint8_t* data, size_t size, TAbDfBlockSta
                                  size_t cellCap, bool stopWhenMarkerFree) {
   TAbDfMarkerRun run;
   // A block may run past the soft cap; twice the cap and a little more ends the attempt.
-  TCellOutput out(WindowOf(deflate64), 2 * cellCap + (1u << 20));
+  TCellOutput out(WindowOf(deflate64), 2 * cellCap + (1u << 20), deflate64 ? kLongestMatch64 : kLongestMatch);
   std::unique_ptr<TCode[]> codes(new TCode[2]);
   TBitView view(data, size, start.Bit);
   bool storedFirst = start.Stored;
@@ -430,7 +433,7 @@ void DecodeChunk(const uint8_t* data, size_t size, const TAbParallelInflatePlan&
   // Chunks are cut for ChunkOutput at the stream's average ratio; denser parts may give more.
   const size_t cap = 3 * static_cast<size_t>(plan.ChunkOutput);
   const size_t window = WindowOf(plan.Deflate64);
-  chunk.Bytes.reserve(cap);  // address space; pages are taken as the output grows
+  chunk.Bytes.reserve(static_cast<size_t>(plan.ChunkOutput));
   TChunkSink sink(chunk.Bytes, cap);
   try {
     if (chunk.FromBit == 0) {
