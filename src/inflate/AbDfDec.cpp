@@ -614,27 +614,41 @@ void InflateDynamicBlock(TAbDfInBitStream& bits, TAbDfOutputWindow& window, bool
   TDecodeLoop(bits, window, tables->literal, tables->distance, deflate64).Run();
 }
 
+// One block; true when it was the final one.
+bool InflateBlock(TAbDfInBitStream& bits, TAbDfOutputWindow& window, bool deflate64,
+                  std::unique_ptr<TDynamicTables>& tables) {
+  const bool finalBlock = bits.ReadBit();
+  switch (bits.ReadBits(2)) {
+    case 0:
+      InflateStoredBlock(bits, window);
+      break;
+    case 1:
+      InflateStaticBlock(bits, window, deflate64);
+      break;
+    case 2:
+      InflateDynamicBlock(bits, window, deflate64, tables);
+      break;
+    default:
+      Corrupt("starting new block, but invalid block type [Inflate]");
+  }
+  return finalBlock;
+}
+
+// The dynamic-block memory of the last run on this thread; allocated at the first dynamic block.
+using TTablesLoan = TThreadSpare<TDynamicTables, TDynamicTables>;
+std::unique_ptr<TDynamicTables> NoTablesYet() { return nullptr; }
+
 void InflateBlocks(TAbDfInBitStream& bits, TAbDfOutputWindow& window, bool deflate64) {
-  // The dynamic-block memory of the last run on this thread; allocated at the first dynamic block.
-  TThreadSpare<TDynamicTables, TDynamicTables> loan([] { return std::unique_ptr<TDynamicTables>(); });
-  std::unique_ptr<TDynamicTables>& tables = loan.Item();
-  bool finalBlock;
-  do {
-    finalBlock = bits.ReadBit();
-    switch (bits.ReadBits(2)) {
-      case 0:
-        InflateStoredBlock(bits, window);
-        break;
-      case 1:
-        InflateStaticBlock(bits, window, deflate64);
-        break;
-      case 2:
-        InflateDynamicBlock(bits, window, deflate64, tables);
-        break;
-      default:
-        Corrupt("starting new block, but invalid block type [Inflate]");
-    }
-  } while (!finalBlock);
+  TTablesLoan loan(NoTablesYet);
+  while (!InflateBlock(bits, window, deflate64, loan.Item())) {
+  }
+}
+
+// The bit of the source the reader stands on, counted from the source's start: what Release
+// would give back, in bits. Beyond the source's size once pad bits were taken.
+int64_t ReaderBitPosition(TStream& source, const TAbDfInBitStream& bits) {
+  const int64_t unreadFromSource = (bits.ByteEnd() - bits.BytePos()) - bits.PadCount();
+  return (source.Position() - unreadFromSource) * 8 - bits.HeldCount();
 }
 
 // What one run owns, released in the order the engine defines: window (writes out what it
@@ -660,6 +674,28 @@ struct TInflateRun {
 };
 
 }  // namespace
+
+TAbInflateStretch InflateStretch(TStream& source, const TAbInflateStretchPlan& plan, TStream& dest) {
+  try {
+    source.Seek(plan.StartBit / 8, soBeginning);
+    TAbDfInBitStream bits(&source, {}, 0);
+    TAbDfOutputWindow window(dest, plan.Deflate64, true, 0, false);
+    window.Preload(plan.History, plan.HistorySize);
+    if (plan.StartBit % 8 != 0) bits.ReadBits(static_cast<int32_t>(plan.StartBit % 8));
+    TTablesLoan loan(NoTablesYet);
+    TAbInflateStretch result;
+    const int64_t destStart = dest.Position();
+    for (;;) {
+      result.Final = InflateBlock(bits, window, plan.Deflate64, loan.Item());
+      result.EndBit = ReaderBitPosition(source, bits);
+      if (result.Final || result.EndBit >= plan.StopBit || window.OutputPosition() - destStart >= plan.OutputStop) break;
+    }
+    window.FinalChecksum();
+    return result;
+  } catch (const EAbInternalInflateError& e) {
+    throw EAbInflateError(e.Message());
+  }
+}
 
 uint32_t Inflate(TStream& aSource, TStream& aDest, TAbDeflateHelper* aHelper) {
   TAbDeflateHelper options;

@@ -17,3 +17,23 @@
 // Raises EAbInflateError for corrupt or truncated data, EAbInflatePasswordError for a wrong
 // password; stream errors and other callback errors pass unchanged.
 uint32_t Inflate(TStream& aSource, TStream& aDest, TAbDeflateHelper* aHelper);
+
+// A stretch of a stream decoded from a block start in its middle, as the parallel decoder asks of
+// the ordinary one: the bytes before StartBit are given as history (the last window of output
+// before it, fewer at the stream's start); the run stops at the first block end at or past
+// StopBit, or once OutputStop bytes are written, or at the final block.
+struct TAbInflateStretchPlan {
+  int64_t StartBit = 0;  // from the source's start
+  const uint8_t* History = nullptr;
+  int32_t HistorySize = 0;  // at most 32 KiB (64 KiB for Deflate64)
+  int64_t StopBit = INT64_MAX;
+  int64_t OutputStop = INT64_MAX;
+  bool Deflate64 = false;
+};
+struct TAbInflateStretch {
+  int64_t EndBit = 0;  // the block end it stopped at; beyond the source's size when pad bits were read
+  bool Final = false;
+};
+// Writes the stretch's output to dest (nothing is checksummed). Raises EAbInflateError for
+// corrupt or truncated data, as Inflate would.
+TAbInflateStretch InflateStretch(TStream& source, const TAbInflateStretchPlan& plan, TStream& dest);

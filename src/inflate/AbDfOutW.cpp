@@ -187,6 +187,13 @@ void TAbDfOutputWindow::FullFlush() {
   WriteOut(data, held);
 }
 
+void TAbDfOutputWindow::Preload(const uint8_t* history, int32_t count) {
+  AbAssert(!direct_ && partLimit_ == 0 && fillPos_ == base_ && count <= threshold_ - SlideSize,
+           "TAbDfOutputWindow.Preload: only into a fresh window of its own");
+  if (count > 0) std::memcpy(base_, history, static_cast<size_t>(count));
+  windowStart_ = fillPos_ = base_ + count;
+}
+
 int64_t TAbDfOutputWindow::OutputPosition() {
   const int64_t held = fillPos_ - windowStart_;
   return (countOnly_ ? countedBytes_ : target_.Position()) + held;

@@ -46,6 +46,11 @@ public:
   uint8_t* BlockRoom(int32_t count) const { return limit_ - fillPos_ >= count ? fillPos_ : nullptr; }
   void CommitBlock(int32_t count);
 
+  // Puts count bytes (at most the window: 32 or 64 KiB) in front of the output as history that
+  // back-references may reach but that is never passed on: a run resumed in the middle of a
+  // stream. Only right after construction, in the window's own memory, without a part limit.
+  void Preload(const uint8_t* history, int32_t count);
+
   int64_t OutputPosition();
   // Passes on what the window holds and returns the finished checksum.
   uint32_t FinalChecksum();
