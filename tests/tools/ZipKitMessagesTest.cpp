@@ -55,8 +55,12 @@ TEST(ZipKitMessages, FailuresSayWhatHappenedToWhichMember) {
   abtest::TMember locked = abtest::Stored("locked.txt", "secret data");
   locked.Flags = Ab_ZipFlagEncrypted;
   locked.Data = abtest::Encrypt("right", static_cast<uint8_t>(locked.Crc >> 24), "SECRET DATA");
+  // Deflate data cut short: the inflater's own account names its inner methods, which -v leaves out.
+  abtest::TMember cut = abtest::Stored("cut.txt", abtest::kHelloText);
+  cut.Method = 8;
+  cut.Data = abtest::kHelloDeflated.substr(0, 4);
   const std::string tooLong(300, 'n');
-  WriteFile(dir / "f.zip", abtest::BuildArchive({badCrc, terse, future, abtest::Stored(tooLong, "x"), locked}));
+  WriteFile(dir / "f.zip", abtest::BuildArchive({badCrc, terse, future, abtest::Stored(tooLong, "x"), locked, cut}));
   struct Case {
     const char* member;
     std::string words;
@@ -71,6 +75,7 @@ TEST(ZipKitMessages, FailuresSayWhatHappenedToWhichMember) {
        "[ecFileCreateError, code 0: Cannot create file"},
       {"locked.txt", "damaged data or a wrong password (CRC-32 mismatch); the file was kept",
        "[ecRivudiro, code 23: Failed CRC Check]"},
+      {"cut.txt", "damaged data (the compressed data is invalid)", "[ecOther, code 0: "},
   };
   const auto plain = ZipKit("extract " + (dir / "f.zip") + " -p right -d " + (dir / "out"));
   const auto verbose = ZipKit("extract -v " + (dir / "f.zip") + " -p right -o -d " + (dir / "out"));
@@ -83,6 +88,7 @@ TEST(ZipKitMessages, FailuresSayWhatHappenedToWhichMember) {
     EXPECT_NE(verbose.Output.find(line + " " + c.verbose), std::string::npos) << c.member << "\n" << verbose.Output;
   }
   EXPECT_EQ(plain.Output.find("ecRivudiro"), std::string::npos) << plain.Output;
+  EXPECT_EQ(verbose.Output.find("[TAb"), std::string::npos) << verbose.Output;
   EXPECT_EQ(plain.Output.find("code "), std::string::npos) << plain.Output;
 
   const auto notZip = ZipKit("list -v " + (dir / "out/crc.txt"));
