@@ -235,12 +235,12 @@ private:
 };
 
 struct ExtractSummary {
-  std::size_t entries = 0;  // entries chosen (by the filter; tested, for the test calls)
-  std::size_t files = 0;    // files and links written (tested entries that were files)
-  std::size_t folders = 0;  // folder entries created
-  std::size_t skipped = 0;  // existing files kept (Overwrite::Never, or the answer to on_overwrite)
-  std::size_t passed_over = 0;  // entries Refresh left out: not newer than what is there, or (Freshen) nothing there
-  std::size_t failed = 0;   // reported to on_failure
+  std::size_t entries = 0;      // entries chosen (by the filter; tested, for the test calls)
+  std::size_t files = 0;        // files and links written (tested entries that were files)
+  std::size_t folders = 0;      // folder entries created
+  std::size_t skipped = 0;      // existing files kept (Overwrite::Never, or the answer to on_overwrite)
+  std::size_t passed_over = 0;  // entries Refresh left out: not newer, or (Freshen) nothing there
+  std::size_t failed = 0;       // reported to on_failure
 };
 
 // One place where two careful readers could read an archive differently (Archive::audit), or
