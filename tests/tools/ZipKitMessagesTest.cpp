@@ -135,4 +135,21 @@ TEST(ZipKitMessages, ControlCharactersInNamesAreShownEscaped) {
   }
 }
 
+// A failure while writing an archive names the archive, never the temporary name it is written
+// under; paths below the destination are shown as given with -d.
+TEST(ZipKitMessages, PathsAsGivenAndNoTemporaryNames) {
+  TScratch dir;
+  WriteFile(dir / "a.txt", "a");
+  const auto create = ZipKit("create " + (dir / "missing/x.zip") + " " + (dir / "a.txt"));
+  EXPECT_EQ(create.ExitCode, 1) << create.Output;
+  EXPECT_EQ(create.Output, "zipkit: " + (dir / "missing/x.zip") + ": not written: cannot create \"" + (dir / "missing/x.zip") +
+                               "\": No such file or directory\n");
+  const std::string tooLong(300, 'n');
+  WriteFile(dir / "f.zip", abtest::BuildArchive({abtest::Stored(tooLong, "x")}));
+  const auto extract = abtest::Capture("cd '" + dir.Path() + "' && " + abtest::kZipKit + " extract f.zip -d out </dev/null");
+  EXPECT_NE(extract.Output.find("zipkit: " + tooLong.substr(0, 20)), std::string::npos) << extract.Output;
+  EXPECT_NE(extract.Output.find(": cannot create \"out/" + tooLong + "\": File name too long\n"), std::string::npos)
+      << extract.Output;
+}
+
 }  // namespace
