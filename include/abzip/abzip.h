@@ -150,11 +150,41 @@ struct UrlOptions {
   std::function<void(const SourceRequest& request)> on_request;
 };
 
+// What extraction does when something is already at an entry's name: a file, a folder, a link,
+// even a link to nothing.
+enum class Overwrite {
+  Never,   // keep it: the entry is skipped (on_kept, ExtractSummary::skipped)
+  Always,  // replace it
+  Ask,     // ask on_overwrite, entry by entry (without it: keep)
+};
+
+// Which entries extraction takes by their time against what is at their name, as unzip -u and -f
+// take them. An entry is newer when its modification time (the exact one of its time extras, else
+// its DOS date and time read as local time, the file's time then rounded up to 2 seconds) is later
+// than the file's, to the second; a symbolic link at its name counts as older, as unzip counts it.
+// The entries left out count as ExtractSummary::passed_over. What is at the name of an entry that
+// is newer is replaced or kept as ExtractAllOptions::overwrite says.
+enum class Refresh {
+  All,      // every chosen entry
+  Update,   // an entry newer than what is at its name, or with nothing there (unzip -u)
+  Freshen,  // only an entry newer than what is at its name: no file and no folder is made (unzip -f)
+};
+
+// An answer to ExtractAllOptions::on_overwrite: replace or keep this one, or (All, None) this one
+// and every later one of the run without asking again.
+enum class OverwriteAnswer { Yes, No, All, None };
+
 struct ExtractAllOptions {
   // Restore the stored folders below the destination (false: every file lands in it directly).
   bool restore_paths = true;
-  // Replace existing files (false: keep them; the entry counts as skipped).
-  bool overwrite = false;
+  // What becomes of something already at an entry's name (Never: it stays, the entry is skipped).
+  Overwrite overwrite = Overwrite::Never;
+  // Which entries are taken by their time against what is at their name (All: every chosen one).
+  Refresh refresh = Refresh::All;
+  // With Overwrite::Ask: whether to replace what is at path, the entry's place. Asked on the
+  // calling thread, in the archive's order, once the folders on the way are made and before any
+  // later entry is looked at (with threads, before the workers start on the entries after it).
+  std::function<OverwriteAnswer(const Entry& entry, const std::string& path)> on_overwrite;
   // Worker threads decoding entries at once, each reading the archive through its own handle
   // (0: one per processor core). With more than one, callbacks come from the workers, one at a
   // time (never two at once), and progress percent is of the whole extraction; what becomes of
@@ -167,7 +197,8 @@ struct ExtractAllOptions {
   // Told of each failing entry; extraction then goes on with the next. Without it the first
   // failure ends extract_all with its exception.
   std::function<void(const Error& error)> on_failure;
-  // Told of each entry kept out because something is at its name (overwrite false), with the path.
+  // Told of each entry kept out because something is at its name (Overwrite::Never, or the answer
+  // to on_overwrite), with the path.
   std::function<void(const Entry& entry, const std::string& path)> on_kept;
   // A file whose CRC-32 turns out wrong once written stays (the entry fails all the same, its
   // reason saying "the file was kept"), as unzip keeps it; false removes it.
@@ -204,11 +235,12 @@ private:
 };
 
 struct ExtractSummary {
-  std::size_t entries = 0;  // entries chosen (by the filter; tested, for the test calls)
-  std::size_t files = 0;    // files and links written (tested entries that were files)
-  std::size_t folders = 0;  // folder entries created
-  std::size_t skipped = 0;  // existing files kept
-  std::size_t failed = 0;   // reported to on_failure
+  std::size_t entries = 0;      // entries chosen (by the filter; tested, for the test calls)
+  std::size_t files = 0;        // files and links written (tested entries that were files)
+  std::size_t folders = 0;      // folder entries created
+  std::size_t skipped = 0;      // existing files kept (Overwrite::Never, or the answer to on_overwrite)
+  std::size_t passed_over = 0;  // entries Refresh left out: not newer, or (Freshen) nothing there
+  std::size_t failed = 0;       // reported to on_failure
 };
 
 // One place where two careful readers could read an archive differently (Archive::audit), or

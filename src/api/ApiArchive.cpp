@@ -334,6 +334,30 @@ void Archive::extract_to_file(const Entry& entry, const std::string& path) {
   });
 }
 
+void SetOverwriteOptions(const ExtractAllOptions& options, TAbRunOptions& run,
+                         std::function<const Entry&(int32_t index)> entryOf) {
+  switch (options.overwrite) {
+    case Overwrite::Never: run.Overwrite = TAbOverwrite::Never; break;
+    case Overwrite::Always: run.Overwrite = TAbOverwrite::Always; break;
+    case Overwrite::Ask: run.Overwrite = TAbOverwrite::Ask; break;
+  }
+  switch (options.refresh) {
+    case Refresh::All: run.Refresh = TAbRefresh::All; break;
+    case Refresh::Update: run.Refresh = TAbRefresh::Update; break;
+    case Refresh::Freshen: run.Refresh = TAbRefresh::Freshen; break;
+  }
+  if (!options.on_overwrite) return;
+  run.AskOverwrite = [&options, entryOf = std::move(entryOf)](int32_t index, TAbZipItem&, const std::string& path) {
+    switch (options.on_overwrite(entryOf(index), path)) {
+      case OverwriteAnswer::Yes: return TAbOverwriteAnswer::Yes;
+      case OverwriteAnswer::No: return TAbOverwriteAnswer::No;
+      case OverwriteAnswer::All: return TAbOverwriteAnswer::All;
+      case OverwriteAnswer::None: break;
+    }
+    return TAbOverwriteAnswer::None;
+  };
+}
+
 // One extract_all or test_all: the run's reports become the summary, and failures abzip::Errors
 // for on_failure (or the first one ends the call).
 class Archive::Impl::TRunAll {
@@ -365,7 +389,9 @@ ExtractSummary Archive::Impl::TRunAll::Run(bool extract) {
   TAbRunOptions run_options;
   run_options.Extract = extract;
   run_options.RestorePaths = options_.restore_paths;
-  run_options.Overwrite = options_.overwrite;
+  SetOverwriteOptions(options_, run_options, [this](int32_t index) -> const Entry& {
+    return impl_.entries[static_cast<std::size_t>(index)];
+  });
   run_options.KeepDamagedFiles = options_.keep_damaged_files;
   // An archive in memory cannot be opened again by workers (nor can spanned sets: the run knows);
   // one read through a range source can.
@@ -421,6 +447,7 @@ void Archive::Impl::TRunAll::EndMember(const TAbMemberReport& report) {
       ++summary_.skipped;
       if (options_.on_kept) options_.on_kept(entry, report.Path);
       break;
+    case TAbMemberResult::PassedOver: ++summary_.passed_over; break;
     case TAbMemberResult::Failed: Fail(entry, report); return;
     case TAbMemberResult::Stopped: return;  // the run raises its own reason
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -16,6 +17,8 @@
 #include "zip/AbZipArchive.h"
 #include "zip/AbZipAudit.h"
 
+struct TAbRunOptions;
+
 namespace abzip {
 
 // An entry as callers see it, from the engine's item (a central record, or a local header when
@@ -23,6 +26,11 @@ namespace abzip {
 Entry DescribeEntry(TAbZipItem& item, std::size_t index);
 // A finding of the audit (or a warning) as callers see it.
 Finding DescribeFinding(const TAbZipFinding& finding);
+
+// The overwrite and refresh choices of options for an extraction run; entryOf gives the entry a
+// member of the run is, for the caller's question.
+void SetOverwriteOptions(const ExtractAllOptions& options, TAbRunOptions& run,
+                         std::function<const Entry&(int32_t index)> entryOf);
 
 // The password questions of one operation, for every way of extracting: the callback is asked for
 // an entry while the engine asks, but never more often than its answers are tried (the old

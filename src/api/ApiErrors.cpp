@@ -4,6 +4,7 @@
 // error class, code and message) for diagnostics.
 #include "api/ApiErrors.h"
 
+#include <cctype>
 #include <new>
 
 #include "archive/AbExcept.h"
@@ -154,6 +155,27 @@ std::string OpenText(const std::exception& e, const TApiFailureContext& context)
   return e.what();
 }
 
+// The writer builds an archive under its name and ".abz" with 16 hexadecimal digits, renamed once
+// complete: the name a failure speaks of is the archive's.
+std::string WithoutTemporaryNames(std::string text) {
+  for (size_t at = text.find(".abz"); at != std::string::npos; at = text.find(".abz", at + 1)) {
+    size_t digits = 0;
+    while (digits < 16 && at + 4 + digits < text.size() && std::isxdigit(static_cast<unsigned char>(text[at + 4 + digits])))
+      ++digits;
+    if (digits == 16) text.erase(at, 4 + digits);
+  }
+  return text;
+}
+
+// Why writing an archive failed, in words.
+std::string WritingText(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "not enough memory";
+  std::string path, reason;
+  if (dynamic_cast<const EFCreateError*>(&e) && SplitPathAndReason(e.what(), path, reason))
+    return "cannot create \"" + WithoutTemporaryNames(path) + "\": " + reason;
+  return WithoutTemporaryNames(e.what());
+}
+
 std::string ReasonOf(const std::exception& e, ErrorCode code, const TApiFailureContext& context) {
   if (code == ErrorCode::Password) {
     if (context.PasswordGivenUp || !context.PasswordKnown) return "needs a password";
@@ -161,7 +183,7 @@ std::string ReasonOf(const std::exception& e, ErrorCode code, const TApiFailureC
   }
   if (code == ErrorCode::Cancelled) return "cancelled";
   if (context.Opening) return OpenText(e, context);
-  if (context.Writing) return dynamic_cast<const std::bad_alloc*>(&e) ? "not enough memory" : e.what();
+  if (context.Writing) return WritingText(e);
   std::string text = MemberText(e, context);
   // Traditional encryption checks one byte of the password: one wrong password in 256 passes.
   const std::string damaged = "damaged data";
@@ -175,10 +197,45 @@ const char* ErrorClassName(TAbErrorClass errorClass) {
   return errorClass <= ecOther ? names[errorClass] : "ecOther";
 }
 
+bool IsNamePart(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// The length of a "TClass.Method" name at text[at], or 0.
+size_t MethodNameAt(const std::string& text, size_t at) {
+  if (at >= text.size() || text[at] != 'T' || (at > 0 && IsNamePart(text[at - 1]))) return 0;
+  size_t end = at + 1;
+  while (end < text.size() && IsNamePart(text[end])) ++end;
+  if (end == at + 1 || end >= text.size() || text[end] != '.' || end + 1 >= text.size() || !IsNamePart(text[end + 1]))
+    return 0;
+  for (++end; end < text.size() && IsNamePart(text[end]);) ++end;
+  return end - at;
+}
+
+// The engine's text without the names of its inner methods ("... [TAbDfInBitStream.DiscardBits]",
+// "TAbDfInBitStream.ReadBuffer: ..."), which tell a user nothing.
+std::string WithoutMethodNames(std::string text) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    const size_t length = MethodNameAt(text, at);
+    if (length == 0) continue;
+    size_t from = at, to = at + length;
+    if (from > 0 && text[from - 1] == '[' && to < text.size() && text[to] == ']') {
+      --from, ++to;
+      while (from > 0 && text[from - 1] == ' ') --from;
+    } else if (to < text.size() && (text[to] == ':' || text[to] == '.')) {
+      ++to;
+      while (to < text.size() && text[to] == ' ') ++to;
+    } else {
+      continue;
+    }
+    text.erase(from, to - from);
+    at = from == 0 ? 0 : from - 1;
+  }
+  return text;
+}
+
 // "ecRivudiro, code 23: Failed CRC Check": the engine's class and code of the failure and its text.
 std::string DetailOf(const std::exception& e) {
   const TAbClassifiedError c = ClassifyException(e);
-  const std::string text = *e.what() ? std::string(e.what()) : MessageForCode(c.ErrorCode);
+  const std::string text = WithoutMethodNames(*e.what() ? std::string(e.what()) : MessageForCode(c.ErrorCode));
   return Format("%s, code %d: %s", {std::string(ErrorClassName(c.ErrorClass)), int64_t{c.ErrorCode}, text});
 }
 
@@ -192,7 +249,7 @@ template <ErrorCode C>
 void ThrowTranslated(const std::exception& e, const TApiFailureContext& context) {
   const ErrorCode code = CodeOf(e, context);
   std::string reason = ReasonOf(e, code, context);
-  std::string detail = DetailOf(e);
+  std::string detail = context.Writing ? WithoutTemporaryNames(DetailOf(e)) : DetailOf(e);
   switch (code) {
     case ErrorCode::Open: Throw<ErrorCode::Open>(context, std::move(reason), std::move(detail));
     case ErrorCode::NotFound: Throw<ErrorCode::NotFound>(context, std::move(reason), std::move(detail));

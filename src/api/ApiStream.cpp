@@ -79,7 +79,7 @@ TAbRunOptions TStreamRun::RunOptions(bool extract, const EntryHandler* handler) 
       return std::make_unique<TApiOwningSinkStream>(std::move(sink));
     };
   run.RestorePaths = options_.restore_paths;
-  run.Overwrite = options_.overwrite;
+  SetOverwriteOptions(options_, run, [this](int32_t index) -> const Entry& { return entries_.at(index); });
   run.KeepDamagedFiles = options_.keep_damaged_files;
   run.Threads = options_.threads;
   run.Chosen = [this](int32_t index, TAbZipItem& item) {
@@ -154,6 +154,7 @@ void TStreamRun::EndMember(const TAbMemberReport& report) {
       ++summary_.skipped;
       if (options_.on_kept) options_.on_kept(entry, report.Path);
       break;
+    case TAbMemberResult::PassedOver: ++summary_.passed_over; break;
     case TAbMemberResult::Failed: Translate(entry, report); return;
     case TAbMemberResult::Stopped: return;
   }

@@ -16,6 +16,9 @@ bool InputIsTerminal();
 // comes without its end-of-line characters. False when standard input is no terminal, at end of
 // input or on a read error.
 bool ReadSecretLine(const std::string& prompt, std::string& line);
+// The same with echo on, for a question whose answer may be seen (an interrupt meanwhile ends the
+// program as during ReadSecretLine).
+bool ReadAnswerLine(const std::string& prompt, std::string& line);
 
 // From now on an interrupt (Ctrl-C, or a request to terminate) is only noted, so that the program
 // can stop cleanly at its next look at Interrupted(); a second interrupt ends it at once. While a

@@ -4,6 +4,7 @@
 #include "zip/AbZipRun.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "archive/AbExcept.h"
 #include "archive/AbUtils.h"
@@ -13,11 +14,13 @@
 #include "platform/Exceptions.h"
 #include "platform/FileMetadata.h"
 #include "platform/FileSystem.h"
+#include "platform/FileTree.h"
 #include "zip/AbZipArchive.h"
 #include "zip/AbZipExtract.h"
 #include "zip/AbBitBkt.h"
 #include "zip/AbZipLinks.h"
 #include "zip/AbZipStreamJobs.h"
+#include "zip/AbZipTimes.h"
 
 namespace {
 
@@ -43,6 +46,27 @@ TFailureKind KindOf(const std::exception_ptr& failure, bool aborted, bool writin
   } catch (...) {
     return TFailureKind::Member;
   }
+}
+
+// The member's modification time in seconds since 1970 UTC, and whether it is exact (from a time
+// extra) rather than the DOS date and time read as local time.
+struct TMemberTime {
+  int64_t Seconds = 0;
+  bool Exact = false;
+};
+
+TMemberTime MemberTime(TAbZipItem& item) {
+  if (const auto exact = AbExtraModificationTime(item.ExtraBytes())) return {exact->Seconds, true};
+  const uint32_t dos = item.LastModFileDateTime();
+  std::tm local{};
+  local.tm_year = static_cast<int>((dos >> 25) & 0x7F) + 80;
+  local.tm_mon = static_cast<int>((dos >> 21) & 0x0F) - 1;
+  local.tm_mday = static_cast<int>((dos >> 16) & 0x1F);
+  local.tm_hour = static_cast<int>((dos >> 11) & 0x1F);
+  local.tm_min = static_cast<int>((dos >> 5) & 0x3F);
+  local.tm_sec = static_cast<int>((dos & 0x1F) * 2);
+  local.tm_isdst = -1;
+  return {static_cast<int64_t>(std::mktime(&local)), false};
 }
 
 // Installs the run's handlers on the archive and gives the old ones back, however the run ends.
@@ -73,7 +97,40 @@ private:
 
 }  // namespace
 
-TAbZipRun::TAbZipRun(TAbZipArchive& archive, TAbRunOptions options) : archive_(archive), options_(std::move(options)) {}
+TAbTargetState TAbOverwriteStep::OnDisk(const std::string& path) {
+  const TPathInfo info = GetPathInfo(path);
+  return {info.Kind != TPathKind::Missing, info.Kind == TPathKind::SymbolicLink, info.ModifiedUnix};
+}
+
+TAbTargetState TAbOverwriteStep::WrittenBy(TAbZipItem& earlier) { return {true, false, MemberTime(earlier).Seconds}; }
+
+TAbMemberResult TAbOverwriteStep::Decide(int32_t index, TAbZipItem& item, const std::string& path,
+                                          const TAbTargetState& there) {
+  if (!there.Exists) return options_.Refresh == TAbRefresh::Freshen ? TAbMemberResult::PassedOver : TAbMemberResult::Done;
+  if (options_.Refresh != TAbRefresh::All && !there.Link) {
+    // As unzip: a DOS time has 2-second steps, so the file's time is rounded up to one first.
+    const TMemberTime member = MemberTime(item);
+    const int64_t file = member.Exact ? there.Modified : there.Modified + (there.Modified & 1);
+    if (member.Seconds <= file) return TAbMemberResult::PassedOver;
+  }
+  switch (options_.Overwrite) {
+    case TAbOverwrite::Never: return TAbMemberResult::Kept;
+    case TAbOverwrite::Always: return TAbMemberResult::Done;
+    case TAbOverwrite::Ask: break;
+  }
+  if (answeredForAll_ != 0) return answeredForAll_ > 0 ? TAbMemberResult::Done : TAbMemberResult::Kept;
+  if (!options_.AskOverwrite) return TAbMemberResult::Kept;
+  switch (options_.AskOverwrite(index, item, path)) {
+    case TAbOverwriteAnswer::Yes: return TAbMemberResult::Done;
+    case TAbOverwriteAnswer::No: return TAbMemberResult::Kept;
+    case TAbOverwriteAnswer::All: answeredForAll_ = 1; return TAbMemberResult::Done;
+    case TAbOverwriteAnswer::None: answeredForAll_ = -1; return TAbMemberResult::Kept;
+  }
+  return TAbMemberResult::Kept;
+}
+
+TAbZipRun::TAbZipRun(TAbZipArchive& archive, TAbRunOptions options)
+    : archive_(archive), options_(std::move(options)), overwrite_(options_) {}
 
 TAbZipRun::~TAbZipRun() = default;
 
@@ -128,9 +185,10 @@ void TAbZipRun::ConnectArchive() {
   archive_.OnNeedPassword = [this](TObject*, std::string& answer) {
     if (OnNeedPassword && current_ >= 0) OnNeedPassword(current_, archive_.ZipItem(current_), answer);
   };
-  archive_.OnConfirmOverwrite = [this](std::string& name, bool& confirm) {
-    confirm = options_.Overwrite;
-    if (!confirm) keptPath_ = name;
+  // The overwrite step decides once PrepareMemberTarget has made the folders on the way.
+  archive_.OnConfirmOverwrite = [this](std::string&, bool& confirm) {
+    confirm = true;
+    targetExists_ = true;
   };
   // A CRC-32 mismatch throws, and the written file goes, unless the file is to stay.
   archive_.OnProcessItemFailure = nullptr;
@@ -171,12 +229,15 @@ void TAbZipRun::PlanMember(int32_t index) {
       if (engine_ && !(options_.PasswordsInOrder && item.GetEncrypted())) jobs_.push_back({index, {}});
       else DecodeNow(index, {});
     } else if (IsFolderEntry(name)) {
+      TAbMemberResult result = TAbMemberResult::Done;
       if (options_.RestorePaths) {
+        const std::string folder = DestinationPath(archive_.BaseDirectory(), name, archive_.ExtractOptions());
         // A file planned at the folder's place, or on its way, comes first, as one after another.
-        if (engine_) RunPlannedOnTheWay(DestinationPath(archive_.BaseDirectory(), name, archive_.ExtractOptions()), true);
-        PrepareFolderEntry(archive_, name);
+        if (engine_) RunPlannedOnTheWay(folder, true);
+        if (overwrite_.PassesOverMissing() && !EntryExists(folder)) result = TAbMemberResult::PassedOver;
+        else PrepareFolderEntry(archive_, name);
       }
-      Report(ReportOf(index, TAbMemberResult::Done));
+      Report(ReportOf(index, result));
     } else {
       PlanFile(index, item, name);
     }
@@ -198,15 +259,26 @@ void TAbZipRun::PlanMember(int32_t index) {
 
 void TAbZipRun::PlanFile(int32_t index, TAbZipItem& item, const std::string& name) {
   const bool link = HasSymbolicLinks && AbIsSymbolicLinkMember(item);
-  if (engine_) RunPlannedOnTheWay(DestinationPath(archive_.BaseDirectory(), name, archive_.ExtractOptions()), link);
+  const std::string destination = DestinationPath(archive_.BaseDirectory(), name, archive_.ExtractOptions());
+  if (engine_) RunPlannedOnTheWay(destination, link);
+  // An earlier member of this name still waiting for a worker would be there by now, one member
+  // after another: this one is decided against it.
+  const auto earlier = planned_.find(destination);
+  const bool earlierPlanned = earlier != planned_.end();
   std::string path;
-  keptPath_.clear();
-  if (!PrepareMemberTarget(archive_, name, path)) {
-    {
-    TAbMemberReport report = ReportOf(index, TAbMemberResult::Kept);
-    report.Path = keptPath_;
-    Report(std::move(report));
+  TAbMemberResult result = TAbMemberResult::PassedOver;
+  if (earlierPlanned || !overwrite_.PassesOverMissing() || EntryExists(destination)) {
+    targetExists_ = false;
+    PrepareMemberTarget(archive_, name, path);
+    const TAbTargetState there = earlierPlanned ? TAbOverwriteStep::WrittenBy(archive_.ZipItem(jobs_[earlier->second].Index))
+                                 : targetExists_ ? TAbOverwriteStep::OnDisk(path)
+                                                 : TAbTargetState{};
+    result = overwrite_.Decide(index, item, path, there);
   }
+  if (result != TAbMemberResult::Done) {
+    TAbMemberReport report = ReportOf(index, result);
+    report.Path = path;
+    Report(std::move(report));
     return;
   }
   if (link) {
@@ -215,21 +287,8 @@ void TAbZipRun::PlanFile(int32_t index, TAbZipItem& item, const std::string& nam
     return;
   }
   if (engine_) {
-    const auto earlier = planned_.find(path);
-    if (earlier != planned_.end()) {
-      // One after the other, the earlier member of this name would be there by now: this one
-      // replaces it (and the earlier one counts as written, as it would have been) or keeps it.
-      bool replace = true;
-      std::string shown = path;
-      archive_.OnConfirmOverwrite(shown, replace);
-      if (!replace) {
-        {
-    TAbMemberReport report = ReportOf(index, TAbMemberResult::Kept);
-    report.Path = keptPath_;
-    Report(std::move(report));
-  }
-        return;
-      }
+    if (earlierPlanned) {
+      // This one replaces the earlier one, which counts as written, as it would have been.
       const int32_t replaced = jobs_[earlier->second].Index;
       jobs_[earlier->second].Index = -1;
       planned_.erase(earlier);
@@ -365,7 +424,7 @@ void TAbRunReports::HandOn(std::unordered_map<int32_t, TAbMemberReport>::iterato
 }
 
 TAbZipStreamRun::TAbZipStreamRun(TStream& input, const TAbZipNameOptions& names, TAbRunOptions options)
-    : reader_(input, names), options_(std::move(options)) {
+    : reader_(input, names), options_(std::move(options)), overwrite_(options_) {
   // One core is the reading thread's. Members going to the caller's streams stay on it.
   const unsigned workers = TAbParallelExtractor::WorkerCount(options_.Threads);
   if (workers > 1 && !options_.Output) jobs_ = std::make_unique<TAbStreamJobs>(workers - 1);
@@ -373,9 +432,9 @@ TAbZipStreamRun::TAbZipStreamRun(TStream& input, const TAbZipNameOptions& names,
   context.OnNeedPassword = [this](TObject*, std::string& answer) {
     if (OnNeedPassword) OnNeedPassword(met_ - 1, reader_.Item(), answer);
   };
-  context.OnConfirmOverwrite = [this](std::string& name, bool& confirm) {
-    confirm = options_.Overwrite;
-    if (!confirm) keptPath_ = name;
+  context.OnConfirmOverwrite = [this](std::string&, bool& confirm) {
+    confirm = true;
+    targetExists_ = true;
   };
   context.OnArchiveItemProgress = [this](TObject*, TAbArchiveItem*, uint8_t percent, bool& abort) {
     if (OnProgress) OnProgress(met_ - 1, percent, abort);
@@ -482,7 +541,11 @@ bool TAbZipStreamRun::ExtractMember(TAbMemberReport& report) {
   // A target (or a folder on its way) that a worker is still writing waits for it.
   if (jobs_ && jobs_->Touches(DestinationPath(context.BaseDirectory(), name, context.ExtractOptions()))) WaitForJobs();
   if (IsFolderEntry(name)) {
-    if (options_.RestorePaths && !options_.Output) PrepareFolderEntry(context, name);
+    if (!options_.RestorePaths || options_.Output) return false;
+    if (overwrite_.PassesOverMissing() && !EntryExists(DestinationPath(context.BaseDirectory(), name, context.ExtractOptions())))
+      report.Result = TAbMemberResult::PassedOver;
+    else
+      PrepareFolderEntry(context, name);
     return false;
   }
   if (options_.Output) {
@@ -492,12 +555,7 @@ bool TAbZipStreamRun::ExtractMember(TAbMemberReport& report) {
     return false;
   }
   std::string path;
-  keptPath_.clear();
-  if (!PrepareMemberTarget(context, name, path)) {
-    report.Result = TAbMemberResult::Kept;
-    report.Path = keptPath_;
-    return false;
-  }
+  if (!PlanTarget(report, name, path)) return false;
   if (CanHandOut()) {
     HandOut(path, report.Index);
     return true;
@@ -505,6 +563,22 @@ bool TAbZipStreamRun::ExtractMember(TAbMemberReport& report) {
   writingFile_ = true;
   reader_.DecodeToFile(path, options_.KeepDamagedFiles);
   return false;
+}
+
+// The overwrite step for the member met last: false, with the report saying why, when it stays out.
+bool TAbZipStreamRun::PlanTarget(TAbMemberReport& report, const std::string& name, std::string& path) {
+  TAbZipArchive& context = reader_.Context();
+  if (overwrite_.PassesOverMissing() &&
+      !EntryExists(DestinationPath(context.BaseDirectory(), name, context.ExtractOptions()))) {
+    report.Result = TAbMemberResult::PassedOver;
+    return false;
+  }
+  targetExists_ = false;
+  PrepareMemberTarget(context, name, path);
+  const TAbTargetState there = targetExists_ ? TAbOverwriteStep::OnDisk(path) : TAbTargetState{};
+  report.Result = overwrite_.Decide(met_ - 1, reader_.Item(), path, there);
+  report.Path = path;
+  return report.Result == TAbMemberResult::Done;
 }
 
 // Stored members stay on the reading thread: their decoding is a copy, and reading one out whole

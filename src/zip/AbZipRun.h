@@ -28,10 +28,20 @@ class TAbZipItem;
 class TAbStreamJobs;
 struct TAbStreamJob;
 
+// What becomes of what is at a member's name (Ask: AskOverwrite decides), and which members are
+// taken by their time against it (Update: newer or nothing there; Freshen: newer only).
+enum class TAbOverwrite { Never, Always, Ask };
+enum class TAbRefresh { All, Update, Freshen };
+enum class TAbOverwriteAnswer { Yes, No, All, None };
+
 struct TAbRunOptions {
   bool Extract = true;        // false: decode and check every chosen member, writing nothing
   bool RestorePaths = true;   // folders as stored below the archive's base folder (else every file in it)
-  bool Overwrite = false;     // replace what is at a member's name (else keep it: the member is Kept)
+  TAbOverwrite Overwrite = TAbOverwrite::Never;  // Never: what is there stays, the member is Kept
+  TAbRefresh Refresh = TAbRefresh::All;          // members left out are PassedOver
+  // The question of TAbOverwrite::Ask about the member's target path, asked on the calling (the
+  // reading) thread in order; All and None answer it for the rest of the run. None given: keep.
+  std::function<TAbOverwriteAnswer(int32_t index, TAbZipItem& item, const std::string& path)> AskOverwrite;
   // A file whose CRC-32 turns out wrong after it was written stays (the member still fails).
   bool KeepDamagedFiles = false;
   // Workers decoding at once (0: one per core). Spanned sets run on the calling thread.
@@ -50,6 +60,7 @@ struct TAbRunOptions {
 enum class TAbMemberResult {
   Done,     // written (or, for a folder entry, made; with paths not restored, passed over), or tested
   Kept,     // something was at its name and stays
+  PassedOver,  // left out by TAbRefresh: what is at its name is as new or newer, or (Freshen) nothing is
   Failed,   // Failure says why
   Stopped,  // cut short because the run stopped as a whole; the run's own reason is raised
 };
@@ -62,6 +73,33 @@ struct TAbMemberReport {
   std::exception_ptr Failure;
   std::string Path;        // Kept: what stays there
   bool FileKept = false;   // Failed on a CRC-32 mismatch, and the written file stays
+};
+
+// What is at a member's target when the overwrite step looks: nothing, a file or folder of some
+// time, a link, or the file an earlier member of the same name will be when a worker wrote it.
+struct TAbTargetState {
+  bool Exists = false;
+  bool Link = false;
+  int64_t Modified = 0;  // seconds since 1970 UTC
+};
+
+// The overwrite step both runs share: whether a member goes to its target (Done), stays out
+// because something is there (Kept) or is left out by the refresh rule (PassedOver).
+class TAbOverwriteStep {
+public:
+  explicit TAbOverwriteStep(const TAbRunOptions& options) : options_(options) {}
+  TAbMemberResult Decide(int32_t index, TAbZipItem& item, const std::string& path, const TAbTargetState& there);
+  // Freshen makes nothing new: a member whose target is missing is passed over before any folder
+  // on its way is made.
+  bool PassesOverMissing() const { return options_.Refresh == TAbRefresh::Freshen; }
+  // What is at path now, looked at without following a link there.
+  static TAbTargetState OnDisk(const std::string& path);
+  // What an earlier member of that name leaves at its target once written.
+  static TAbTargetState WrittenBy(TAbZipItem& earlier);
+
+private:
+  const TAbRunOptions& options_;
+  int answeredForAll_ = 0;  // 1: All, -1: None
 };
 
 // The reports of a run, handed on in the order of the members, whatever order they end in.
@@ -139,7 +177,8 @@ private:
   std::unordered_map<int32_t, std::string> pathOf_;  // member -> its job's output path
   int32_t current_ = -1;                             // the member on the calling thread
   bool crcMismatch_ = false;                         // reported by the decoding of current_
-  std::string keptPath_;                             // what the last overwrite question kept
+  TAbOverwriteStep overwrite_;
+  bool targetExists_ = false;                        // PrepareMemberTarget found something there
   bool aborted_ = false;                             // the progress event asked to stop
 };
 
@@ -179,6 +218,7 @@ public:
 private:
   void TakeMember();
   bool ExtractMember(TAbMemberReport& report);
+  bool PlanTarget(TAbMemberReport& report, const std::string& name, std::string& path);
   bool CanHandOut() const;
   void HandOut(const std::string& path, int32_t slot);
   void TakeFinishedJobs();
@@ -192,7 +232,8 @@ private:
   std::unique_ptr<TAbStreamJobs> jobs_;
   int32_t met_ = 0;
   int64_t failedAt_ = -1;  // where the last failure was met: failing there again, reading stops
-  std::string keptPath_;
+  TAbOverwriteStep overwrite_;
+  bool targetExists_ = false;
   bool writingFile_ = false;  // the member being taken goes to a file of its own
   bool aborted_ = false;
   std::vector<TAbStreamDisagreement> disagreements_;

@@ -306,7 +306,7 @@ TEST(ApiArchive, ExtractAllKeepsEveryPathInsideTheFolder) {
 
   // Without on_failure the refused link ends extraction with its error; overwrite replaces.
   options.on_failure = nullptr;
-  options.overwrite = true;
+  options.overwrite = abzip::Overwrite::Always;
   EXPECT_THROW(archive.extract_all(dir / "dest", options), abzip::FileError);
   EXPECT_EQ(abtest::ReadFile(dir / "dest/absolute.txt"), "root");
 }
@@ -344,7 +344,7 @@ TEST(ApiArchive, ExtractAllOnWorkersGivesWhatOneThreadGives) {
     abzip::Archive archive = abzip::Archive::open(dir / "a.zip");
     abzip::ExtractAllOptions options;
     options.threads = threads;
-    options.overwrite = overwrite;
+    options.overwrite = overwrite ? abzip::Overwrite::Always : abzip::Overwrite::Never;
     TResult result;
     options.on_failure = [&](const abzip::Error& e) { result.Failures.emplace_back(e.member(), e.code()); };
     const abzip::ExtractSummary s = archive.extract_all(out, options);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <vector>
 #include <sstream>
 #include <stdexcept>
 
@@ -127,6 +128,46 @@ TEST(ApiStream, EntriesGoToTheCallersSinks) {
       EXPECT_NE(std::string(e.what()).find("the source died"), std::string::npos) << e.what();
     }
     EXPECT_LE(failures, 1);
+  }
+}
+
+// The overwrite question comes in the archive's order with the entry and its path, whichever way
+// the archive is read; All answers it for the rest, and the summary counts what stayed.
+TEST(ApiStream, TheOverwriteQuestionIsAskedInOrderEveryWay) {
+  TScratch dir;
+  std::vector<abtest::TMember> members;
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) members.push_back(abtest::Stored(name, "new"));
+  abtest::WriteFile(dir / "m.zip", abtest::BuildArchive(members));
+  for (const std::string& way : std::vector<std::string>{"stream", "file -T 1", "file -T 4"}) {
+    SCOPED_TRACE(way);
+    const std::string out = dir / way;
+    std::filesystem::create_directories(out);
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) abtest::WriteFile(out + "/" + name, "old");
+    std::vector<abzip::OverwriteAnswer> answers = {abzip::OverwriteAnswer::Yes, abzip::OverwriteAnswer::No,
+                                                   abzip::OverwriteAnswer::All};
+    std::string asked;
+    abzip::ExtractAllOptions options;
+    options.overwrite = abzip::Overwrite::Ask;
+    options.threads = way == "file -T 4" ? 4 : 1;
+    options.on_overwrite = [&](const abzip::Entry& entry, const std::string& path) {
+      asked += entry.name + (path == out + "/" + entry.name ? " " : " (elsewhere?) ");
+      const abzip::OverwriteAnswer answer = answers.front();
+      answers.erase(answers.begin());
+      return answer;
+    };
+    abzip::ExtractSummary summary;
+    if (way == "stream") {
+      std::istringstream input(abtest::ReadFile(dir / "m.zip"));
+      summary = abzip::extract_stream(input, out, options);
+    } else {
+      summary = abzip::Archive::open(dir / "m.zip").extract_all(out, options);
+    }
+    EXPECT_EQ(asked, "a.txt b.txt c.txt ");
+    EXPECT_EQ(summary.files, 3u);
+    EXPECT_EQ(summary.skipped, 1u);
+    std::string contents;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) contents += abtest::ReadFile(out + "/" + name);
+    EXPECT_EQ(contents, "newoldnewnew");
   }
 }
 

@@ -185,7 +185,7 @@ TEST(HostileRuns, EveryWayOfExtractingGivesTheSameSafeResult) {
       abzip::Archive archive = abzip::Archive::open(zip);
       abzip::ExtractAllOptions options;
       options.threads = threads;
-      options.overwrite = c.overwrite;
+      options.overwrite = c.overwrite ? abzip::Overwrite::Always : abzip::Overwrite::Never;
       options.keep_damaged_files = true;  // as zipkit
       std::vector<std::string> failures;
       options.on_failure = [&failures, &out](const abzip::Error& e) { failures.push_back(abtest::ReplaceAll(e.what(), out, "OUT")); };
@@ -231,20 +231,21 @@ TEST(HostileRuns, LinksAndTargetsComeOutAsPromised) {
   fs::create_symlink("nowhere", dir / "t/dangling");
   abtest::WriteFile(dir / "t.zip", abtest::BuildArchive({abtest::Stored("dangling", "member")}));
   for (const char* threads : {"1", "4"}) {
-    const auto kept = abtest::ZipKit("extract " + (dir / "t.zip") + " -T " + threads + " -d " + (dir / "t"));
-    EXPECT_NE(kept.Output.find("/dangling: exists, kept (-o overwrites)\n"), std::string::npos) << kept.Output;
+    const auto kept = abtest::ZipKit("extract -v " + (dir / "t.zip") + " -T " + threads + " -d " + (dir / "t"));
+    EXPECT_NE(kept.Output.find("/dangling: exists, kept\n"), std::string::npos) << kept.Output;
+    EXPECT_NE(kept.Output.find("zipkit: 1 existing file kept (-o replaces it)\n"), std::string::npos) << kept.Output;
     EXPECT_EQ(fs::read_symlink(dir / "t/dangling"), "nowhere");
   }
   // A folder this run made is there too: one thread, workers and a pipe all keep it.
   abtest::WriteFile(dir / "f.zip", abtest::BuildArchive({Folder("d/x/"), abtest::Stored("d/x", "file")}));
   for (const std::string way : {"-T 1", "-T 4"}) {
-    const auto r = abtest::ZipKit("extract " + (dir / "f.zip") + " " + way + " -d " + (dir / "f" + way.substr(3)));
+    const auto r = abtest::ZipKit("extract -v " + (dir / "f.zip") + " " + way + " -d " + (dir / "f" + way.substr(3)));
     EXPECT_EQ(r.ExitCode, 0) << way << ": " << r.Output;
-    EXPECT_NE(r.Output.find("/d/x: exists, kept (-o overwrites)"), std::string::npos) << way << ": " << r.Output;
+    EXPECT_NE(r.Output.find("/d/x: exists, kept\n"), std::string::npos) << way << ": " << r.Output;
   }
-  const auto piped = abtest::Capture("cat " + (dir / "f.zip") + " | " + abtest::kZipKit + " extract - -d " + (dir / "fp"));
+  const auto piped = abtest::Capture("cat " + (dir / "f.zip") + " | " + abtest::kZipKit + " extract -v - -d " + (dir / "fp"));
   EXPECT_EQ(piped.ExitCode, 0) << piped.Output;
-  EXPECT_NE(piped.Output.find("/d/x: exists, kept (-o overwrites)"), std::string::npos) << piped.Output;
+  EXPECT_NE(piped.Output.find("/d/x: exists, kept\n"), std::string::npos) << piped.Output;
 
   abtest::ZipKit("extract " + (dir / "t.zip") + " -o -d " + (dir / "t"));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "t/dangling")));

@@ -55,8 +55,12 @@ TEST(ZipKitMessages, FailuresSayWhatHappenedToWhichMember) {
   abtest::TMember locked = abtest::Stored("locked.txt", "secret data");
   locked.Flags = Ab_ZipFlagEncrypted;
   locked.Data = abtest::Encrypt("right", static_cast<uint8_t>(locked.Crc >> 24), "SECRET DATA");
+  // Deflate data cut short: the inflater's own account names its inner methods, which -v leaves out.
+  abtest::TMember cut = abtest::Stored("cut.txt", abtest::kHelloText);
+  cut.Method = 8;
+  cut.Data = abtest::kHelloDeflated.substr(0, 4);
   const std::string tooLong(300, 'n');
-  WriteFile(dir / "f.zip", abtest::BuildArchive({badCrc, terse, future, abtest::Stored(tooLong, "x"), locked}));
+  WriteFile(dir / "f.zip", abtest::BuildArchive({badCrc, terse, future, abtest::Stored(tooLong, "x"), locked, cut}));
   struct Case {
     const char* member;
     std::string words;
@@ -71,6 +75,7 @@ TEST(ZipKitMessages, FailuresSayWhatHappenedToWhichMember) {
        "[ecFileCreateError, code 0: Cannot create file"},
       {"locked.txt", "damaged data or a wrong password (CRC-32 mismatch); the file was kept",
        "[ecRivudiro, code 23: Failed CRC Check]"},
+      {"cut.txt", "damaged data (the compressed data is invalid)", "[ecOther, code 0: "},
   };
   const auto plain = ZipKit("extract " + (dir / "f.zip") + " -p right -d " + (dir / "out"));
   const auto verbose = ZipKit("extract -v " + (dir / "f.zip") + " -p right -o -d " + (dir / "out"));
@@ -83,6 +88,7 @@ TEST(ZipKitMessages, FailuresSayWhatHappenedToWhichMember) {
     EXPECT_NE(verbose.Output.find(line + " " + c.verbose), std::string::npos) << c.member << "\n" << verbose.Output;
   }
   EXPECT_EQ(plain.Output.find("ecRivudiro"), std::string::npos) << plain.Output;
+  EXPECT_EQ(verbose.Output.find("[TAb"), std::string::npos) << verbose.Output;
   EXPECT_EQ(plain.Output.find("code "), std::string::npos) << plain.Output;
 
   const auto notZip = ZipKit("list -v " + (dir / "out/crc.txt"));
@@ -127,6 +133,23 @@ TEST(ZipKitMessages, ControlCharactersInNamesAreShownEscaped) {
     EXPECT_EQ(output->find_first_of("\x1b\r\x07\x7f"), std::string::npos) << *output;
     EXPECT_EQ(output->find("\xc2\x9b"), std::string::npos) << *output;
   }
+}
+
+// A failure while writing an archive names the archive, never the temporary name it is written
+// under; paths below the destination are shown as given with -d.
+TEST(ZipKitMessages, PathsAsGivenAndNoTemporaryNames) {
+  TScratch dir;
+  WriteFile(dir / "a.txt", "a");
+  const auto create = ZipKit("create " + (dir / "missing/x.zip") + " " + (dir / "a.txt"));
+  EXPECT_EQ(create.ExitCode, 1) << create.Output;
+  EXPECT_EQ(create.Output, "zipkit: " + (dir / "missing/x.zip") + ": not written: cannot create \"" + (dir / "missing/x.zip") +
+                               "\": No such file or directory\n");
+  const std::string tooLong(300, 'n');
+  WriteFile(dir / "f.zip", abtest::BuildArchive({abtest::Stored(tooLong, "x")}));
+  const auto extract = abtest::Capture("cd '" + dir.Path() + "' && " + abtest::kZipKit + " extract f.zip -d out </dev/null");
+  EXPECT_NE(extract.Output.find("zipkit: " + tooLong.substr(0, 20)), std::string::npos) << extract.Output;
+  EXPECT_NE(extract.Output.find(": cannot create \"out/" + tooLong + "\": File name too long\n"), std::string::npos)
+      << extract.Output;
 }
 
 }  // namespace

@@ -102,8 +102,8 @@ TEST(ZipKitParallel, HostileArchivesGiveTheSameVerdicts) {
   // skipped for it), -o lets the second win.
   WriteFile(dir / "h.zip", abtest::BuildArchive({abtest::Stored("new/twice.txt", big), abtest::Stored("new/twice.txt", "2")}));
   for (const char* threads : {"1", "4"}) {
-    const auto kept = ZipKit("extract " + (dir / "h.zip") + " -T " + threads + " -d " + (dir / "k"));
-    EXPECT_NE(kept.Output.find("twice.txt: exists, kept"), std::string::npos) << kept.Output;
+    const auto kept = ZipKit("extract -v " + (dir / "h.zip") + " -T " + threads + " -d " + (dir / "k"));
+    EXPECT_NE(kept.Output.find("twice.txt: exists, kept\n"), std::string::npos) << kept.Output;
     EXPECT_TRUE(ReadFile(dir / "k/new/twice.txt") == big);
     ZipKit("extract " + (dir / "h.zip") + " -o -T " + threads + " -d " + (dir / "o"));
     EXPECT_EQ(ReadFile(dir / "o/new/twice.txt"), "2");

@@ -50,16 +50,17 @@ uint64_t Fetched(const std::string& output) {
   return std::stoull(output.substr(at + lead.size()));
 }
 
-// The packed size of a member as zipkit list shows it: the second number of the line that ends
-// with two blanks and the name.
+// The packed size of a member as zipkit list shows it: the second number (after the permissions)
+// of the line that ends with two blanks and the name.
 uint64_t Packed(const std::string& listing, const std::string& name) {
   std::istringstream lines(listing);
   const std::string tail = "  " + name;
   for (std::string line; std::getline(lines, line);) {
     if (line.size() < tail.size() || line.compare(line.size() - tail.size(), tail.size(), tail) != 0) continue;
     std::istringstream fields(line);
+    std::string permissions;
     uint64_t size = 0, packed = 0;
-    if (fields >> size >> packed) return packed;
+    if (fields >> permissions >> size >> packed) return packed;
   }
   return 0;
 }

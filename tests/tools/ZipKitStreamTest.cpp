@@ -91,7 +91,7 @@ TEST(ZipKitStream, MasksAndOverwriteRulesAsFromAFile) {
   const std::string zip = dir / "../out.zip";
   const auto kept = Piped(zip, "extract - -d " + (dir / "dst") + " '*.txt' nothing.here");
   EXPECT_EQ(kept.ExitCode, 1) << kept.Output;  // the mask that matched nothing
-  EXPECT_NE(kept.Output.find("a.txt: exists, kept (-o overwrites)"), std::string::npos) << kept.Output;
+  EXPECT_NE(kept.Output.find("zipkit: 1 existing file kept (-o replaces it)\n"), std::string::npos) << kept.Output;
   EXPECT_NE(kept.Output.find("zipkit: nothing.here: no member matches"), std::string::npos) << kept.Output;
   EXPECT_EQ(abtest::ReadFile(dir / "dst/a.txt"), "old\n");
   EXPECT_EQ(abtest::ReadFile(dir / "dst/b.txt"), "new b\n");
@@ -105,8 +105,8 @@ TEST(ZipKitStream, MasksAndOverwriteRulesAsFromAFile) {
     std::vector<abtest::TMember> members = {abtest::Stored("new/twice.txt", "first"), abtest::Stored("new/twice.txt", "2")};
     if (folderEntry) members.insert(members.begin(), abtest::Stored("new/", ""));
     WriteFile(dir / "twice.zip", abtest::BuildArchive(members));
-    const auto first = Piped(dir / "twice.zip", "extract - -d " + (dir / "k"));
-    EXPECT_NE(first.Output.find("twice.txt: exists, kept"), std::string::npos) << first.Output;
+    const auto first = Piped(dir / "twice.zip", "extract -v - -d " + (dir / "k"));
+    EXPECT_NE(first.Output.find("twice.txt: exists, kept\n"), std::string::npos) << first.Output;
     EXPECT_EQ(abtest::ReadFile(dir / "k/new/twice.txt"), "first");
     Piped(dir / "twice.zip", "extract - -o -d " + (dir / "o"));
     EXPECT_EQ(abtest::ReadFile(dir / "o/new/twice.txt"), "2");

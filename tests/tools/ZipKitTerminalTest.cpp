@@ -223,3 +223,34 @@ TEST(ZipKitTerminal, CreateAsksThePasswordTwiceWithoutEcho) {
 }
 
 }  // namespace
+
+// extract -i asks before replacing each existing file, as unzip does: y replaces, n keeps, an
+// answer it does not know asks again, A replaces this one and the rest unasked; -T 4 asks in the
+// archive's order all the same.
+TEST(ZipKitTerminal, InteractiveAsksBeforeReplacingAFile) {
+  TScratch dir;
+  std::vector<abtest::TMember> members;
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) members.push_back(abtest::Stored(name, "new"));
+  WriteFile(dir / "m.zip", abtest::BuildArchive(members));
+  for (const char* threads : {"1", "4"}) {
+    const std::string out = dir / ("out" + std::string(threads));
+    std::filesystem::create_directories(out);
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) WriteFile(out + "/" + name, "old");
+    TTerminalSession zipkit({"extract", "-i", "-T", threads, dir / "m.zip", "-d", out});
+    ASSERT_TRUE(zipkit.Started());
+    ASSERT_TRUE(zipkit.WaitFor("zipkit: replace " + out + "/a.txt? [y]es, [n]o, [A]ll, [N]one: ")) << zipkit.Output();
+    zipkit.Type("y\n");
+    ASSERT_TRUE(zipkit.WaitFor("replace " + out + "/b.txt?")) << zipkit.Output();
+    size_t from = zipkit.Output().size();
+    zipkit.Type("maybe\n");
+    ASSERT_TRUE(zipkit.WaitFor("replace " + out + "/b.txt?", from)) << zipkit.Output();
+    zipkit.Type("n\n");
+    ASSERT_TRUE(zipkit.WaitFor("replace " + out + "/c.txt?")) << zipkit.Output();
+    zipkit.Type("A\n");
+    EXPECT_EQ(zipkit.Finish(), 0) << zipkit.Output();
+    EXPECT_EQ(zipkit.Output().find("d.txt?"), std::string::npos) << zipkit.Output();
+    EXPECT_EQ(zipkit.Output().find("existing file"), std::string::npos) << zipkit.Output();  // the answers said it
+    EXPECT_EQ(ReadFile(out + "/a.txt") + ReadFile(out + "/b.txt") + ReadFile(out + "/c.txt") + ReadFile(out + "/d.txt"),
+              "newoldnewnew");
+  }
+}

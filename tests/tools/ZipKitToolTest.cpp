@@ -288,7 +288,7 @@ TEST(ZipKitTool, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
   fs::create_symlink(dir / "secret", dir / "t/f.txt");
   auto r = ZipKit("extract " + (dir / "f.zip") + " -d " + (dir / "t"));
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_NE(r.Output.find("exists, kept"), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find("zipkit: 1 existing file kept (-o replaces it)\n"), std::string::npos) << r.Output;
   r = ZipKit("extract " + (dir / "f.zip") + " -o -d " + (dir / "t"));
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_FALSE(fs::is_symlink(dir / "t/f.txt"));

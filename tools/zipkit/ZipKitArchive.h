@@ -27,3 +27,17 @@ std::string FailureWords(const abzip::Error& e, bool verbose, bool canPrompt);
 // Says once that -p was given although no member the command chose is encrypted: -p is the
 // password, not unzip's "to standard output".
 void NoteUnusedPassword(const TZipKitCommand& command, bool encryptedChosen, std::FILE* err);
+
+// A path below the destination folder as the user gave it (-d out: "out/docs/a.txt", no -d:
+// "docs/a.txt"), whatever absolute form the library reports it in; other paths as they are.
+std::string ShownPath(const TZipKitCommand& command, const std::string& path);
+// The same for every path below the destination that a text (a failure's reason) holds.
+std::string ShownPaths(const TZipKitCommand& command, std::string text);
+
+// The member's permissions as zipinfo shows them: ls's ten letters for a member made on Unix
+// ("-rwsr-xr--", "lrwxrwxrwx"), else the DOS attributes in zipinfo's seven letters ("-r--a--").
+std::string ModeText(const abzip::Entry& entry);
+// " -> TARGET" (escaped) for a link member whose target reads without a password; else empty.
+std::string LinkText(abzip::Archive& archive, const abzip::Entry& entry);
+// The target a link member holds, when it reads without a password.
+std::optional<std::string> LinkTarget(abzip::Archive& archive, const abzip::Entry& entry);

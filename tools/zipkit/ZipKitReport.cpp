@@ -27,6 +27,7 @@ struct TMemberVerdict {
   abzip::Entry Entry;
   std::string Reason;  // empty: tested good
   bool Failed = false;
+  std::optional<std::string> LinkTarget;
 };
 
 struct TReport {
@@ -40,6 +41,69 @@ std::string Hex8(std::uint32_t value) {
   char text[9];
   std::snprintf(text, sizeof text, "%08x", value);
   return text;
+}
+
+// "2020-01-02T10:00:00Z" from an exact time (UTC); the DOS date and time without a zone, as it is
+// local time of some machine.
+std::string IsoTime(const abzip::Entry& entry) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (entry.modified_utc) {
+    // Days since 1970 to a civil date (proleptic Gregorian calendar).
+    const std::int64_t seconds = *entry.modified_utc;
+    std::int64_t days = seconds / 86400, rest = seconds % 86400;
+    if (rest < 0) rest += 86400, --days;
+    hour = static_cast<int>(rest / 3600), minute = static_cast<int>(rest / 60 % 60), second = static_cast<int>(rest % 60);
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t dayOfEra = days - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+    day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+  } else {
+    const abzip::DosTime& t = entry.dos_time;
+    year = t.year, month = t.month, day = t.day, hour = t.hour, minute = t.minute, second = t.second;
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%s", year, month, day, hour, minute, second,
+                entry.modified_utc ? "Z" : "");
+  return text;
+}
+
+const char* EncryptionName(abzip::Encryption encryption) {
+  switch (encryption) {
+    case abzip::Encryption::None: return "none";
+    case abzip::Encryption::Traditional: return "zipcrypto";
+    case abzip::Encryption::Aes128: return "aes-128";
+    case abzip::Encryption::Aes192: return "aes-192";
+    case abzip::Encryption::Aes256: return "aes-256";
+  }
+  return "none";
+}
+
+// A member's fields after its name (and, for test, its verdict), as the README lists them.
+void MemberFields(TZipKitJson& json, const abzip::Entry& entry, const std::optional<std::string>& linkTarget) {
+  json.String("type", entry.is_directory ? "folder" : entry.is_symlink ? "link" : "file")
+      .Number("size", entry.size)
+      .Number("packed_size", entry.packed_size)
+      .String("crc32", Hex8(entry.crc32))
+      .String("method", entry.method_name)
+      .Number("method_id", entry.method)
+      .Bool("encrypted", entry.encrypted())
+      .String("encryption", EncryptionName(entry.encryption))
+      .String("modified", IsoTime(entry))
+      .String("mode", ModeText(entry));
+  if (entry.unix_mode != 0) {
+    char octal[16];
+    std::snprintf(octal, sizeof octal, "%06o", static_cast<unsigned>(entry.unix_mode));
+    json.String("unix_mode", octal);
+  } else {
+    json.Null("unix_mode");
+  }
+  if (linkTarget) json.String("link_target", *linkTarget);
+  else json.Null("link_target");
 }
 
 std::string JsonOf(const TReport& report) {
@@ -64,12 +128,8 @@ std::string JsonOf(const TReport& report) {
         .String("verdict", m.Failed ? "failed" : "ok");
     if (m.Failed) json.String("reason", m.Reason);
     else json.Null("reason");
-    json.Number("size", m.Entry.size)
-        .Number("packed_size", m.Entry.packed_size)
-        .String("crc32", Hex8(m.Entry.crc32))
-        .String("method", m.Entry.method_name)
-        .Bool("encrypted", m.Entry.encrypted())
-        .EndObject();
+    MemberFields(json, m.Entry, m.LinkTarget);
+    json.EndObject();
   }
   json.EndArray().EndObject();
   return json.Text() + "\n";
@@ -95,7 +155,7 @@ public:
     options.filter = std::ref(selection_);
     options.on_failure = [](const abzip::Error&) {};
     options.on_entry_done = [this](const abzip::Entry& entry, const abzip::Error* failure) {
-      TMemberVerdict verdict{entry, failure ? failure->reason() : std::string(), failure != nullptr};
+      TMemberVerdict verdict{entry, failure ? failure->reason() : std::string(), failure != nullptr, std::nullopt};
       if (failure && !command_.Json)
         std::fprintf(err_, "zipkit: %s: %s\n", EscapedName(entry.name).c_str(), EscapedName(Words(*failure)).c_str());
       report_.Members.push_back(std::move(verdict));
@@ -118,10 +178,15 @@ public:
     if (command_.Json) {
       std::fputs(JsonOf(report_).c_str(), out);
     } else if (opened) {
+      if (command_.Verbose && !command_.Quiet)  // a line a member, as test -v without --strict
+        for (const TMemberVerdict& m : report_.Members)
+          std::fprintf(out, "%s  %s%s\n", m.Failed ? "FAILED" : "OK    ", EscapedName(m.Entry.name).c_str(),
+                       m.Failed ? (": " + EscapedName(m.Reason)).c_str() : "");
       for (const abzip::Finding& f : report_.Findings)
         std::fprintf(err_, "zipkit: finding: %s [%s]\n", EscapedName(f.text).c_str(), f.problem.c_str());
-      std::fprintf(out, "%zu member(s) tested, %zu failed, %zu finding(s)\n", report_.Members.size(), failed,
-                   report_.Findings.size());
+      if (!command_.Quiet)
+        std::fprintf(out, "%zu member(s) tested, %zu failed, %zu finding(s)\n", report_.Members.size(), failed,
+                     report_.Findings.size());
     }
     if (!opened) return kExitCannotOpen;
     const bool findingsFail = command_.Strict && !report_.Findings.empty();
@@ -166,6 +231,7 @@ void ReportArchive(const TZipKitCommand& command, TReportRun& run) {
   } catch (const abzip::Error& e) {
     run.Stopped(e);
   }
+  for (TMemberVerdict& verdict : report.Members) verdict.LinkTarget = LinkTarget(*archive, verdict.Entry);
 }
 
 void ReportStream(const TZipKitCommand& command, TReportRun& run) {
@@ -189,6 +255,30 @@ void ReportStream(const TZipKitCommand& command, TReportRun& run) {
 }
 
 }  // namespace
+
+int RunZipKitListJson(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
+  TZipKitJson json;
+  json.BeginObject().String("archive", command.Archive);
+  std::optional<abzip::Archive> archive;
+  try {
+    archive.emplace(OpenNamedArchive(command, err));
+  } catch (const abzip::Error& e) {
+    json.String("error", e.reason()).BeginArray("members").EndArray().EndObject();
+    std::fprintf(out, "%s\n", json.Text().c_str());
+    return kExitCannotOpen;
+  }
+  json.String("comment", archive->comment()).BeginArray("members");
+  abzip::MaskSelection selection = SelectionOf(command);
+  for (const abzip::Entry& entry : *archive) {
+    if (!selection(entry)) continue;
+    json.BeginObject({}).String("name", entry.name).String("name_hex", Hex(entry.raw_name));
+    MemberFields(json, entry, LinkTarget(*archive, entry));
+    json.EndObject();
+  }
+  json.EndArray().EndObject();
+  std::fprintf(out, "%s\n", json.Text().c_str());
+  return ReportUnmatched(selection, err) == 0 ? kExitOk : kExitMemberFailed;
+}
 
 int RunZipKitReport(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
   CatchInterrupts();

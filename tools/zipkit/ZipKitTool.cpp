@@ -6,6 +6,7 @@
 
 #include <abzip/abzip.h>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,11 +29,14 @@ namespace {
 // questions.
 class TZipKitShow {
 public:
-  TZipKitShow(const TZipKitCommand& command, std::FILE* err)
-      : command_(command), err_(err), bar_(err, IsTerminal(err)), passwords_([this] { Flush(); }) {}
+  TZipKitShow(const TZipKitCommand& command, std::FILE* out, std::FILE* err)
+      : command_(command), out_(out), err_(err), bar_(err, IsTerminal(err) && !command.Quiet), passwords_([this] { Flush(); }) {}
 
-  // The library's options for the command; the selection chooses the members.
-  abzip::ExtractAllOptions Options(abzip::MaskSelection& selection);
+  // The library's options for the command; the selection chooses the members. canAsk: a terminal
+  // is there to answer -i (standard input is not the archive).
+  abzip::ExtractAllOptions Options(abzip::MaskSelection& selection, bool canAsk);
+  // Once, after an extraction: how many existing files were kept unasked.
+  void SayKept();
   // Off a terminal, or with -p, nobody is asked.
   bool CanPrompt() const { return !command_.HasPassword && InputIsTerminal(); }
   abzip::PasswordCallback Question() {
@@ -66,24 +70,45 @@ public:
 private:
   void Failure(const abzip::Error& e);
   std::string Words(const abzip::Error& e) const;
+  abzip::OverwriteAnswer AskOverwrite(const std::string& path);
   void Say(const std::string& text) {
     bar_.End();
     std::fputs(text.c_str(), err_);
   }
 
   const TZipKitCommand& command_;
+  std::FILE* out_;
   std::FILE* err_;
   TProgressBar bar_;
   TTerminalPasswords passwords_;
   int failures_ = 0;
   int disagreements_ = 0;
+  size_t kept_ = 0;
+  bool asking_ = false;  // -i with a terminal to ask on
   bool encryptedChosen_ = false;
 };
 
-abzip::ExtractAllOptions TZipKitShow::Options(abzip::MaskSelection& selection) {
+// -o replaces, -n (the default) keeps, -i asks; -u and -f replace the older files unless -n or -i
+// says otherwise.
+abzip::Overwrite OverwriteOf(const TZipKitCommand& command, bool canAsk) {
+  if (command.Overwrite) return abzip::Overwrite::Always;
+  if (command.AskOverwrite) return canAsk ? abzip::Overwrite::Ask : abzip::Overwrite::Never;
+  if (command.KeepExisting) return abzip::Overwrite::Never;
+  return command.UpdateOnly || command.FreshenOnly ? abzip::Overwrite::Always : abzip::Overwrite::Never;
+}
+
+abzip::ExtractAllOptions TZipKitShow::Options(abzip::MaskSelection& selection, bool canAsk) {
   abzip::ExtractAllOptions options;
   options.restore_paths = !command_.JunkPaths;
-  options.overwrite = command_.Overwrite;
+  options.overwrite = OverwriteOf(command_, canAsk);
+  options.refresh = command_.UpdateOnly    ? abzip::Refresh::Update
+                    : command_.FreshenOnly ? abzip::Refresh::Freshen
+                                           : abzip::Refresh::All;
+  asking_ = options.overwrite == abzip::Overwrite::Ask;
+  if (asking_) options.on_overwrite = [this](const abzip::Entry&, const std::string& path) { return AskOverwrite(path); };
+  else if (command_.AskOverwrite && command_.Action == "extract" && !command_.Quiet)
+    Say(std::string("zipkit: -i: ") + (command_.Archive == "-" ? "standard input is the archive" : "no terminal to ask on") +
+        ": existing files are kept\n");
   options.threads = command_.Threads;
   options.keep_damaged_files = true;  // as unzip does; the message says the file was kept
   options.filter = [this, &selection](const abzip::Entry& entry) {
@@ -92,15 +117,47 @@ abzip::ExtractAllOptions TZipKitShow::Options(abzip::MaskSelection& selection) {
     return chosen;
   };
   options.on_failure = [this](const abzip::Error& e) { Failure(e); };
+  // test -v: a line a member, in the archive's order.
+  if (command_.Action == "test" && command_.Verbose && !command_.Quiet)
+    options.on_entry_done = [this](const abzip::Entry& entry, const abzip::Error* failure) {
+      bar_.End();
+      std::fprintf(out_, "%s  %s%s\n", failure ? "FAILED" : "OK    ", EscapedName(entry.name).c_str(),
+                   failure ? (": " + EscapedName(failure->reason())).c_str() : "");
+    };
   options.on_kept = [this](const abzip::Entry&, const std::string& path) {
-    Say("zipkit: " + EscapedName(path) + ": exists, kept (-o overwrites)\n");
+    ++kept_;
+    if (command_.Verbose) Say("zipkit: " + EscapedName(ShownPath(command_, path)) + ": exists, kept\n");
   };
   return options;
 }
 
+void TZipKitShow::SayKept() {
+  if (kept_ == 0 || asking_ || command_.Quiet) return;
+  Flush();
+  std::fprintf(err_, "zipkit: %zu existing %s kept (-o replaces %s)\n", kept_, kept_ == 1 ? "file" : "files",
+               kept_ == 1 ? "it" : "them");
+}
+
+// unzip's question and answers: y or yes, n or no, A or all, N or none (the end of the input
+// answers none); anything else asks again.
+abzip::OverwriteAnswer TZipKitShow::AskOverwrite(const std::string& path) {
+  Flush();
+  const std::string prompt = "zipkit: replace " + EscapedName(ShownPath(command_, path)) + "? [y]es, [n]o, [A]ll, [N]one: ";
+  for (std::string answer; ReadAnswerLine(prompt, answer);) {
+    if (answer == "y" || answer == "Y" || answer == "yes") return abzip::OverwriteAnswer::Yes;
+    if (answer == "n" || answer == "no") return abzip::OverwriteAnswer::No;
+    if (answer == "A" || answer == "all") return abzip::OverwriteAnswer::All;
+    if (answer == "N" || answer == "none") return abzip::OverwriteAnswer::None;
+  }
+  return abzip::OverwriteAnswer::None;
+}
+
 // The library's reason, with zipkit's advice where a password is missing, and the reader's own
 // account with -v.
-std::string TZipKitShow::Words(const abzip::Error& e) const { return FailureWords(e, command_.Verbose, CanPrompt()); }
+std::string TZipKitShow::Words(const abzip::Error& e) const {
+  const std::string words = FailureWords(e, command_.Verbose, CanPrompt());
+  return command_.Action == "extract" ? ShownPaths(command_, words) : words;
+}
 
 void TZipKitShow::Failure(const abzip::Error& e) {
   if (Interrupted()) return;  // stopped, not failed: the run says so as it ends
@@ -163,23 +220,28 @@ void ListComment(const std::string& comment, std::FILE* out) {
   }
 }
 
-int List(const abzip::Archive& archive, abzip::MaskSelection& selection, std::FILE* out, std::FILE* err) {
-  std::fprintf(out, "%10s %10s  %-10s %-9s %-19s %-8s  %s\n", "Size", "Packed", "Method", "Encrypted", "Modified",
-               "CRC-32", "Name");
+// One line a member, as zipinfo shows its permissions and ls a link's target.
+int List(const TZipKitCommand& command, abzip::Archive& archive, abzip::MaskSelection& selection, std::FILE* out,
+         std::FILE* err) {
+  if (!command.Quiet)
+    std::fprintf(out, "%-10s %10s %10s  %-10s %-9s %-19s %-8s  %s\n", "Mode", "Size", "Packed", "Method", "Encrypted",
+                 "Modified", "CRC-32", "Name");
   uint64_t total = 0;
   size_t listed = 0;
   for (const abzip::Entry& entry : archive) {
     if (!selection(entry)) continue;
     const TLocalTime m = ModifiedTime(entry);
-    std::fprintf(out, "%10llu %10llu  %-10s %-9s %04d-%02d-%02d %02d:%02d:%02d %08x  %s\n",
+    std::fprintf(out, "%-10s %10llu %10llu  %-10s %-9s %04d-%02d-%02d %02d:%02d:%02d %08x  %s%s\n", ModeText(entry).c_str(),
                  static_cast<unsigned long long>(entry.size), static_cast<unsigned long long>(entry.packed_size),
                  entry.method_name.c_str(), EncryptionText(entry.encryption), m.Year, m.Month, m.Day, m.Hour, m.Minute,
-                 m.Second, entry.crc32, EscapedName(entry.name).c_str());
+                 m.Second, entry.crc32, EscapedName(entry.name).c_str(), LinkText(archive, entry).c_str());
     total += entry.size;
     ++listed;
   }
-  std::fprintf(out, "%10llu %zu member(s)\n", static_cast<unsigned long long>(total), listed);
-  ListComment(archive.comment(), out);
+  if (!command.Quiet) {
+    std::fprintf(out, "%-10s %10llu %zu member(s)\n", "", static_cast<unsigned long long>(total), listed);
+    ListComment(archive.comment(), out);
+  }
   std::fflush(out);
   return ReportUnmatched(selection, err) == 0 ? kExitOk : kExitMemberFailed;
 }
@@ -194,15 +256,15 @@ int RunArchive(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
   for (const abzip::Finding& warning : archive->warnings())
     std::fprintf(err, "zipkit: warning: %s\n", EscapedName(warning.text).c_str());
   abzip::MaskSelection selection = SelectionOf(command);
-  if (command.Action == "list") return List(*archive, selection, out, err);
+  if (command.Action == "list") return List(command, *archive, selection, out, err);
   const bool extracting = command.Action == "extract";
   if (extracting && !UseDestination(command, err)) return kExitCannotOpen;
   CatchInterrupts();
-  TZipKitShow show(command, err);
+  TZipKitShow show(command, out, err);
   if (command.HasPassword) archive->set_password(command.Password);
   archive->set_password_callback(show.Question());
   archive->set_progress_callback([&show](const abzip::Progress& progress) { return show.Progress(progress); });
-  const abzip::ExtractAllOptions options = show.Options(selection);
+  const abzip::ExtractAllOptions options = show.Options(selection, InputIsTerminal());
   abzip::ExtractSummary summary;
   try {
     summary = extracting ? archive->extract_all(command.Directory, options) : archive->test_all(options);
@@ -211,7 +273,8 @@ int RunArchive(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
     return kExitMemberFailed;
   }
   show.Flush();
-  if (!extracting) std::fprintf(out, "%zu member(s) tested, %d failed\n", summary.entries, show.Failures());
+  if (!extracting && !command.Quiet) std::fprintf(out, "%zu member(s) tested, %d failed\n", summary.entries, show.Failures());
+  show.SayKept();
   NoteUnusedPassword(command, show.EncryptedChosen(), err);
   const int unmatched = ReportUnmatched(selection, err);
   return show.Failures() == 0 && unmatched == 0 ? kExitOk : kExitMemberFailed;
@@ -235,7 +298,7 @@ int RunStream(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
     return static_cast<std::size_t>(input->Read(buffer, static_cast<int32_t>(std::min<std::size_t>(size, INT32_MAX))));
   };
   CatchInterrupts();
-  TZipKitShow show(command, err);
+  TZipKitShow show(command, out, err);
   abzip::MaskSelection selection = SelectionOf(command);
   abzip::StreamOptions stream;
   stream.code_page = command.CodePage;
@@ -243,7 +306,7 @@ int RunStream(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
   stream.progress = [](const abzip::Progress&) { return !Interrupted(); };
   stream.on_disagreement = [&show](const abzip::Disagreement& found) { show.Disagreement(found); };
   stream.on_warning = [&show](const abzip::Finding& warning) { show.Warning(warning); };
-  const abzip::ExtractAllOptions options = show.Options(selection);
+  const abzip::ExtractAllOptions options = show.Options(selection, false);
   abzip::ExtractSummary summary;
   try {
     summary = extracting ? abzip::extract_stream(read, command.Directory, options, stream)
@@ -254,9 +317,10 @@ int RunStream(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
     return unread ? kExitCannotOpen : kExitMemberFailed;
   }
   show.Flush();
+  show.SayKept();
   NoteUnusedPassword(command, show.EncryptedChosen(), err);
   const int unmatched = ReportUnmatched(selection, err);
-  if (!extracting) std::fprintf(out, "%zu member(s) tested, %d failed\n", summary.entries, show.Failures());
+  if (!extracting && !command.Quiet) std::fprintf(out, "%zu member(s) tested, %d failed\n", summary.entries, show.Failures());
   return show.Failures() == 0 && show.Disagreements() == 0 && unmatched == 0 ? kExitOk : kExitMemberFailed;
 }
 
@@ -268,6 +332,7 @@ int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err) {
 #endif
   if (command.Action == "test" && (command.Strict || command.Json)) return RunZipKitReport(command, out, err);
   if (command.Action == "cat") return RunZipKitCat(command, out, err);
+  if (command.Action == "list" && command.Json && command.Archive != "-") return RunZipKitListJson(command, out, err);
   if (command.Archive != "-") {
     const int rc = RunArchive(command, out, err);
     ReportFetched(command, err);  // a URL's archive with -v: what was fetched

@@ -19,8 +19,17 @@ struct TZipKitCommand {
   std::vector<std::string> Masks;
   bool IgnoreCase = false;
   bool JunkPaths = false;
-  bool Overwrite = false;  // extract: replace existing files; create: replace an existing archive
+  bool Overwrite = false;  // extract: replace existing files (-o); create: replace an existing archive
+  // extract: keep existing files (-n, the default), ask on the terminal (-i); take only members
+  // newer than the file there or without one (-u), only newer ones with a file there (-f).
+  bool KeepExisting = false;
+  bool AskOverwrite = false;
+  bool UpdateOnly = false;
+  bool FreshenOnly = false;
   bool Verbose = false;  // failures also show the component's error class, code and text
+  // list, test, extract, cat: no progress bar, no summary or member lines, no notes; failures and
+  // warnings still go to standard error (-q).
+  bool Quiet = false;
   // Code page of names stored without the UTF-8 flag that are not UTF-8 (empty: OEM 437).
   std::string CodePage;
   // Members decoded at once by test and extract (0: one per core; 1: one after another).
@@ -58,6 +67,8 @@ int RunZipKit(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
 // test --strict and --json (ZipKitReport.cpp): the audit's findings and each member's verdict;
 // exit code 1 for a failed member, or with --strict for any finding.
 int RunZipKitReport(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
+// list --json (ZipKitReport.cpp): the members the masks choose, one JSON object each.
+int RunZipKitListJson(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
 
 #if ABZIP_HAS_WRITER
 // The create command (builds with the archive writer only).

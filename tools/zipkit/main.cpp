@@ -22,6 +22,9 @@ Examples:
   zipkit extract setup.zip -d out             restore the stored folders below out/
   zipkit extract photos.zip '*.jpg' -j -o     only the JPEG files, without folders, overwriting
   zipkit extract a.zip docs -x '*.tmp'        the folder docs/ with all below it, less the .tmp files
+  zipkit extract -u backup.zip -d out         only members newer than their files in out/, or missing there
+  zipkit extract -i setup.zip                 ask before replacing a file ([y]es, [n]o, [A]ll, [N]one)
+  zipkit list --json setup.zip                one JSON object a member: names and their bytes, mode, link target
   zipkit extract set.zip -d out               a split set: set.z01, set.z02, ... lie beside set.zip
   zipkit extract https://host/data.zip '*.csv'   fetch only the tail, the directory and the CSV members
   curl -s URL | zipkit extract - -d out       read the archive from standard input as it arrives
@@ -54,7 +57,8 @@ int main(int argc, char** argv) {
                     "an http:// or https:// URL is read by range requests, fetching only what is needed)")
         ->required();
     sub->add_flag("-v,--verbose", command.Verbose,
-                  "with each failure, the component's error class, code and text; for a URL, each request made and what was fetched");
+                  "with each failure, the reader's own account (error class, code, text) in brackets; test: a line a member "
+                  "(OK, or FAILED and why); extract: each existing file kept; for a URL, each request made and what was fetched");
   };
   auto addCodePage = [&command](CLI::App* sub) {
     sub->add_option("-O,--codepage", command.CodePage,
@@ -74,6 +78,7 @@ int main(int argc, char** argv) {
   CLI::App* list = app.add_subcommand("list", "list the members of an archive with sizes, method, time and CRC-32");
   addArchive(list);
   addMasks(list, "list");
+  list->add_flag("--json", command.Json, "write the listing as JSON to standard output, one object a member");
   CLI::App* test = app.add_subcommand("test", "decode every member and check its CRC-32, writing nothing");
   addArchive(test);
   addMasks(test, "test");
@@ -90,13 +95,33 @@ int main(int argc, char** argv) {
   extract->add_flag("-c,--stdout", toStandardOutput, "write the members to standard output instead (as zipkit cat)");
   extract->add_option("-d,--directory", command.Directory, "target folder (created when missing)");
   extract->add_flag("-j,--junk-paths", command.JunkPaths, "drop stored folders");
-  extract->add_flag("-o,--overwrite", command.Overwrite, "overwrite existing files (default: keep them)");
+  CLI::Option* always = extract->add_flag("-o,--overwrite", command.Overwrite, "replace existing files");
+  CLI::Option* never = extract->add_flag("-n,--never-overwrite", command.KeepExisting,
+                                         "keep existing files (the default; how many were kept is said once at the end)");
+  never->excludes(always);
+  extract->add_flag("-i,--interactive", command.AskOverwrite,
+                    "ask on the terminal before replacing a file: [y]es, [n]o, [A]ll, [N]one (off a terminal, "
+                    "or with the archive on standard input, nobody is asked and files are kept)")
+      ->excludes(always)
+      ->excludes(never);
+  CLI::Option* update = extract->add_flag(
+      "-u,--update", command.UpdateOnly,
+      "only members newer than the file at their name, or without one; older files are replaced (-n keeps them, -i asks)");
+  extract->add_flag("-f,--freshen", command.FreshenOnly,
+                    "only members newer than the file at their name: no new file or folder is made; older files "
+                    "are replaced (-n keeps them, -i asks)")
+      ->excludes(update);
   addPassword(extract);
   CLI::App* cat = app.add_subcommand("cat", "write members to standard output, one after another, nothing else there");
   addArchive(cat);
   addMasks(cat, "write");
   addPassword(cat);
-  for (CLI::App* sub : {list, test, extract, cat}) addCodePage(sub);
+  for (CLI::App* sub : {list, test, extract, cat}) {
+    addCodePage(sub);
+    sub->add_flag("-q,--quiet", command.Quiet,
+                  sub == list ? "the member lines alone: no heading, total or comment"
+                              : "no progress bar, summary or notes: only failures and warnings, on standard error");
+  }
   std::string memoryLimit;
   for (CLI::App* sub : {test, extract}) {
     sub->add_option("-T,--threads", command.Threads,

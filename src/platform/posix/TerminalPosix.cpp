@@ -87,7 +87,9 @@ bool IsTerminal(std::FILE* stream) { return stream != nullptr && ::isatty(::file
 
 bool InputIsTerminal() { return ::isatty(STDIN_FILENO) != 0; }
 
-bool ReadSecretLine(const std::string& prompt, std::string& line) {
+namespace {
+
+bool ReadTerminalLine(const std::string& prompt, std::string& line, bool hideTyping) {
   line.clear();
   if (!InputIsTerminal()) return false;
   struct termios settings {};
@@ -97,11 +99,13 @@ bool ReadSecretLine(const std::string& prompt, std::string& line) {
   sigemptyset(&restoring.sa_mask);
   savedSettings = settings;
   for (int i = 0; i < kSignalCount; ++i) ::sigaction(kRestoringSignals[i], &restoring, &previous[i]);
-  struct termios silent = settings;
-  silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  silent.c_lflag |= ICANON;
-  // TCSANOW rather than TCSAFLUSH: an answer typed ahead of the prompt is kept, as it is typed.
-  echoIsOff = ::tcsetattr(STDIN_FILENO, TCSANOW, &silent) == 0;
+  if (hideTyping) {
+    struct termios silent = settings;
+    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    silent.c_lflag |= ICANON;
+    // TCSANOW rather than TCSAFLUSH: an answer typed ahead of the prompt is kept, as it is typed.
+    echoIsOff = ::tcsetattr(STDIN_FILENO, TCSANOW, &silent) == 0;
+  }
   // Echo is off before the prompt shows, so an answer typed as soon as it is seen stays hidden.
   const TPromptChannel channel;
   channel.Write(prompt);
@@ -109,9 +113,15 @@ bool ReadSecretLine(const std::string& prompt, std::string& line) {
   if (echoIsOff) ::tcsetattr(STDIN_FILENO, TCSANOW, &settings);
   echoIsOff = 0;
   for (int i = 0; i < kSignalCount; ++i) ::sigaction(kRestoringSignals[i], &previous[i], nullptr);
-  channel.Write("\n");  // the Enter key's line feed was not echoed
+  if (hideTyping) channel.Write("\n");  // the Enter key's line feed was not echoed
   return read;
 }
+
+}  // namespace
+
+bool ReadSecretLine(const std::string& prompt, std::string& line) { return ReadTerminalLine(prompt, line, true); }
+
+bool ReadAnswerLine(const std::string& prompt, std::string& line) { return ReadTerminalLine(prompt, line, false); }
 
 void CatchInterrupts() {
   struct sigaction noting {};

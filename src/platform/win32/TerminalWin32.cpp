@@ -49,12 +49,15 @@ bool IsTerminal(std::FILE* stream) {
 
 bool InputIsTerminal() { return IsConsole(::GetStdHandle(STD_INPUT_HANDLE)); }
 
-bool ReadSecretLine(const std::string& prompt, std::string& line) {
+namespace {
+
+bool ReadConsoleLine(const std::string& prompt, std::string& line, bool hideTyping) {
   line.clear();
   const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (!IsConsole(in) || !::GetConsoleMode(in, &mode)) return false;
-  ::SetConsoleMode(in, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+  const DWORD echo = hideTyping ? 0 : static_cast<DWORD>(ENABLE_ECHO_INPUT);
+  ::SetConsoleMode(in, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | echo | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
   WritePrompt(prompt);
   bool ended = false;
   bool read = true;
@@ -71,9 +74,15 @@ bool ReadSecretLine(const std::string& prompt, std::string& line) {
     }
   }
   ::SetConsoleMode(in, mode);
-  WritePrompt("\r\n");
+  if (hideTyping) WritePrompt("\r\n");
   return read;
 }
+
+}  // namespace
+
+bool ReadSecretLine(const std::string& prompt, std::string& line) { return ReadConsoleLine(prompt, line, true); }
+
+bool ReadAnswerLine(const std::string& prompt, std::string& line) { return ReadConsoleLine(prompt, line, false); }
 
 void CatchInterrupts() { ::SetConsoleCtrlHandler(NoteInterrupt, TRUE); }
 
