@@ -151,11 +151,21 @@ struct UrlOptions {
 };
 
 // What extraction does when something is already at an entry's name: a file, a folder, a link,
-// even a link to nothing.
-enum class Overwrite {
-  Never,   // keep it: the entry is skipped (on_kept, ExtractSummary::skipped)
-  Always,  // replace it
-  Ask,     // ask on_overwrite, entry by entry (without it: keep)
+// even a link to nothing. A bool still converts (true: Always, false: Never), as the option was
+// a bool before it could ask.
+class Overwrite {
+public:
+  enum Choice {
+    Never,   // keep it: the entry is skipped (on_kept, ExtractSummary::skipped)
+    Always,  // replace it
+    Ask,     // ask on_overwrite, entry by entry (without it: keep)
+  };
+  constexpr Overwrite(Choice choice = Never) : choice_(choice) {}
+  constexpr Overwrite(bool replace) : choice_(replace ? Always : Never) {}
+  constexpr operator Choice() const { return choice_; }
+
+private:
+  Choice choice_;
 };
 
 // Which entries extraction takes by their time against what is at their name, as unzip -u and -f

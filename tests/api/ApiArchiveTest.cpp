@@ -344,7 +344,7 @@ TEST(ApiArchive, ExtractAllOnWorkersGivesWhatOneThreadGives) {
     abzip::Archive archive = abzip::Archive::open(dir / "a.zip");
     abzip::ExtractAllOptions options;
     options.threads = threads;
-    options.overwrite = overwrite ? abzip::Overwrite::Always : abzip::Overwrite::Never;
+    options.overwrite = overwrite;  // the bool the option was before it could ask still converts
     TResult result;
     options.on_failure = [&](const abzip::Error& e) { result.Failures.emplace_back(e.member(), e.code()); };
     const abzip::ExtractSummary s = archive.extract_all(out, options);
