@@ -23,6 +23,8 @@ std::vector<std::string> Kept(const abzip::RepairReport& report) {
 
 TEST(ApiRepair, ReportsEachMemberWithTheReasonAndKindOfItsDrop) {
   TScratch dir;
+  abzip::RepairOptions secret;
+  secret.password = "secret";
   abtest::Run(dir.Path(), "mkdir src");
   abtest::WriteFile(dir / "src/a.txt", abtest::SeededText(1, 3000));
   abtest::WriteFile(dir / "src/b.txt", abtest::SeededText(2, 3000));
@@ -38,14 +40,14 @@ TEST(ApiRepair, ReportsEachMemberWithTheReasonAndKindOfItsDrop) {
   }
   EXPECT_TRUE(none.directory_survived);
 
-  const abzip::RepairReport right = abzip::repair_archive(dir / "e.zip", dir / "r.zip", {.password = "secret"});
+  const abzip::RepairReport right = abzip::repair_archive(dir / "e.zip", dir / "r.zip", secret);
   EXPECT_EQ(Kept(right), (std::vector<std::string>{"a.txt", "b.txt"}));
   EXPECT_TRUE(right.directory_survived);
   std::string wiped = abtest::ReadFile(dir / "e.zip");
   const size_t directory = abtest::LoadLE(wiped, wiped.rfind("PK\x05\x06") + 16, 4);
   std::fill(wiped.begin() + static_cast<std::ptrdiff_t>(directory), wiped.end(), '\0');
   abtest::WriteFile(dir / "w.zip", wiped);
-  const abzip::RepairReport lost = abzip::repair_archive(dir / "w.zip", dir / "r.zip", {.password = "secret"});
+  const abzip::RepairReport lost = abzip::repair_archive(dir / "w.zip", dir / "r.zip", secret);
   EXPECT_EQ(Kept(lost), (std::vector<std::string>{"a.txt", "b.txt"}));
   EXPECT_FALSE(lost.directory_survived);
 

@@ -5,6 +5,7 @@
 #include "abzip/writer.h"
 #include "api/ApiErrors.h"
 #include "platform/CodePages.h"
+#include "platform/FileMetadata.h"
 #include "platform/FileTree.h"
 #include "writer/AbZipRepair.h"
 
@@ -12,9 +13,9 @@ namespace abzip {
 
 namespace {
 
-// Whether both paths lead to one file (a link, another spelling of the same path).
+// Whether both paths lead to one file (through a symbolic or hard link, or spelled otherwise).
 bool SameFile(const std::string& a, const std::string& b) {
-  const TPathInfo first = GetPathInfo(a), second = GetPathInfo(b);
+  const TPathInfo first = GetPathInfo(ResolveExistingPath(a)), second = GetPathInfo(ResolveExistingPath(b));
   return first.Kind == TPathKind::File && second.Kind == TPathKind::File && first.Device == second.Device &&
          first.Inode == second.Inode;
 }
