@@ -196,6 +196,8 @@ TAbSalvagedMember TAbZipSalvage::Prove(int64_t offset) {
     std::shared_ptr<TAbZipItem> central = CentralFor(member.Offset, local.NameField().Bytes());
     if (central) {
       member.Listed = true;
+      // A record found in the remains by name may count from another start.
+      central->SetRelativeOffset(member.Offset);
       member.Item = central;
       member.Name = central->StoredName();
       ProveListed(member, local, *central);

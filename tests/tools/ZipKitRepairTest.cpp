@@ -18,8 +18,8 @@ const char* const kFiles = "m1.txt m2.bin m3.txt m4.bin m5.txt";
 const char* const kAll = "m1.txt,m2.bin,m3.txt,m4.bin,m5.txt";
 
 // damage.py MODE IN OUT: a copy of IN cut in the middle of the third member's data (cut), with
-// bytes there inverted (flip), with the central directory and end record zeroed (wipe), or as it
-// is (none).
+// bytes there inverted (flip), with the central directory and end record zeroed (wipe), with the
+// end record alone zeroed (end), or as it is (none).
 const char* const kDamage = R"(import struct, sys, zipfile
 mode, src, dst = sys.argv[1:4]
 data = bytearray(open(src, 'rb').read())
@@ -31,6 +31,9 @@ if mode == 'cut':
 elif mode == 'flip':
     for i in range(middle, middle + 16):
         data[i] ^= 0xFF
+elif mode == 'end':
+    end = data.rfind(b'PK\x05\x06')
+    data[end:end + 22] = bytes(22)
 elif mode == 'wipe':
     directory = struct.unpack('<I', data[data.rfind(b'PK\x05\x06') + 16:][:4])[0]
     data[directory:] = bytes(len(data) - directory)
@@ -72,6 +75,7 @@ const TRepairCase kCases[] = {
     {"truncated", "zip -q ../a.zip FILES", "cut", "", "m1.txt,m2.bin"},
     {"damaged_member", "zip -q ../a.zip FILES", "flip", "", "m1.txt,m2.bin,m4.bin,m5.txt"},
     {"directory_wiped", "zip -q ../a.zip FILES", "wipe", "", kAll},
+    {"end_record_wiped", "zip -q ../a.zip FILES", "end", "", kAll},
     {"from_a_pipe", "(zip -q - FILES | cat > ../a.zip)", "none", "", kAll},
     {"from_a_pipe_truncated", "(zip -q - FILES | cat > ../a.zip)", "cut", "", "m1.txt,m2.bin"},
     {"from_a_pipe_directory_wiped", "(zip -q - FILES | cat > ../a.zip)", "wipe", "", kAll},

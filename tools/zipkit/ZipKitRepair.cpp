@@ -28,7 +28,7 @@ int RunZipKitRepair(const TZipKitCommand& command, std::FILE* out, std::FILE* er
   }
   std::fprintf(out, "%s: %zu of %zu members kept%s\n", EscapedName(command.Output).c_str(), report.kept(),
                report.members.size(),
-               report.directory_survived ? "" : " (the central directory was lost: names and sizes come from the local headers)");
+               report.directory_survived ? "" : " (the central directory did not load: members found by their local headers)");
   std::fflush(out);
   return report.dropped() == 0 ? kExitOk : kExitMemberFailed;
 }

@@ -14,10 +14,14 @@ namespace abzip {
 namespace {
 
 // Whether both paths lead to one file (through a symbolic or hard link, or spelled otherwise).
+// Where the system gives no file identity (Windows), the resolved paths are compared.
 bool SameFile(const std::string& a, const std::string& b) {
-  const TPathInfo first = GetPathInfo(ResolveExistingPath(a)), second = GetPathInfo(ResolveExistingPath(b));
-  return first.Kind == TPathKind::File && second.Kind == TPathKind::File && first.Device == second.Device &&
-         first.Inode == second.Inode;
+  const std::string first = ResolveExistingPath(a), second = ResolveExistingPath(b);
+  if (first == second) return true;
+  const TPathInfo one = GetPathInfo(first), other = GetPathInfo(second);
+  const bool identified = one.Device != 0 || one.Inode != 0;
+  return identified && one.Kind == TPathKind::File && other.Kind == TPathKind::File && one.Device == other.Device &&
+         one.Inode == other.Inode;
 }
 
 RepairedMember Reported(const TAbSalvagedMember& member, const RepairOptions& options) {
