@@ -1,6 +1,7 @@
 // AbZipSalvage.cpp - local headers found front to back, the central records that survive, each
 // member decoded into nothing to prove it: through its central record, through the sizes of its
-// local header, or followed to its data descriptor as a pipe would follow it.
+// local header, followed to its data descriptor as a pipe would follow it, or, when its data does
+// not show where it ends, through the first data descriptor that fits.
 #include "writer/AbZipSalvage.h"
 
 #include <algorithm>
@@ -130,10 +131,10 @@ int64_t TAbZipSalvage::NextSignature(int64_t from, uint32_t signature) {
 }
 
 std::shared_ptr<TAbZipItem> TAbZipSalvage::CentralFor(uint64_t offset, std::string_view nameBytes) {
-  for (size_t i = 0; i < central_.size(); ++i) {
-    if (used_[i] || central_[i]->RelativeOffset() != offset) continue;
-    used_[i] = true;
-    return central_[i];
+  for (auto [at, end] = byOffset_.equal_range(offset); at != end; ++at) {
+    if (used_[at->second]) continue;
+    used_[at->second] = true;
+    return central_[at->second];
   }
   // Records found in the remains may count their offsets from another start (a stub in front).
   if (catalogue_) return nullptr;
@@ -149,6 +150,7 @@ std::vector<TAbSalvagedMember> TAbZipSalvage::Run() {
   size_ = file_.Size();
   LoadDirectory();
   used_.assign(central_.size(), false);
+  for (size_t i = 0; i < central_.size(); ++i) byOffset_.emplace(central_[i]->RelativeOffset(), i);
   std::vector<TAbSalvagedMember> members;
   for (int64_t at = NextSignature(0, Ab_ZipLocalFileHeaderSignature); at >= 0;) {
     TAbSalvagedMember member = Prove(at);

@@ -18,6 +18,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/AbExcept.h"
@@ -81,6 +82,7 @@ private:
   int64_t size_ = 0;
   std::unique_ptr<TAbZipArchive> catalogue_;  // the central directory, when it loaded whole
   std::vector<std::shared_ptr<TAbZipItem>> central_;  // its records, or those found in the remains
+  std::unordered_multimap<uint64_t, size_t> byOffset_;  // central_ by local header offset
   std::vector<bool> used_;
   std::string comment_;
 };
