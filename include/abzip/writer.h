@@ -127,4 +127,41 @@ std::vector<std::string> delete_from_archive(const std::string& archive_path,
                                              const std::function<bool(const std::string& name)>& selected,
                                              const CreateOptions& options = {});
 
+// Repairing a damaged archive (a download cut short, a damaged member, a central directory
+// wiped): the members are read front to back from their local headers, with the central directory
+// where it survives (for the names, attributes and sizes it alone holds); each is decoded, with
+// the password for encrypted ones, to prove its CRC-32 (or WinZip AES authentication code) and
+// size; the raw bytes of every member that proves sound are copied, never decoded or compressed
+// again, into a new archive with a fresh central directory. Where the central directory loads
+// whole it decides what the archive holds: a local header it does not list is dropped.
+struct RepairOptions {
+  std::string password;   // tried for every encrypted member
+  std::string code_page;  // as OpenOptions::code_page
+};
+
+struct RepairedMember {
+  std::string name;          // as stored (UTF-8); empty when its local header is cut short
+  std::uint64_t offset = 0;  // of its local header in the damaged archive
+  bool kept = false;
+  // Why it was dropped, in the words of the test calls ("damaged data (CRC-32 mismatch)", "wrong
+  // password", "not listed in the central directory", ...); empty when kept.
+  std::string reason;
+  ErrorCode code = ErrorCode::Other;  // the failure's kind, when dropped
+};
+
+struct RepairReport {
+  // In the order of the damaged archive's local headers; members its central directory lists but
+  // that never came follow.
+  std::vector<RepairedMember> members;
+  bool directory_survived = false;  // the central directory loaded whole
+  std::size_t kept() const;
+  std::size_t dropped() const { return members.size() - kept(); }
+};
+
+// Writes the sound members of the archive at in_path to out_path (under a temporary name renamed
+// into place once complete; nothing is left after a failure), even when none proves sound. Raises
+// OpenError when in_path cannot be read or holds no local header at all, Error (code Other) when
+// out_path names in_path's file, FileError when out_path cannot be written.
+RepairReport repair_archive(const std::string& in_path, const std::string& out_path, const RepairOptions& options = {});
+
 }  // namespace abzip

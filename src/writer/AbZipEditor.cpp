@@ -72,23 +72,9 @@ TAbCopiedMember Describe(TStream& stream, TAbZipItem& item, uint64_t fileSize) {
   const uint64_t dataStart = c.Offset + kLocalFixedSize + local.NameLength + local.ExtraLength;
   if (c.PackedSize > fileSize || dataStart + c.PackedSize > fileSize)
     throw EAbEditRefused(quoted + ": its data runs beyond the end of the file");
-  c.Length = MemberEnd(stream, item, local, dataStart + c.PackedSize) - c.Offset;
-  c.HeaderLength = static_cast<uint32_t>(dataStart - c.Offset);
-  const TAbZipDirectoryFileHeader central = item.CentralHeader();
-  c.MadeBy = central.MadeByVersion;
-  c.Needed = central.NeededVersion;
-  c.Flags = central.Flags;
-  c.Method = central.Method;
-  c.ModTime = central.ModTime;
-  c.ModDate = central.ModDate;
-  c.Crc = central.Crc32;
-  c.Internal = central.InternalAttributes;
-  c.External = central.ExternalAttributes;
-  c.NameBytes = std::string(item.NameBytes());
-  c.Extra = WithoutZip64(item.ExtraBytes());
-  c.Comment = std::string(item.CommentBytes());
-  if (const std::optional<TAbZipTime> exact = AbExtraModificationTime(item.ExtraBytes())) c.ExactTime = exact->Seconds;
-  return c;
+  TAbCopiedMember copied = AbCopiedMemberOf(item, c.Offset, MemberEnd(stream, item, local, dataStart + c.PackedSize) - c.Offset);
+  copied.HeaderLength = static_cast<uint32_t>(dataStart - c.Offset);
+  return copied;
 }
 
 // Members in file order must start at the file's start, follow one another without overlapping
@@ -109,6 +95,30 @@ void CheckLayout(const std::vector<TAbCopiedMember>& members, uint64_t endRecord
 }
 
 }  // namespace
+
+TAbCopiedMember AbCopiedMemberOf(TAbZipItem& item, uint64_t offset, uint64_t length) {
+  TAbCopiedMember c;
+  c.Name = item.GetStoredName();
+  c.Offset = offset;
+  c.Length = length;
+  c.PackedSize = item.PackedSize64();
+  c.UnpackedSize = item.UnpackedSize64();
+  const TAbZipDirectoryFileHeader central = item.CentralHeader();
+  c.MadeBy = central.MadeByVersion;
+  c.Needed = central.NeededVersion;
+  c.Flags = central.Flags;
+  c.Method = central.Method;
+  c.ModTime = central.ModTime;
+  c.ModDate = central.ModDate;
+  c.Crc = central.Crc32;
+  c.Internal = central.InternalAttributes;
+  c.External = central.ExternalAttributes;
+  c.NameBytes = std::string(item.NameBytes());
+  c.Extra = WithoutZip64(item.ExtraBytes());
+  c.Comment = std::string(item.CommentBytes());
+  if (const std::optional<TAbZipTime> exact = AbExtraModificationTime(item.ExtraBytes())) c.ExactTime = exact->Seconds;
+  return c;
+}
 
 TAbEditSource AbOpenForEdit(const std::string& archivePath) {
   TAbEditSource source;

@@ -41,6 +41,12 @@ struct TAbCopiedMember {
   std::string NameBytes, Extra, Comment;
 };
 
+class TAbZipItem;
+
+// The member the item describes (its central record, or one made from its local header), whose
+// local header, data and data descriptor take length bytes from offset, as a copy would write it.
+TAbCopiedMember AbCopiedMemberOf(TAbZipItem& item, uint64_t offset, uint64_t length);
+
 // The old archive, open for reading, with its members in stored order.
 struct TAbEditSource {
   std::unique_ptr<TFileStream> Stream;

@@ -284,6 +284,12 @@ void TAbZipStreamReader::Decode(TStream& output) {
   }
 }
 
+TAbStreamMemberEnd TAbZipStreamReader::DecodedMember() {
+  if (met_.empty()) throw EAbZipStreamError("no member has been decoded");
+  const TMet& met = met_.back();
+  return {met.Crc32, met.PackedSize, met.UnpackedSize, in_.Position()};
+}
+
 bool TAbZipStreamReader::CanTakeOut(uint64_t maxBytes) const {
   if (!inMember_ || member_.SizesFollow || member_.Local.Encrypted()) return false;
   const uint64_t header = static_cast<uint64_t>(Ab_ZipLocalHeaderFixedSize) + member_.Local.NameLength +

@@ -73,6 +73,14 @@ struct TAbStreamMemberCopy {
   std::string Name;
 };
 
+// What reading a member through showed: its CRC-32 and sizes, and the position behind it.
+struct TAbStreamMemberEnd {
+  uint32_t Crc32 = 0;
+  uint64_t PackedSize = 0;
+  uint64_t UnpackedSize = 0;
+  int64_t End = 0;  // behind its data and data descriptor
+};
+
 // One way the central directory disagrees with what the stream held.
 struct TAbStreamDisagreement {
   std::string Member;       // the member's name as met (or as listed); empty for the stream as a whole
@@ -115,6 +123,9 @@ public:
   // Whether Next can pass over the member's data without decoding it (its sizes are known); else
   // Next decodes it into nothing, and a failure of that decoding comes from Next.
   bool EndKnown() const { return !member_.SizesFollow; }
+  // After a Decode that succeeded: the CRC-32 and sizes the data proved (those of its data
+  // descriptor, when its sizes follow it), and where the member ended.
+  TAbStreamMemberEnd DecodedMember();
 
   // Whether the member can be read out whole by TakeOut: its sizes are known, it is not encrypted
   // (a password question belongs to the reading thread) and it takes at most maxBytes.

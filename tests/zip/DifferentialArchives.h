@@ -23,6 +23,32 @@ inline void Patch16(std::string& bytes, size_t at, uint16_t value) {
   bytes[at + 1] = static_cast<char>(value >> 8);
 }
 
+inline void Patch32(std::string& bytes, size_t at, uint32_t value) {
+  Patch16(bytes, at, static_cast<uint16_t>(value & 0xFFFF));
+  Patch16(bytes, at + 2, static_cast<uint16_t>(value >> 16));
+}
+
+// The archive with a ZIP64 end record and its locator put in front of its end record, both telling
+// what the end record tells unless edit changes them.
+inline std::string WithZip64Records(const std::string& archive,
+                                    const std::function<void(TAbZip64EndRecord&, TAbZip64Locator&)>& edit) {
+  const size_t end = archive.size() - Ab_ZipEndRecordFixedSize;
+  TAbZip64EndRecord record;
+  record.RecordSize = Ab_Zip64EndRecordFixedSize - 12;
+  record.MadeByVersion = record.NeededVersion = 45;
+  record.DiskEntries = record.TotalEntries = LoadLE(archive, end + 10, 2);
+  record.DirectorySize = LoadLE(archive, end + 12, 4);
+  record.DirectoryOffset = LoadLE(archive, end + 16, 4);
+  TAbZip64Locator locator;
+  locator.EndRecordOffset = end;
+  locator.TotalDisks = 1;
+  edit(record, locator);
+  TMemoryStream out;
+  record.WriteTo(out);
+  locator.WriteTo(out);
+  return archive.substr(0, end) + std::string(out.Bytes().begin(), out.Bytes().end()) + archive.substr(end);
+}
+
 // Every archive below holds a.txt and b.txt (stored) unless it says otherwise.
 inline std::vector<TDifferential> DifferentialArchives() {
   const TMember a = Stored("a.txt", "alpha alpha alpha\n");
@@ -90,6 +116,28 @@ inline std::vector<TDifferential> DifferentialArchives() {
     const std::string fake = LE(0x06054B50, 4) + std::string(18, '\0');
     rows.push_back({"end record in comment", "comment-length", "archive comment", BuildArchive({a, b}, fake)});
   }
+  {
+    // b's local header moved into the archive comment, behind the end record, where the central
+    // directory places it and no reader from the front looks.
+    const size_t localA = Ab_ZipLocalHeaderFixedSize + a.Name.size() + a.Data.size();
+    const size_t localB = Ab_ZipLocalHeaderFixedSize + b.Name.size() + b.Data.size();
+    const size_t directory = plain.size() - Ab_ZipEndRecordFixedSize - localA - localB;
+    std::string bytes = plain.substr(0, localA) + plain.substr(localA + localB) + plain.substr(localA, localB);
+    const size_t centralB = localA + Ab_ZipCentralHeaderFixedSize + a.Name.size();
+    const size_t end = localA + directory;
+    Patch32(bytes, centralB + 42, static_cast<uint32_t>(end + Ab_ZipEndRecordFixedSize));
+    Patch32(bytes, end + 16, static_cast<uint32_t>(localA));
+    Patch16(bytes, end + 20, static_cast<uint16_t>(localB));
+    rows.push_back({"behind the directory", "misplaced-member", "offset", bytes});
+  }
+  edited("into the directory", "overlap", "compressed size", [](TMember& m) {
+    m.EditLocal = [](TAbZipLocalFileHeader& h) { h.PackedSize += 10; };
+    m.EditCentral = [](TAbZipDirectoryFileHeader& h) { h.PackedSize += 10; };
+  });
+  rows.push_back({"zip64 directory size", "directory-mismatch", "directory size (ZIP64)",
+                  WithZip64Records(plain, [](TAbZip64EndRecord& r, TAbZip64Locator&) { r.DirectorySize += 46; })});
+  rows.push_back({"zip64 locator", "directory-mismatch", "ZIP64 locator",
+                  WithZip64Records(plain, [](TAbZip64EndRecord&, TAbZip64Locator& l) { l.EndRecordOffset = 0; })});
   rows.push_back({"leading data", "leading-data", "leading data", BuildArchive({a, b}, "", "GARBAGE IN FRONT")});
   rows.push_back({"trailing data", "trailing-data", "trailing data", plain + "TRAILING"});
   rows.push_back({"concatenated", "concatenated-archive", "leading data",

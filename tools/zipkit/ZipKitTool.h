@@ -49,6 +49,7 @@ struct TZipKitCommand {
   // test: fail on any finding of the audit (--strict); write the report as JSON (--json).
   bool Strict = false;
   bool Json = false;
+  std::string Output;  // repair: the archive to write
 };
 
 // Exit codes of the command: everything worked; some member failed or a mask matched nothing;
@@ -76,4 +77,6 @@ int RunZipKitCreate(const TZipKitCommand& command, std::FILE* out, std::FILE* er
 // The add and delete commands (ZipKitCreate.cpp): add takes Paths (OnlyNewer: -u), delete Masks.
 int RunZipKitAdd(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
 int RunZipKitDelete(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
+// The repair command (ZipKitRepair.cpp): the sound members of Archive written to Output.
+int RunZipKitRepair(const TZipKitCommand& command, std::FILE* out, std::FILE* err);
 #endif

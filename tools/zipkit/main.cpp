@@ -34,6 +34,7 @@ Examples:
   zipkit create - src | ssh host 'cat >src.zip'     write the archive to standard output
   zipkit add backup.zip notes.txt -u          replace notes.txt only when the file is newer
   zipkit delete backup.zip '*.tmp'            remove members (the others are copied, not recompressed)
+  zipkit repair cut.zip fixed.zip             the members that decode sound, copied into a new archive
 
 An encrypted member without -p asks for the password on a terminal (typed without echo); the
 answer serves the following members too.
@@ -174,6 +175,12 @@ int main(int argc, char** argv) {
   remove->add_flag("-C,--ignore-case", command.IgnoreCase, "masks match letters of either case alike");
   remove->add_flag("-v,--verbose", command.Verbose, "list the members removed");
   commands.push_back(remove);
+  CLI::App* repair = app.add_subcommand("repair", "copy the members of a damaged archive that decode sound into a new archive");
+  repair->add_option("IN", command.Archive, "the damaged archive")->required();
+  repair->add_option("OUT", command.Output, "the archive to write (replaced once complete; not IN)")->required();
+  addPassword(repair);
+  addCodePage(repair);
+  commands.push_back(repair);
 #endif
 
   if (argc <= 1) {
@@ -217,6 +224,7 @@ int main(int argc, char** argv) {
   // Changing an archive.
   if (add->parsed()) return RunZipKitAdd(command, stdout, stderr);
   if (remove->parsed()) return RunZipKitDelete(command, stdout, stderr);
+  if (repair->parsed()) return RunZipKitRepair(command, stdout, stderr);
 #endif
   return RunZipKit(command, stdout, stderr);
 }
