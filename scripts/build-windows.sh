@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh windows
 
 # The unit-test programs that build and run on Windows; the others drive POSIX tools or calls.
-windows_tests=(platform_tests inflate_tests archive_tests zipkit_tests launcher_tests win32_launcher_tests)
+windows_tests=(platform_tests inflate_tests archive_tests zipkit_tests launcher_tests win32_launcher_tests lean_runtime_tests)
 
 configure() {  # configure DIR TOOLCHAIN ARGS...
   local dir=$1 toolchain=$2

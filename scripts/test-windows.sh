@@ -2,7 +2,8 @@
 # Builds the Windows launcher (scripts/build-windows.sh) and checks it:
 #  - both .exe files: PE32 (i686) / PE32+ (x86_64) GUI programs that import only system DLLs and
 #    carry the payload as RCDATA "RESNAME" and the manifest (tests/gui/peresources.py);
-#  - the unit tests that run on Windows, under wine64;
+#  - the unit tests that run on Windows, under wine64 (lean_runtime_tests: the launcher's own
+#    snprintf and throw helpers, linked in place of the runtime's as in the launcher);
 #  - zipkit.exe (console programs for both targets) under wine64: list, test and extract on corpus
 #    archives (Deflate64, Shrink, a split set, traditional encryption), the extracted files equal
 #    to unzip's, and an encrypted archive without -p off a console (one line a member, exit code 1);
@@ -75,7 +76,7 @@ declare -A posix_only=(
   [archive]="SpanStreamTest.RefusesPathsThatAreNotFull:FileUtils.CreateDirectoryPath*:PrepareDestinationTest.PlacesFoldersAsTheOptionsSay:PrepareDestinationTest.EmptyBaseIsTheCurrentFolder:ArchiveEngineTest.BaseDirectoryIsNormalisedAndChecked"
   [inflate]="Inflate.PublicCorpusMembers:Inflate.SevenZipDeflate64AndDeflate"
 )
-for test in platform inflate archive zipkit launcher win32_launcher; do
+for test in platform inflate archive zipkit launcher win32_launcher lean_runtime; do
   program=$(find "$win64/tests" -name "${test}_tests.exe" | head -n1)
   [ -f "$program" ] || fail "${test}_tests.exe was not built"
   filter=()

@@ -88,6 +88,9 @@ set(ABZ_RC_MANIFEST ${win32_dir}/launcher.manifest)
 configure_file(${win32_dir}/launcher.rc.in ${CMAKE_CURRENT_BINARY_DIR}/launcher.rc @ONLY)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/launcher.rc PROPERTIES OBJECT_DEPENDS "${rc_depends}")
 target_sources(launcher PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/launcher.rc)
+# Smaller stand-ins for the runtime's terminate handler, throw helpers and snprintf: linked into the
+# program itself (not ablauncher), so that the linker never takes libstdc++'s and mingw's copies.
+target_sources(launcher PRIVATE main/LeanRuntimeWin32.cpp main/LeanFormatWin32.cpp)
 set_target_properties(launcher PROPERTIES WIN32_EXECUTABLE ON)
 # The shipped program carries no symbols: a release build is stripped when linked, so that it is
 # signed as it is (scripts/sign-launcher.sh strips again, harmlessly, for other builds).
