@@ -98,9 +98,10 @@ void TRangeArchive::Plan(const std::vector<TStreamExtent>& extents) {
     if (!extents.empty() && prototype_) reader = CloneReader();
   }
   old.reset();  // its fetcher stops before the next one starts
+  // What lies in the tail is held already.
   if (!reader) return;
   auto ahead = std::make_shared<TReadAhead>(
-      extents, size_, TRangeStream::kLargestPiece, std::move(reader),
+      extents, tailStart_, TRangeStream::kLargestPiece, std::move(reader),
       [this](TRangeReader& r, int64_t offset, size_t length) { return FetchPiece(r, offset, length); });
   std::lock_guard<std::mutex> lock(mutex_);
   ahead_ = std::move(ahead);

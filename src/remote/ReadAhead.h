@@ -69,7 +69,8 @@ public:
   // Reads exactly length bytes at offset through reader into a buffer of buffers, or raises.
   using TFetch = std::function<TBytes(TRangeReader& reader, int64_t offset, size_t length)>;
 
-  // extents: in the order they will be read, within [0, size). reader: the fetcher's own.
+  // extents: in the order they will be read; only their bytes before size are fetched (the tail
+  // beyond it is held already). reader: the fetcher's own.
   TReadAhead(const std::vector<TStreamExtent>& extents, int64_t size, int64_t largestPiece,
              std::unique_ptr<TRangeReader> reader, TFetch fetch);
   // Stops the fetcher (abandoning a read in progress) and waits for it.
