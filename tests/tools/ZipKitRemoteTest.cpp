@@ -3,7 +3,9 @@
 // here and the corpus: remote and local runs must give the same files, messages and exit codes,
 // and a member alone must cost little more than its own bytes. A server of the tests' own
 // (tests/common/fault-server.py) refuses ranges, replaces the archive half way, drops a
-// connection, fails once with 503, redirects, and answers 404, 403 and 401.
+// connection, fails once with 503, redirects (once, or in a loop), answers 404, 403 and 401, and
+// lies: a Content-Range naming other bytes or another size, a body longer than the range, a
+// header of 300 KB.
 #include <gtest/gtest.h>
 
 #if ABZ_HAS_HTTP
@@ -264,6 +266,25 @@ TEST_F(ZipKitRemoteFaults, SaysWhatTheServerRefused) {
       EXPECT_EQ(r.ExitCode, 2) << c.Mode << " " << command;
       EXPECT_EQ(r.Output, "zipkit: cannot open " + Url(c.Mode) + ": " + c.Words + "\n") << command;
     }
+  }
+}
+
+// A server whose answers cannot be trusted is refused in words, and nothing it sent is used.
+TEST_F(ZipKitRemoteFaults, RefusesAServerThatLiesOrMisbehaves) {
+  struct TCase {
+    const char* Mode;
+    const char* Words;
+  };
+  for (const TCase c : {TCase{"loop", "the connection failed: Maximum (10) redirects followed"},
+                        TCase{"bighead", "the server's answer could not be held (a header larger than libcurl takes"},
+                        TCase{"liar", "the server answered with bytes 1-4096 where 0-4095 were asked"},
+                        TCase{"long", "the server sent more than the range asked"},
+                        TCase{"growing", "the archive changed on the server while it was read (it had "}}) {
+    const std::string out = dir_ / (std::string("out-") + c.Mode);
+    const abtest::TRunResult r = ZipKit("extract '" + Url(c.Mode) + "' -d '" + out + "'");
+    EXPECT_EQ(r.ExitCode, 2) << c.Mode << "\n" << r.Output;
+    EXPECT_EQ(r.Output.rfind("zipkit: cannot open " + Url(c.Mode) + ": " + c.Words, 0), 0u) << r.Output;
+    EXPECT_TRUE(TreeOf(out).empty()) << c.Mode;
   }
 }
 

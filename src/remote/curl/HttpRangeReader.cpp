@@ -363,6 +363,9 @@ CURLcode THttpRangeReader::Perform(const std::string& url, const std::string& ra
 }
 
 std::string THttpRangeReader::Failure(CURLcode code) const {
+  // libcurl holds a header line of up to 100 KB; a longer one ends the transfer as if memory ran out.
+  if (code == CURLE_OUT_OF_MEMORY)
+    return "the server's answer could not be held (a header larger than libcurl takes, or no memory left)";
   const std::string text = error_[0] ? std::string(error_) : std::string(curl_easy_strerror(code));
   return "the connection failed: " + text;
 }
