@@ -5,9 +5,11 @@
 # zipfile. Measures, with zipkit -v's count of the bytes fetched:
 #   - list: the bytes fetched, as a share of the archive;
 #   - one member (the middle one): the bytes fetched beyond the member's packed size;
-#   - extract all: the median wall time of REPS runs from the URL and from the file (the ways
-#     taking turns, each into an empty folder, after one untimed warm-up each), and their ratio;
-#     the files must be the same.
+#   - extract all: the requests made, and the median wall and processor time (zipkit's user +
+#     system; nginx's is not counted) of REPS runs from the URL and from the file (the ways taking
+#     turns, each into an empty folder, after one untimed warm-up each), and the ratio of the wall
+#     times; the files must be the same. The load average is printed with them: on a shared
+#     machine the wall times move with it, the processor times and request counts do not.
 #
 # Usage: bench/remote-compare.sh [REPS]   (default 5)
 # Environment: ZIPKIT (default build/release/tools/zipkit), WORKDIR (default build/bench-remote),
@@ -93,24 +95,26 @@ f=$(fetched "$out")
 echo "one member ($middle, $packed bytes packed): fetched $f bytes in $(requests "$out") request(s) = member + $((f - packed)) bytes"
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-run() {  # run WAY -> wall seconds
-  local target="$work/out-$1"
+run() {  # run WAY -> "wall-seconds cpu-seconds" of zipkit (user + system)
+  local target="$work/out-$1" source="$archive"
+  [ "$1" = url ] && source="$url"
   rm -rf "$target"
-  local start end
-  start=$(date +%s.%N)
-  if [ "$1" = url ]; then "$zipkit" extract "${threads[@]}" "$url" -d "$target" >/dev/null 2>&1
-  else "$zipkit" extract "${threads[@]}" "$archive" -d "$target" >/dev/null 2>&1; fi
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
+  /usr/bin/time -f "%e %U %S" -o "$work/time" "$zipkit" extract "${threads[@]}" "$source" -d "$target" >/dev/null 2>&1
+  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$work/time"
 }
 run file >/dev/null
 run url >/dev/null
 diff -r "$work/out-file" "$work/out-url" >/dev/null || { echo "remote-compare: the files differ" >&2; exit 1; }
-file_times=() url_times=()
+out=$("$zipkit" extract -v "${threads[@]}" "$url" -d "$work/out-v" 2>&1 >/dev/null)
+rm -rf "$work/out-v"
+echo "extract all: fetched $(fetched "$out") bytes in $(requests "$out") request(s)"
+file_runs=() url_runs=()
 for _ in $(seq "$reps"); do
-  file_times+=("$(run file)")
-  url_times+=("$(run url)")
+  file_runs+=("$(run file)")
+  url_runs+=("$(run url)")
 done
-tf=$(printf '%s\n' "${file_times[@]}" | median)
-tu=$(printf '%s\n' "${url_times[@]}" | median)
-echo "extract all (${threads[*]:-default threads}), median of $reps: file $tf s, URL $tu s, URL/file $(echo "scale=2; $tu / $tf" | bc)"
+tf=$(printf '%s\n' "${file_runs[@]}" | cut -d' ' -f1 | median)
+tu=$(printf '%s\n' "${url_runs[@]}" | cut -d' ' -f1 | median)
+cf=$(printf '%s\n' "${file_runs[@]}" | cut -d' ' -f2 | median)
+cu=$(printf '%s\n' "${url_runs[@]}" | cut -d' ' -f2 | median)
+echo "extract all (${threads[*]:-default threads}), median of $reps: file $tf s (cpu $cf s), URL $tu s (cpu $cu s), URL/file $(echo "scale=2; $tu / $tf" | bc); load average $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -12,6 +12,12 @@
 
 enum TSeekOrigin : int { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 
+// Bytes [Start, End) of a stream, as advice names them.
+struct TStreamExtent {
+  int64_t Start = 0;
+  int64_t End = 0;
+};
+
 class TStream {
 public:
   virtual ~TStream() = default;
@@ -36,6 +42,10 @@ public:
   // the reader (an archive read by range requests) fetches that range and nothing beyond it;
   // other streams ignore it. Reads outside the range stay correct, only slower.
   virtual void Expect(int64_t start, int64_t end) {}
+  // Advice about a whole run of reads: these extents will be read in this order, each announced
+  // by Expect when its turn comes. A stream that fetches ahead may fetch them before they are
+  // asked for; an empty list withdraws the advice. Other streams ignore it.
+  virtual void ExpectInTurn(const std::vector<TStreamExtent>& extents) {}
 
   // Copies count bytes from source's current position; count 0 copies all of source from its
   // beginning. Raises EReadError when source ends early. Returns the bytes copied.

@@ -28,6 +28,9 @@ public:
   // when there is none (readers then take turns with this one). May be called while this reader
   // reads on another thread.
   virtual std::unique_ptr<TRangeReader> Clone() { return nullptr; }
+  // Called from another thread: the read in progress, and every later one, should end soon by
+  // raising. A reader that cannot be interrupted lets the read finish.
+  virtual void Abandon() {}
 };
 
 // One request a remote reader made, as told to whoever watches (zipkit -v).

@@ -33,9 +33,13 @@ TRangeArchive::TRangeArchive(std::unique_ptr<TRangeReader> reader) {
   tailStart_ = std::max<int64_t>(0, size_ - kTailBytes);
   tail_.resize(static_cast<size_t>(size_ - tailStart_));
   if (tail_.empty()) return;
-  const size_t got = Fetch(first_ ? *first_ : *shared_, tailStart_, tail_.data(), tail_.size());
-  if (got != tail_.size())
-    throw ESourceError("the archive's source ended at byte " + Decimal(tailStart_ + static_cast<int64_t>(got)) +
+  FetchAll(first_ ? *first_ : *shared_, tailStart_, tail_.data(), tail_.size());
+}
+
+void TRangeArchive::FetchAll(TRangeReader& reader, int64_t offset, void* buffer, size_t length) {
+  const size_t got = Fetch(reader, offset, buffer, length);
+  if (got != length)
+    throw ESourceError("the archive's source ended at byte " + Decimal(offset + static_cast<int64_t>(got)) +
                        " of the " + Decimal(size_) + " it told");
 }
 
@@ -59,21 +63,53 @@ const uint8_t* TRangeArchive::Tail(int64_t position, int64_t& available) const {
   return tail_.data() + (position - tailStart_);
 }
 
+TReadAhead::TBytes TRangeArchive::FetchPiece(TRangeReader& reader, int64_t offset, size_t length) {
+  std::shared_ptr<TRangeBytes> bytes = buffers_->Get(length);
+  FetchAll(reader, offset, bytes->Data, length);
+  return bytes;
+}
+
+std::unique_ptr<TRangeReader> TRangeArchive::CloneReader() {
+  std::unique_ptr<TRangeReader> reader = prototype_->Clone();
+  if (!reader) throw ESourceError("the archive's source gave no further reader for a worker");
+  const std::string validator = reader->Validator();
+  if (validator != validator_)
+    throw ESourceError("the archive changed while it was read (it was \"" + validator_ + "\", now \"" + validator + "\")");
+  return reader;
+}
+
 std::unique_ptr<TStream> TRangeArchive::OpenStream() {
   std::unique_ptr<TRangeReader> reader;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (first_) {
-      reader = std::move(first_);
-    } else if (prototype_) {
-      reader = prototype_->Clone();
-      if (!reader) throw ESourceError("the archive's source gave no further reader for a worker");
-      const std::string validator = reader->Validator();
-      if (validator != validator_)
-        throw ESourceError("the archive changed while it was read (it was \"" + validator_ + "\", now \"" + validator + "\")");
-    }
+    if (first_) reader = std::move(first_);
+    else if (prototype_) reader = CloneReader();
   }
   return std::make_unique<TRangeStream>(shared_from_this(), std::move(reader));
+}
+
+void TRangeArchive::Plan(const std::vector<TStreamExtent>& extents) {
+  std::shared_ptr<TReadAhead> old;
+  std::unique_ptr<TRangeReader> reader;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    old = std::move(ahead_);
+    // Without clones the one reader is every stream's: nothing can fetch beside them.
+    if (!extents.empty() && prototype_) reader = CloneReader();
+  }
+  old.reset();  // its fetcher stops before the next one starts
+  // What lies in the tail is held already.
+  if (!reader) return;
+  auto ahead = std::make_shared<TReadAhead>(
+      extents, tailStart_, TRangeStream::kLargestPiece, std::move(reader),
+      [this](TRangeReader& r, int64_t offset, size_t length) { return FetchPiece(r, offset, length); });
+  std::lock_guard<std::mutex> lock(mutex_);
+  ahead_ = std::move(ahead);
+}
+
+std::shared_ptr<TReadAhead> TRangeArchive::Ahead() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ahead_;
 }
 
 TRangeStream::TRangeStream(std::shared_ptr<TRangeArchive> archive, std::unique_ptr<TRangeReader> reader)
@@ -89,8 +125,13 @@ int64_t TRangeStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TRangeStream::Expect(int64_t start, int64_t end) {
-  adviceStart_ = std::max<int64_t>(0, start);
-  adviceEnd_ = std::min(end, archive_->Size());
+  start = std::max<int64_t>(0, start);
+  end = std::min(end, archive_->Size());
+  if (start == adviceStart_ && end == adviceEnd_) return;
+  adviceStart_ = start;
+  adviceEnd_ = end;
+  claimed_.clear();
+  if (const std::shared_ptr<TReadAhead> ahead = archive_->Ahead()) claimed_ = ahead->Claim(start);
 }
 
 const uint8_t* TRangeStream::Held(int64_t position, int64_t& available) const {
@@ -98,7 +139,7 @@ const uint8_t* TRangeStream::Held(int64_t position, int64_t& available) const {
   for (auto piece = pieces_.rbegin(); piece != pieces_.rend(); ++piece) {
     if (position < piece->Start || position >= piece->End()) continue;
     available = piece->End() - position;
-    return piece->Bytes.data() + (position - piece->Start);
+    return piece->Bytes->data() + (position - piece->Start);
   }
   return nullptr;
 }
@@ -108,7 +149,23 @@ int64_t TRangeStream::NextHeld(int64_t position) const {
   if (archive_->tailStart_ > position) next = std::min(next, archive_->tailStart_);
   for (const TPiece& piece : pieces_)
     if (piece.Start > position) next = std::min(next, piece.Start);
+  for (const TReadAhead::TPieceRef& piece : claimed_)
+    if (piece->Start > position) next = std::min(next, piece->Start);
   return next;
+}
+
+bool TRangeStream::TakeAhead(int64_t position) {
+  for (auto piece = claimed_.begin(); piece != claimed_.end(); ++piece) {
+    if (position < (*piece)->Start || position >= (*piece)->End) continue;
+    TReadAhead::TBytes bytes = TReadAhead::Take(*piece, Reader(), [this](TRangeReader& reader, int64_t offset, size_t length) {
+      return archive_->FetchPiece(reader, offset, length);
+    });
+    const int64_t start = (*piece)->Start;
+    claimed_.erase(piece);
+    Keep({start, std::move(bytes)});
+    return true;
+  }
+  return false;
 }
 
 int32_t TRangeStream::Read(void* buffer, int32_t count) {
@@ -132,6 +189,7 @@ int32_t TRangeStream::Read(void* buffer, int32_t count) {
 bool TRangeStream::Fetch(int64_t position) {
   const int64_t size = archive_->Size();
   if (position >= size) return false;
+  if (TakeAhead(position)) return true;
   const int64_t nextHeld = NextHeld(position);
   int64_t end = 0;
   const bool advised = position >= adviceStart_ && position < adviceEnd_;
@@ -145,28 +203,21 @@ bool TRangeStream::Fetch(int64_t position) {
     if (nextHeld - position <= kGapFill) end = std::max(end, nextHeld);
   }
   end = std::min({end, nextHeld, position + kLargestPiece, size});
-  TPiece piece;
-  piece.Start = position;
-  piece.Bytes.resize(static_cast<size_t>(end - position));
-  TRangeReader& reader = reader_ ? *reader_ : *archive_->shared_;
-  const size_t got = archive_->Fetch(reader, position, piece.Bytes.data(), piece.Bytes.size());
-  if (got != piece.Bytes.size())
-    throw ESourceError("the archive's source ended at byte " + Decimal(position + static_cast<int64_t>(got)) +
-                       " of the " + Decimal(size) + " it told");
+  TReadAhead::TBytes bytes = archive_->FetchPiece(Reader(), position, static_cast<size_t>(end - position));
   if (!advised) {
     unadvisedEnd_ = end;
     unadvisedLength_ = end - position;
   }
-  Keep(std::move(piece));
+  Keep({position, std::move(bytes)});
   return true;
 }
 
 void TRangeStream::Keep(TPiece piece) {
   pieces_.push_back(std::move(piece));
   int64_t held = 0;
-  for (const TPiece& p : pieces_) held += static_cast<int64_t>(p.Bytes.size());
+  for (const TPiece& p : pieces_) held += static_cast<int64_t>(p.Bytes->size());
   while (pieces_.size() > 1 && (pieces_.size() > kMostPieces || held > kMostHeld)) {
-    held -= static_cast<int64_t>(pieces_.front().Bytes.size());
+    held -= static_cast<int64_t>(pieces_.front().Bytes->size());
     pieces_.pop_front();
   }
 }

@@ -9,6 +9,10 @@
 // a small block that grows while they go on front to back; a gap of a few KiB up to bytes already
 // held is fetched with them. What was fetched stays for the short seeks back of header parsing.
 //
+// A run that names the members it will read, in its order (TStream::ExpectInTurn), has them
+// fetched ahead on a thread of the archive's own (ReadAhead.h), at most 16 MiB ahead of the
+// streams; each stream takes its member's pieces from there as it reads.
+//
 // A stream is used by one thread. Workers of a parallel run each open a stream of their own
 // (TRangeArchive::OpenStream), which reads through a clone of the reader (another connection), or
 // through the one reader in turns when it has no clones.
@@ -23,6 +27,7 @@
 
 #include "platform/Streams.h"
 #include "remote/RangeReader.h"
+#include "remote/ReadAhead.h"
 
 // What the streams of one archive fetched so far.
 struct TRangeStats {
@@ -44,12 +49,22 @@ public:
   // (for workers) through clones of it. Raises ESourceError when a clone reads another version.
   std::unique_ptr<TStream> OpenStream();
   TRangeStats Stats() const { return {bytes_.load(), reads_.load()}; }
+  // The members a run will read, in its order (empty: none): fetched ahead from now on, when the
+  // reader has clones; an earlier run's are dropped.
+  void Plan(const std::vector<TStreamExtent>& extents);
 
 private:
   friend class TRangeStream;
   explicit TRangeArchive(std::unique_ptr<TRangeReader> reader);
   // One read through reader (locked when the readers are shared), counted.
   size_t Fetch(TRangeReader& reader, int64_t offset, void* buffer, size_t length);
+  // As Fetch, for exactly length bytes: raises ESourceError when the source ends first.
+  void FetchAll(TRangeReader& reader, int64_t offset, void* buffer, size_t length);
+  // The same into memory of buffers_.
+  TReadAhead::TBytes FetchPiece(TRangeReader& reader, int64_t offset, size_t length);
+  // Another reader of the archive, checked to read its version; raises ESourceError. Locked.
+  std::unique_ptr<TRangeReader> CloneReader();
+  std::shared_ptr<TReadAhead> Ahead();
   // The tail's bytes from position on, or nullptr when position lies before it.
   const uint8_t* Tail(int64_t position, int64_t& available) const;
 
@@ -63,6 +78,8 @@ private:
   std::vector<uint8_t> tail_;
   std::atomic<uint64_t> bytes_{0};
   std::atomic<uint64_t> reads_{0};
+  std::shared_ptr<TRangeBuffers> buffers_ = TRangeBuffers::Make();
+  std::shared_ptr<TReadAhead> ahead_;  // last: its fetcher uses the rest; guarded by mutex_
 };
 
 class TRangeStream : public TStream {
@@ -84,19 +101,23 @@ public:
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override { return archive_->Size(); }
   void Expect(int64_t start, int64_t end) override;
+  void ExpectInTurn(const std::vector<TStreamExtent>& extents) override { archive_->Plan(extents); }
 
 private:
   struct TPiece {
     int64_t Start = 0;
-    std::vector<uint8_t> Bytes;
-    int64_t End() const { return Start + static_cast<int64_t>(Bytes.size()); }
+    TReadAhead::TBytes Bytes;  // shared with other streams when fetched ahead
+    int64_t End() const { return Start + static_cast<int64_t>(Bytes->size()); }
   };
   // The bytes held from position on (the tail or a piece), or nullptr.
   const uint8_t* Held(int64_t position, int64_t& available) const;
   // Where the next bytes held after position start (the size when none are).
   int64_t NextHeld(int64_t position) const;
-  // Fetches a piece that starts at position; false at the end of the archive.
+  // Fetches a piece that starts at position (or takes the piece fetched ahead that holds it);
+  // false at the end of the archive.
   bool Fetch(int64_t position);
+  bool TakeAhead(int64_t position);
+  TRangeReader& Reader() { return reader_ ? *reader_ : *archive_->shared_; }
   void Keep(TPiece piece);
 
   std::shared_ptr<TRangeArchive> archive_;
@@ -107,4 +128,5 @@ private:
   int64_t unadvisedEnd_ = -1;     // where the last fetch without advice ended
   int64_t unadvisedLength_ = 0;   // and how long it was
   std::deque<TPiece> pieces_;     // the oldest first
+  std::vector<TReadAhead::TPieceRef> claimed_;  // fetched ahead for the advised range, not yet taken
 };

@@ -82,8 +82,10 @@ void AbCheckLocalHeaderOffset(TAbZipArchive& archive, TAbZipItem& item) {
                                               " lies beyond the end of the archive (" + Decimal(size) + " bytes)");
 }
 
-void AbExpectMember(TAbZipArchive& archive, const TAbZipItem& item) {
-  if (archive.IsSpanned()) return;
+namespace {
+
+// The bytes a member's extraction reads (see AbExpectMember); empty when none can be named.
+TStreamExtent MemberExtent(const TAbZipItem& item) {
   // The most a member can take: its local header with the longest name and extra field, its
   // data, and a ZIP64 data descriptor with signature; the next record's signature is looked at.
   constexpr uint64_t kHeadersAndDescriptor = Ab_ZipLocalHeaderFixedSize + 2 * 0xFFFF + 24;
@@ -95,8 +97,32 @@ void AbExpectMember(TAbZipArchive& archive, const TAbZipItem& item) {
   uint64_t end = start + most;
   if (item.DataLimit() > start && item.DataLimit() - start < most) end = item.DataLimit() + kLookedBeyond;
   const uint64_t limit = static_cast<uint64_t>(INT64_MAX);
-  if (start >= limit) return;
-  archive.ArchiveStream()->Expect(static_cast<int64_t>(start), static_cast<int64_t>(std::min(end, limit)));
+  if (start >= limit) return {};
+  return {static_cast<int64_t>(start), static_cast<int64_t>(std::min(end, limit))};
+}
+
+}  // namespace
+
+void AbExpectMember(TAbZipArchive& archive, const TAbZipItem& item) {
+  if (archive.IsSpanned()) return;
+  const TStreamExtent extent = MemberExtent(item);
+  if (extent.End > extent.Start) archive.ArchiveStream()->Expect(extent.Start, extent.End);
+}
+
+TAbMembersAhead::TAbMembersAhead(TAbZipArchive& archive, const std::vector<int32_t>& indices) {
+  if (archive.IsSpanned() || indices.empty()) return;
+  std::vector<TStreamExtent> extents;
+  extents.reserve(indices.size());
+  for (const int32_t index : indices) {
+    const TStreamExtent extent = MemberExtent(archive.ZipItem(index));
+    if (extent.End > extent.Start) extents.push_back(extent);
+  }
+  stream_ = archive.ArchiveStream();
+  stream_->ExpectInTurn(extents);
+}
+
+TAbMembersAhead::~TAbMembersAhead() {
+  if (stream_) stream_->ExpectInTurn({});
 }
 
 void AbCheckMemberPlacement(TAbZipArchive& archive, TAbZipItem& item, int64_t dataStart) {

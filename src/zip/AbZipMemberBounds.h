@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Streams.h"
 #include "zip/AbZipRecords.h"
@@ -71,6 +72,20 @@ void AbCheckLocalHeaderOffset(TAbZipArchive& archive, TAbZipItem& item);
 // starts, and the few bytes after that the descriptor's reading looks at. A stream that fetches
 // ahead (an archive read by range requests) then fetches the member in one piece and no further.
 void AbExpectMember(TAbZipArchive& archive, const TAbZipItem& item);
+
+// Tells the archive stream, for as long as it lives, which members a run will read and in which
+// order (TStream::ExpectInTurn), so that a stream that fetches ahead fetches the next ones while
+// one is decoded. Indices count the archive's items.
+class TAbMembersAhead {
+public:
+  TAbMembersAhead(TAbZipArchive& archive, const std::vector<int32_t>& indices);
+  ~TAbMembersAhead();
+  TAbMembersAhead(const TAbMembersAhead&) = delete;
+  TAbMembersAhead& operator=(const TAbMembersAhead&) = delete;
+
+private:
+  TStream* stream_ = nullptr;
+};
 
 // Raises EAbZipInvalidLFH, naming the field, when the local header contradicts the central
 // record in what extraction relies on: method, encryption, and (without a data descriptor) CRC-32

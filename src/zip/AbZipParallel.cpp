@@ -13,6 +13,7 @@
 #include "platform/Streams.h"
 #include "zip/AbZipArchive.h"
 #include "zip/AbZipExtract.h"
+#include "zip/AbZipMemberBounds.h"
 
 // A worker's own reading of the archive: a file handle and an archive object over it that shares
 // nothing with the others but the (read-only) items of the loaded archive.
@@ -97,6 +98,9 @@ void TAbParallelExtractor::Run(std::vector<TAbParallelJob> jobs, unsigned thread
   OrderJobs(jobs);
   jobs_ = std::move(jobs);
   next_ = 0;
+  std::vector<int32_t> order;
+  for (const TAbParallelJob& job : jobs_) order.push_back(job.Index);
+  const TAbMembersAhead ahead(archive_, order);
   {
     std::lock_guard<std::mutex> lock(events_);
     total_ = done_;

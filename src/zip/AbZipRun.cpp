@@ -19,6 +19,7 @@
 #include "zip/AbZipExtract.h"
 #include "zip/AbBitBkt.h"
 #include "zip/AbZipLinks.h"
+#include "zip/AbZipMemberBounds.h"
 #include "zip/AbZipStreamJobs.h"
 #include "zip/AbZipTimes.h"
 
@@ -162,6 +163,11 @@ void TAbZipRun::Run() {
       if (OnProgress) OnProgress(-1, static_cast<unsigned>(total == 0 ? 100 : std::min<uint64_t>(done * 100 / total, 100)), abort);
     };
   }
+  // One member after another: the archive's stream may fetch the coming ones ahead.
+  std::vector<int32_t> coming;
+  for (int32_t i = 0; i < count && !engine_; ++i)
+    if (selected_[static_cast<size_t>(i)]) coming.push_back(i);
+  const TAbMembersAhead ahead(archive_, coming);
   try {
     for (int32_t i = 0; i < count; ++i)
       if (selected_[static_cast<size_t>(i)]) PlanMember(i);

@@ -193,7 +193,7 @@ TEST(ApiSource, AFailingSourceStopsTheRunAndFailsNoEntry) {
   for (const unsigned threads : {1u, 4u}) {
     auto bucket = BucketOf(path);
     abzip::Archive archive = OpenBucket(bucket);
-    bucket->FailAfter = bucket->Reads + 3;
+    bucket->FailAfter = bucket->Reads;  // the members come in one or two requests, neighbours together
     abzip::ExtractAllOptions options;
     options.threads = threads;
     int failures = 0;

@@ -15,6 +15,11 @@ The first path component chooses the behaviour, the rest names a file below ROOT
   /flaky/F        the first request answers 503 with Retry-After: 1, then as plain
   /busy-N/F       the first N requests answer 503 (no Retry-After), then as plain
   /redirect/F     302 to /plain/F
+  /loop/F         302 to itself, always
+  /bighead/F      as plain, with a header of 300 KB
+  /liar/F         after the first request, Content-Range names the bytes one further on than sent
+  /long/F         after the first request, the body holds 100 bytes more than the range asked
+  /growing/F      after the first request, Content-Range tells a size one byte larger
   /missing/F      404;  /forbidden/F  403;  /auth/F  401
 
 Every request is logged to LOG, one line each: "PATH RANGE IF-RANGE STATUS BODY-BYTES".
@@ -81,6 +86,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(401, [("WWW-Authenticate", 'Basic realm="test"')], b"who")
         if mode == "redirect":
             return self.answer(302, [("Location", "/plain/" + name)])
+        if mode == "loop":
+            return self.answer(302, [("Location", self.path)])
         if mode == "flaky" and n == 1:
             return self.answer(503, [("Retry-After", "1")], b"busy")
         m = re.fullmatch(r"busy-(\d+)", mode)
@@ -100,6 +107,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "weak":
             etag = "W/" + etag
         headers = [("ETag", etag), ("Last-Modified", modified), ("Content-Type", "application/zip")]
+        if mode == "bighead":
+            headers.append(("X-Padding", "x" * 300000))
         rng = self.headers.get("Range")
         if mode == "norange" or not rng:
             return self.answer(200, headers, data)
@@ -118,7 +127,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if first >= size or first > last:
             return self.answer(416, [("Content-Range", f"bytes */{size}")])
         body = data[first:last + 1]
-        headers.append(("Content-Range", f"bytes {first}-{last}/{size}"))
+        told_first, told_last, told_size = first, last, size
+        if n > 1 and mode == "liar":
+            told_first, told_last = first + 1, last + 1
+        if n > 1 and mode == "long":
+            body += b"\0" * 100
+        if n > 1 and mode == "growing":
+            told_size = size + 1
+        headers.append(("Content-Range", f"bytes {told_first}-{told_last}/{told_size}"))
         cut = None
         if mode == "drop" and len(body) > 1000 and name not in dropped:
             dropped.add(name)

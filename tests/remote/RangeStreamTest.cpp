@@ -1,10 +1,13 @@
 // RangeStreamTest.cpp - the stream over a range reader: the tail fetched once and shared, each
 // advised range fetched in one piece (a large one in pieces), reads without advice starting small
 // and growing while they go on, gaps up to held bytes filled, clones for later streams (the one
-// reader in turns without them), a source ending early or changing under a clone refused.
+// reader in turns without them), a source ending early or changing under a clone refused; the
+// members a run names fetched ahead in its order, neighbours together, within the budget.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <mutex>
 #include <numeric>
 #include <utility>
@@ -207,6 +210,94 @@ TEST(RangeStream, SeeksLikeAFileAndReadsNothingPastTheEnd) {
   EXPECT_EQ(stream->Seek(-1, soBeginning), -1);
   EXPECT_EQ(stream->Position(), 5000);
   EXPECT_EQ(source.Reads.size(), 1u);  // an archive smaller than the tail is read whole, once
+}
+
+// What a run's stream reads of one member: advised of its extent, then front to back.
+std::vector<uint8_t> ReadExtent(TStream& stream, TStreamExtent extent) {
+  stream.Expect(extent.Start, extent.End);
+  std::vector<uint8_t> all;
+  std::vector<uint8_t> block(64 * 1024);
+  stream.Seek(extent.Start, soBeginning);
+  while (static_cast<int64_t>(all.size()) < extent.End - extent.Start) {
+    const auto want = static_cast<int32_t>(std::min<int64_t>(65536, extent.End - extent.Start - static_cast<int64_t>(all.size())));
+    const int32_t n = stream.Read(block.data(), want);
+    if (n <= 0) break;
+    all.insert(all.end(), block.begin(), block.begin() + n);
+  }
+  return all;
+}
+
+TEST(RangeStream, FetchesTheMembersOfARunAheadInItsOrderWithNeighboursTogether) {
+  TFakeSource source;
+  source.Bytes = Counting(20 << 20);
+  auto archive = OpenFake(source);
+  auto stream = archive->OpenStream();
+  const std::vector<TStreamExtent> plan = {
+      {100000, 105000}, {105000, 112000},          // neighbours: one request
+      {3000000, 3000000 + (9 << 20)},              // large: 4 + 4 + 1 MiB
+      {200000, 201000},                            // behind the others, on its own
+  };
+  stream->ExpectInTurn(plan);
+  for (const TStreamExtent& e : plan) EXPECT_EQ(ReadExtent(*stream, e), Slice(source.Bytes, e.Start, e.End - e.Start));
+  stream->ExpectInTurn({});
+  const std::vector<TRead> expected = {{(20 << 20) - TRangeArchive::kTailBytes, TRangeArchive::kTailBytes},
+                                       {100000, 12000},
+                                       {3000000, 4 << 20},
+                                       {3000000 + (4 << 20), 4 << 20},
+                                       {3000000 + (8 << 20), 1 << 20},
+                                       {200000, 1000}};
+  EXPECT_EQ(source.Reads, expected);
+  // A second run of the same archive is fetched ahead again.
+  stream->ExpectInTurn({{500000, 600000}});
+  EXPECT_EQ(ReadExtent(*stream, {500000, 600000}), Slice(source.Bytes, 500000, 100000));
+  EXPECT_EQ(source.Reads.back(), (TRead{500000, 100000}));
+  EXPECT_EQ(source.Reads.size(), expected.size() + 1);
+}
+
+// Members far more than the budget: the fetcher stops at it until streams take what it fetched,
+// and a run that passes members over (never claims them) still gets the rest, fetched by its
+// streams themselves while the budget is held.
+TEST(RangeStream, FetchesAheadNoMoreThanTheBudgetAndNeverWaitsForItForever) {
+  constexpr int64_t kMember = (1 << 20) + 4096;  // too large to go with a neighbour
+  constexpr int kMembers = 40;
+  TFakeSource source;
+  source.Bytes = Counting(static_cast<size_t>(kMember * kMembers + 1000));
+  std::vector<TStreamExtent> plan;
+  for (int i = 0; i < kMembers; ++i) plan.push_back({i * kMember, (i + 1) * kMember});
+  for (const int skipped : {0, 20}) {
+    source.Reads.clear();
+    auto archive = OpenFake(source);
+    auto stream = archive->OpenStream();
+    stream->ExpectInTurn(plan);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    uint64_t fetched = archive->Stats().Bytes - TRangeArchive::kTailBytes;
+    EXPECT_LE(fetched, static_cast<uint64_t>(TReadAhead::kAheadBytes)) << skipped;
+    EXPECT_GE(fetched, static_cast<uint64_t>(TReadAhead::kAheadBytes - kMember)) << skipped;
+    for (int i = skipped; i < kMembers; ++i)
+      ASSERT_EQ(ReadExtent(*stream, plan[static_cast<size_t>(i)]), Slice(source.Bytes, i * kMember, kMember)) << skipped << " " << i;
+    stream->ExpectInTurn({});
+    // Nothing was fetched twice.
+    fetched = archive->Stats().Bytes - TRangeArchive::kTailBytes;
+    EXPECT_LE(fetched, static_cast<uint64_t>(kMember * kMembers)) << skipped;
+  }
+}
+
+TEST(RangeStream, AFailureFetchingAheadReachesTheStreamThatReadsThere) {
+  TFakeSource source;
+  source.Bytes = Counting(300000);
+  source.ToldSize = 400000;  // the source ends early: the tail is past its end
+  source.Bytes.resize(400000);
+  auto archive = OpenFake(source);
+  source.Bytes.resize(300000);
+  auto stream = archive->OpenStream();
+  stream->ExpectInTurn({{1000, 2000}, {250000, 350000}});
+  EXPECT_EQ(ReadExtent(*stream, {1000, 2000}), Slice(source.Bytes, 1000, 1000));
+  try {
+    ReadExtent(*stream, {250000, 350000});
+    FAIL() << "the bytes past the source's end were read";
+  } catch (const ESourceError& e) {
+    EXPECT_NE(std::string(e.what()).find("ended at byte 300000"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 // here and the corpus: remote and local runs must give the same files, messages and exit codes,
 // and a member alone must cost little more than its own bytes. A server of the tests' own
 // (tests/common/fault-server.py) refuses ranges, replaces the archive half way, drops a
-// connection, fails once with 503, redirects, and answers 404, 403 and 401.
+// connection, fails once with 503, redirects (once, or in a loop), answers 404, 403 and 401, and
+// lies: a Content-Range naming other bytes or another size, a body longer than the range, a
+// header of 300 KB.
 #include <gtest/gtest.h>
 
 #if ABZ_HAS_HTTP
+#include <atomic>
 #include <filesystem>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "common/TestServers.h"
 #include "common/TestTree.h"
@@ -111,32 +116,44 @@ TEST(ZipKitRemote, ListsTestsAndExtractsFromNginxAsFromTheFile) {
 }
 
 // Every archive of the corpus (but the split sets, whose volumes are files of their own) gives
-// the same listing and extraction, messages and exit codes, at a URL as in a file.
+// the same listing and extraction, messages and exit codes, at a URL as in a file. The archives
+// are compared four at a time (each is four short runs of zipkit, mostly starting and waiting).
 TEST(ZipKitRemote, CorpusAtAUrlMatchesTheFiles) {
   namespace fs = std::filesystem;
   TScratch dir;
   const std::string corpus = abtest::CorpusPath("");
   abtest::TNginx nginx(dir.Path(), corpus);
   ASSERT_EQ(nginx.Failure(), "");
-  int compared = 0;
+  std::vector<std::string> archives;
   for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
     if (!entry.is_regular_file()) continue;
     const std::string relative = fs::relative(entry.path(), corpus).string();
     if (relative.rfind("split/", 0) == 0 && relative != "split/COMPRESS-208.zip") continue;
-    const std::string path = entry.path().string(), url = nginx.Url(relative);
+    archives.push_back(relative);
+  }
+  const auto compare = [&](size_t i) {
+    const std::string& relative = archives[i];
+    const std::string path = corpus + "/" + relative, url = nginx.Url(relative);
     const abtest::TRunResult listed = ZipKit("list '" + path + "'");
     const abtest::TRunResult listedRemote = Remote("list", url, path);
     EXPECT_EQ(listedRemote.ExitCode, listed.ExitCode) << relative << "\n" << listedRemote.Output;
     EXPECT_EQ(listedRemote.Output, listed.Output) << relative;
-    const std::string local = dir / ("l" + std::to_string(compared)), remote = dir / ("r" + std::to_string(compared));
+    const std::string local = dir / ("l" + std::to_string(i)), remote = dir / ("r" + std::to_string(i));
     const abtest::TRunResult l = ZipKit("extract -T 2 '" + path + "' -d '" + local + "'");
     const abtest::TRunResult r = Remote("extract -T 2", url, path, "-d '" + remote + "'");
     EXPECT_EQ(r.ExitCode, l.ExitCode) << relative << "\n" << r.Output;
     EXPECT_EQ(ReplaceAll(r.Output, remote, local), l.Output) << relative;
     EXPECT_EQ(TreeOf(remote), TreeOf(local)) << relative;
-    ++compared;
-  }
-  EXPECT_GT(compared, 50);
+  };
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> comparers;
+  for (int t = 0; t < 4; ++t)
+    comparers.emplace_back([&] {
+      for (size_t i = next++; i < archives.size(); i = next++) compare(i);
+    });
+  for (std::thread& t : comparers) t.join();
+  const size_t compared = archives.size();
+  EXPECT_GT(compared, 50u);
   // A set of several volumes cannot be read at a URL: the others are files of their own.
   const std::string set = nginx.Url("split/split_zip_created_by_zip.zip");
   const abtest::TRunResult r = ZipKit("list '" + set + "'");
@@ -146,16 +163,17 @@ TEST(ZipKitRemote, CorpusAtAUrlMatchesTheFiles) {
                           "separate files\n");
 }
 
-// The archive the fault server serves: five stored members of 40 KB, and the one that replaces it
-// (the same names, other bytes) as x.zip.next.
+// The archive the fault server serves: five stored members of 300 KB (more than the 1 MiB that
+// neighbours are fetched together in: the members come in two requests), and the one that
+// replaces it (the same names, other bytes) as x.zip.next.
 class ZipKitRemoteFaults : public ::testing::Test {
 protected:
   void SetUp() override {
     abtest::Run(dir_.Path(), "mkdir -p v1 v2 site");
     for (int i = 1; i <= 5; ++i) {
       const std::string name = "m" + std::to_string(i) + ".bin";
-      WriteFile(dir_ / ("v1/" + name), abtest::SeededBinary(static_cast<uint32_t>(i), 40000));
-      WriteFile(dir_ / ("v2/" + name), abtest::SeededBinary(static_cast<uint32_t>(100 + i), 41000));
+      WriteFile(dir_ / ("v1/" + name), abtest::SeededBinary(static_cast<uint32_t>(i), 300000));
+      WriteFile(dir_ / ("v2/" + name), abtest::SeededBinary(static_cast<uint32_t>(100 + i), 310000));
     }
     abtest::Run(dir_ / "v1", "zip -q -0 ../site/x.zip m1.bin m2.bin m3.bin m4.bin m5.bin");
     abtest::Run(dir_ / "v2", "zip -q -0 ../site/x.zip.next m1.bin m2.bin m3.bin m4.bin m5.bin");
@@ -249,6 +267,25 @@ TEST_F(ZipKitRemoteFaults, SaysWhatTheServerRefused) {
       EXPECT_EQ(r.ExitCode, 2) << c.Mode << " " << command;
       EXPECT_EQ(r.Output, "zipkit: cannot open " + Url(c.Mode) + ": " + c.Words + "\n") << command;
     }
+  }
+}
+
+// A server whose answers cannot be trusted is refused in words, and nothing it sent is used.
+TEST_F(ZipKitRemoteFaults, RefusesAServerThatLiesOrMisbehaves) {
+  struct TCase {
+    const char* Mode;
+    const char* Words;
+  };
+  for (const TCase c : {TCase{"loop", "the connection failed: Maximum (10) redirects followed"},
+                        TCase{"bighead", "the server's answer could not be held (a header larger than libcurl takes"},
+                        TCase{"liar", "the server answered with bytes 1-4096 where 0-4095 were asked"},
+                        TCase{"long", "the server sent more than the range asked"},
+                        TCase{"growing", "the archive changed on the server while it was read (it had "}}) {
+    const std::string out = dir_ / (std::string("out-") + c.Mode);
+    const abtest::TRunResult r = ZipKit("extract '" + Url(c.Mode) + "' -d '" + out + "'");
+    EXPECT_EQ(r.ExitCode, 2) << c.Mode << "\n" << r.Output;
+    EXPECT_EQ(r.Output.rfind("zipkit: cannot open " + Url(c.Mode) + ": " + c.Words, 0), 0u) << r.Output;
+    EXPECT_TRUE(TreeOf(out).empty()) << c.Mode;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -199,7 +200,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return answer.Discarded > kMostDiscarded ? 0 : static_cast<size_t>(length);
 }
 
-int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return Interrupted() ? 1 : 0; }
+// user: the reader's abandoned flag.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return Interrupted() || static_cast<std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
 
 bool IsTransientFailure(CURLcode code) {
   switch (code) {
@@ -265,6 +269,7 @@ public:
   size_t ReadAt(int64_t offset, void* buffer, size_t length) override;
   std::string Validator() override { return target_->IfRange; }
   std::unique_ptr<TRangeReader> Clone() override { return std::make_unique<THttpRangeReader>(target_); }
+  void Abandon() override { abandoned_ = true; }
 
 private:
   CURL* Easy();
@@ -278,7 +283,7 @@ private:
   void Report(const TRangeRequest& request);
   // Waits before retry attempt (counted from 1), as the server asked or twice as long each time.
   double Delay(unsigned attempt, double asked) const;
-  static void Wait(double seconds);
+  void Wait(double seconds) const;
   // For a verdict that allows another attempt while attempts remain: tells the request with the
   // wait and waits; false when the request stands as it is.
   bool RetryAfter(const TVerdict& verdict, unsigned attempt, TRangeRequest& request);
@@ -288,6 +293,7 @@ private:
   curl_slist* headers_ = nullptr;
   std::string headersValidator_;  // the If-Range value headers_ carries
   char error_[CURL_ERROR_SIZE];
+  std::atomic<bool> abandoned_{false};
 };
 
 CURL* THttpRangeReader::Easy() {
@@ -314,6 +320,7 @@ CURL* THttpRangeReader::Easy() {
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &abandoned_);
   }
   if (headers_) curl_slist_free_all(headers_);
   headers_ = nullptr;
@@ -356,6 +363,9 @@ CURLcode THttpRangeReader::Perform(const std::string& url, const std::string& ra
 }
 
 std::string THttpRangeReader::Failure(CURLcode code) const {
+  // libcurl holds a header line of up to 100 KB; a longer one ends the transfer as if memory ran out.
+  if (code == CURLE_OUT_OF_MEMORY)
+    return "the server's answer could not be held (a header larger than libcurl takes, or no memory left)";
   const std::string text = error_[0] ? std::string(error_) : std::string(curl_easy_strerror(code));
   return "the connection failed: " + text;
 }
@@ -482,10 +492,10 @@ bool THttpRangeReader::RetryAfter(const TVerdict& verdict, unsigned attempt, TRa
   return true;
 }
 
-void THttpRangeReader::Wait(double seconds) {
+void THttpRangeReader::Wait(double seconds) const {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < until) {
-    if (Interrupted()) throw EAbAbortProgress();
+    if (Interrupted() || abandoned_) throw EAbAbortProgress();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
