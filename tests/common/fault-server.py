@@ -15,6 +15,8 @@ The first path component chooses the behaviour, the rest names a file below ROOT
   /flaky/F        the first request answers 503 with Retry-After: 1, then as plain
   /busy-N/F       the first N requests answer 503 (no Retry-After), then as plain
   /redirect/F     302 to /plain/F
+  /bigtail/F      the answer to the opening suffix request claims a 64 GiB range in its
+                  Content-Range (bytes 0-68719476735/68719476736) over the real tail's bytes
   /missing/F      404;  /forbidden/F  403;  /auth/F  401
 
 Every request is logged to LOG, one line each: "PATH RANGE IF-RANGE STATUS BODY-BYTES".
@@ -119,6 +121,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(416, [("Content-Range", f"bytes */{size}")])
         body = data[first:last + 1]
         headers.append(("Content-Range", f"bytes {first}-{last}/{size}"))
+        if mode == "bigtail" and not m.group(1):
+            headers[-1] = ("Content-Range", "bytes 0-68719476735/68719476736")
         cut = None
         if mode == "drop" and len(body) > 1000 and name not in dropped:
             dropped.add(name)
