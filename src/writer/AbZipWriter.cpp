@@ -312,12 +312,14 @@ protected:
 };
 
 // The archive being written under a temporary name; removed unless Commit() renamed it into place,
-// also by a second interrupt that ends the program meanwhile.
+// also by a second interrupt that ends the program meanwhile. A changed archive keeps the
+// permissions of the one it replaces (a private 0600 archive stays private), as zip keeps them.
 class TArchiveFile : public TArchiveOutput {
 public:
-  explicit TArchiveFile(const std::string& target)
+  explicit TArchiveFile(const std::string& target, bool keepPermissions = false)
       : target_(target), temporary_(TemporaryName(target)), removal_(temporary_) {
     stream_ = std::make_unique<TFileStream>(temporary_, fmCreate);
+    if (keepPermissions) FileCopyUnixPermissions(target_, temporary_);
   }
   ~TArchiveFile() {
     if (committed_) return;
@@ -975,6 +977,9 @@ void AbRewriteZipArchive(const std::string& archivePath, TAbEditSource& source, 
                          const std::vector<TAbZipNewMember>& added, const TAbZipWriterOptions& options) {
   AbCheckWriterOptions(options);
   CheckNames(added);
-  TWriterRun run(std::make_unique<TArchiveFile>(archivePath), added, options, TEditCopy{&source, &kept});
+  // An archive named through a symbolic link is changed where the link leads, as zip changes it:
+  // the link stays a link.
+  const std::string target = IsSymbolicLink(archivePath) ? ResolveExistingPath(archivePath) : archivePath;
+  TWriterRun run(std::make_unique<TArchiveFile>(target, true), added, options, TEditCopy{&source, &kept});
   run.Run();
 }

@@ -252,6 +252,9 @@ void TAbZipRun::PlanMember(int32_t index) {
   }
   current_ = -1;
   if (!failure) return;
+  // The report of a member done on this thread came back with the caller's exception: it stops
+  // the run as it is, as it does from the workers.
+  if (EventFailed()) std::rethrow_exception(failure);
   const TFailureKind kind = KindOf(failure, aborted_, options_.Extract);
   // A failing source (a server, the connection) stops the run as an abort does: the member did
   // not fail, the reading of the archive did.

@@ -120,6 +120,8 @@ protected:
   // After a stop: whatever reports wait are handed on, in order, gaps or not (unless the stop
   // came from OnMemberEnd itself).
   void DeliverAfterStop();
+  // Whether OnMemberEnd raised: what it raised is the caller's, never a member's failure.
+  bool EventFailed() const { return eventFailed_; }
 
 private:
   void HandOn(std::unordered_map<int32_t, TAbMemberReport>::iterator found);

@@ -85,6 +85,33 @@ TEST(ApiAudit, EntryOutcomesComeInOrderWithTheirErrors) {
   }
 }
 
+// An exception of the caller's own (no std::exception) raised by on_entry_done, for an entry that
+// passed or one that failed, stops test_all with it and nothing is told after it, on one thread
+// as on workers (one thread lost it: the run went on).
+TEST(ApiAudit, AnExceptionFromOnEntryDoneStopsTheRunWithIt) {
+  struct TStop {};
+  abtest::TMember bad = abtest::Stored("bad.txt", "payload");
+  bad.Crc ^= 1;
+  const std::string bytes = abtest::BuildArchive({abtest::Stored("a.txt", "a"), bad, abtest::Stored("c.txt", "c")});
+  for (const unsigned threads : {1u, 4u}) {
+    for (const std::string stopAt : {"a.txt", "bad.txt"}) {
+      abtest::TScratch dir;
+      abtest::WriteFile(dir / "t.zip", bytes);
+      abzip::Archive archive = abzip::Archive::open(dir / "t.zip");
+      std::vector<std::string> told;
+      abzip::ExtractAllOptions options;
+      options.threads = threads;
+      options.on_failure = [](const abzip::Error&) {};
+      options.on_entry_done = [&](const abzip::Entry& entry, const abzip::Error*) {
+        told.push_back(entry.name);
+        if (entry.name == stopAt) throw TStop{};
+      };
+      EXPECT_THROW(archive.test_all(options), TStop) << threads << " " << stopAt;
+      EXPECT_EQ(told.back(), stopAt) << threads;
+    }
+  }
+}
+
 // A .NET library writes version 6.3 on plain Deflate members; a descriptor one byte off the central
 // record: unzip and 7-Zip read both, and so does the library, from memory, a file and a stream.
 TEST(ApiAudit, TheDefaultReadingToleratesWhatUnzipAnd7ZipTolerate) {

@@ -20,6 +20,8 @@ The first path component chooses the behaviour, the rest names a file below ROOT
   /liar/F         after the first request, Content-Range names the bytes one further on than sent
   /long/F         after the first request, the body holds 100 bytes more than the range asked
   /growing/F      after the first request, Content-Range tells a size one byte larger
+  /bigtail/F      the answer to the opening suffix request claims a 64 GiB range in its
+                  Content-Range (bytes 0-68719476735/68719476736) over the real tail's bytes
   /missing/F      404;  /forbidden/F  403;  /auth/F  401
 
 Every request is logged to LOG, one line each: "PATH RANGE IF-RANGE STATUS BODY-BYTES".
@@ -135,6 +137,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if n > 1 and mode == "growing":
             told_size = size + 1
         headers.append(("Content-Range", f"bytes {told_first}-{told_last}/{told_size}"))
+        if mode == "bigtail" and not m.group(1):
+            headers[-1] = ("Content-Range", "bytes 0-68719476735/68719476736")
         cut = None
         if mode == "drop" and len(body) > 1000 and name not in dropped:
             dropped.add(name)

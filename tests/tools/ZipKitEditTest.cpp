@@ -189,4 +189,22 @@ TEST(EditArchive, SplitSetRefused) {
   EXPECT_EQ(Names(dir.Path()).size(), 4u);
 }
 
+// A changed archive is the archive it replaces, as zip keeps it: a private one (0600) stays private
+// through add and delete, and one named through a symbolic link is changed where the link leads,
+// the link staying a link.
+TEST(EditArchive, KeepsPermissionsAndWritesThroughALink) {
+  TScratch dir;
+  abtest::Run(dir.Path(), "echo a > a.txt && echo b > b.txt && zip -q real.zip a.txt && chmod 600 real.zip && "
+                          "ln -s real.zip link.zip");
+  const auto mode = [&dir] { return fs::status(dir / "real.zip").permissions() & fs::perms::all; };
+  for (const char* change : {"add link.zip b.txt", "delete link.zip b.txt", "add real.zip b.txt", "delete real.zip a.txt"}) {
+    const auto run = ZipKit(change, "cd '" + dir.Path() + "' && umask 022 && ");
+    EXPECT_EQ(run.ExitCode, 0) << change << "\n" << run.Output;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.zip")) << change;
+    EXPECT_EQ(mode(), fs::perms::owner_read | fs::perms::owner_write) << change;
+  }
+  EXPECT_EQ(Members(dir.Path(), "link.zip"), "\nb.txt 0 " + Crc(dir / "b.txt"));
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"a.txt", "b.txt", "link.zip", "real.zip"}));
+}
+
 }  // namespace

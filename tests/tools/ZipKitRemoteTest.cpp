@@ -188,11 +188,20 @@ protected:
   std::unique_ptr<abtest::TFaultServer> server_;
 };
 
-TEST_F(ZipKitRemoteFaults, RefusesAServerWithoutRangeSupport) {
-  const abtest::TRunResult r = ZipKit("list '" + Url("norange") + "'");
-  EXPECT_EQ(r.ExitCode, 2);
-  EXPECT_EQ(r.Output, "zipkit: cannot open " + Url("norange") +
-                          ": the server does not support range requests (it answered one with the whole archive)\n");
+// A server without ranges, and one whose first answer claims a range far larger than the tail asked
+// for (64 GiB: it must size no buffer), are refused before their bodies are read.
+TEST_F(ZipKitRemoteFaults, RefusesAServerWhoseRangesCannotBeUsed) {
+  struct TCase {
+    const char* Mode;
+    const char* Words;
+  };
+  for (const TCase c :
+       {TCase{"norange", "the server does not support range requests (it answered one with the whole archive)"},
+        TCase{"bigtail", "the server's answer to a range request tells no usable range"}}) {
+    const abtest::TRunResult r = ZipKit("list '" + Url(c.Mode) + "'");
+    EXPECT_EQ(r.ExitCode, 2) << c.Mode;
+    EXPECT_EQ(r.Output, "zipkit: cannot open " + Url(c.Mode) + ": " + c.Words + "\n");
+  }
 }
 
 TEST_F(ZipKitRemoteFaults, StopsWhenTheArchiveChangesHalfWayAndMixesNothing) {

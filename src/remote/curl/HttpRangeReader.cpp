@@ -175,6 +175,12 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         return 0;
       }
       if (answer.Growing) {
+        // The opening answer may be shorter than the tail asked for (a small file), never longer:
+        // its Content-Range alone must not size the buffer.
+        if (answer.Last - answer.First >= answer.Want) {
+          answer.Stop = TAnswer::TStop::OtherRange;
+          return 0;
+        }
         answer.Want = answer.Last - answer.First + 1;
         answer.Growing->resize(static_cast<size_t>(answer.Want));
         answer.Buffer = answer.Growing->data();
@@ -506,6 +512,7 @@ void THttpRangeReader::Open() {
   for (unsigned attempt = 1;; ++attempt) {
     TAnswer answer;
     answer.Growing = &t.Opening;
+    answer.Want = want;  // the most the answer may hold
     double seconds = 0;
     const CURLcode code = Perform(t.Url, "-" + Decimal(want), answer, true, seconds);
     TVerdict v = JudgeOpening(code, answer);
