@@ -122,6 +122,9 @@ void Archive::Impl::Load(const OpenOptions& options) {
   if (!options.code_page.empty() && !CodePageAvailable(options.code_page))
     throw Exception("the code page \"" + options.code_page + "\" is not available on this system");
   zip->SetNameOptions({.AsStored = false, .CodePage = options.code_page});
+  // The engine takes an empty file for a new archive, to be written; read, it is no archive at
+  // all (the smallest one is its 22-byte end record), as unzip, 7-Zip and a pipe say.
+  if (zip->ArchiveStream() != nullptr && zip->ArchiveStream()->Size() == 0) throw EAbUnhandledType();
   zip->Load();
   ConnectEvents();
   entries.reserve(static_cast<std::size_t>(zip->ItemCount()));

@@ -160,11 +160,13 @@ TEST(ApiArchive, FailuresAreErrorsNamingTheMemberAndTheReason) {
   std::string bytes = SampleArchive();
   abtest::WriteFile(dir / "notzip.bin", "no archive here");
   abtest::WriteFile(dir / "truncated.zip", bytes.substr(0, bytes.size() - 30));
+  abtest::WriteFile(dir / "empty.zip", "");
   // Why an archive cannot be opened, in words, naming the archive.
   const struct {
     std::string path;
     const char* reason;
   } unopened[] = {{dir / "notzip.bin", "not a ZIP archive"},
+                  {dir / "empty.zip", "not a ZIP archive"},
                   {dir / "missing.zip", "no such file"},
                   {dir / "truncated.zip", "ends early (truncated?)"},
                   {dir.Path(), "is a folder"}};
