@@ -19,23 +19,13 @@
 #include "inflate/InflateTestSupport.h"  // zlib as the control decoder
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
+#include "InflateFuzzSupport.h"
 
 namespace {
 
 void Check(bool condition) {
   if (!condition) std::abort();
 }
-
-// Deflate64 reaches ratios near 18000:1, so a few KiB of input can ask for tens of MiB; the
-// destination stops such runs early to keep the fuzzer fast (the decoding up to there counts).
-struct EOutputCap {};
-class TCappedStream : public TMemoryStream {
-public:
-  int32_t Write(const void* buffer, int32_t count) override {
-    if (Size() + count > (4 << 20)) throw EOutputCap();
-    return TMemoryStream::Write(buffer, count);
-  }
-};
 
 // Memory for the in-place runs, above what a capped run can produce before it fails.
 constexpr int64_t kInPlaceMemory = 8 << 20;

@@ -14,22 +14,13 @@
 #include "inflate/AbDfParallel.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
+#include "InflateFuzzSupport.h"
 
 namespace {
 
 void Check(bool condition) {
   if (!condition) std::abort();
 }
-
-// Deflate64 reaches ratios near 18000:1; runs stop at a few MiB of output to keep the fuzzer fast.
-struct EOutputCap {};
-class TCappedStream : public TMemoryStream {
-public:
-  int32_t Write(const void* buffer, int32_t count) override {
-    if (Size() + count > (4 << 20)) throw EOutputCap();
-    return TMemoryStream::Write(buffer, count);
-  }
-};
 
 struct TEnd {
   bool capped = false;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,25 @@ inline TRunResult Capture(const std::string& command) {
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
   return result;
+}
+
+// Standard output and standard error of a shell command, apart (kept in the folder's files
+// stdout and stderr); standard input is /dev/null unless the command names its own.
+struct TSplitRun {
+  int ExitCode;
+  std::string Out, Err;
+};
+
+inline TSplitRun CaptureApart(const std::string& folder, const std::string& command) {
+  const std::string input = command.find(" <") == std::string::npos ? " </dev/null" : "";
+  const TRunResult r = Capture("(" + command + " >'" + folder + "/stdout' 2>'" + folder + "/stderr'" + input + ")");
+  auto contents = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+  };
+  return {r.ExitCode, contents(folder + "/stdout"), contents(folder + "/stderr")};
 }
 
 inline const std::string kZipKit = std::string(ABZ_BINARY_DIR) + "/tools/zipkit";

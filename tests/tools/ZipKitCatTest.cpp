@@ -12,21 +12,11 @@ namespace {
 namespace fs = std::filesystem;
 using abtest::ReadFile;
 using abtest::TScratch;
+using abtest::TSplitRun;
 using abtest::WriteFile;
 using abtest::ZipKit;
 
-// Standard output and standard error of a shell command, apart.
-struct TSplitRun {
-  int ExitCode;
-  std::string Out, Err;
-};
-
-// Standard input is /dev/null unless the command names its own.
-TSplitRun Split(const TScratch& dir, const std::string& command) {
-  const std::string input = command.find(" <") == std::string::npos ? " </dev/null" : "";
-  const auto r = abtest::Capture("(" + command + " >'" + (dir / "stdout") + "' 2>'" + (dir / "stderr") + "'" + input + ")");
-  return {r.ExitCode, ReadFile(dir / "stdout"), ReadFile(dir / "stderr")};
-}
+TSplitRun Split(const TScratch& dir, const std::string& command) { return abtest::CaptureApart(dir.Path(), command); }
 
 TEST(ZipKitCat, WritesWhatUnzipPWritesAndNothingElse) {
   TScratch dir;

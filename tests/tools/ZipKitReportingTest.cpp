@@ -13,20 +13,10 @@ namespace {
 namespace fs = std::filesystem;
 using abtest::ReadFile;
 using abtest::TScratch;
+using abtest::TSplitRun;
 using abtest::WriteFile;
 
-// Standard output and standard error of a shell command, apart; standard input is /dev/null
-// unless the command names its own.
-struct TSplitRun {
-  int ExitCode;
-  std::string Out, Err;
-};
-
-TSplitRun Split(const TScratch& dir, const std::string& command) {
-  const std::string input = command.find(" <") == std::string::npos ? " </dev/null" : "";
-  const auto r = abtest::Capture("(" + command + " >'" + (dir / "stdout") + "' 2>'" + (dir / "stderr") + "'" + input + ")");
-  return {r.ExitCode, ReadFile(dir / "stdout"), ReadFile(dir / "stderr")};
-}
+TSplitRun Split(const TScratch& dir, const std::string& command) { return abtest::CaptureApart(dir.Path(), command); }
 
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
