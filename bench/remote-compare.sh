@@ -88,7 +88,7 @@ echo "list: fetched $f bytes in $(requests "$out") request(s) = $(echo "scale=3;
 
 listing=$("$zipkit" list "$archive")
 middle=$(printf 'd%d/m%04d.txt' $(((members / 2 + 1) % 7)) $((members / 2 + 1)))
-packed=$(awk -v n="$middle" '$NF == n { print $2 }' <<<"$listing")
+packed=$(awk -v n="$middle" '$NF == n { print $3 }' <<<"$listing")
 rm -rf "$work/one"
 out=$("$zipkit" extract -v "$url" "$middle" -d "$work/one" 2>&1 >/dev/null)
 f=$(fetched "$out")
