@@ -38,7 +38,7 @@ private:
   size_t count_ = 0;
 };
 
-struct TSpec {
+struct TDirective {
   bool left = false, zero = false, plus = false, space = false, alternate = false;
   int width = 0;
   int precision = -1;  // none given
@@ -46,16 +46,16 @@ struct TSpec {
   int halves = 0;      // h short, hh char
 };
 
-// Writes sign, prefix and digits padded to the spec's width.
-void PutField(TFormatSink& out, const TSpec& spec, const char* sign, const char* digits, int length, int zeros) {
+// Writes sign, prefix and digits padded to the directive's width.
+void PutField(TFormatSink& out, const TDirective& directive, const char* sign, const char* digits, int length, int zeros) {
   const int used = static_cast<int>(std::strlen(sign)) + zeros + length;
-  const int pad = spec.width > used ? spec.width - used : 0;
-  if (!spec.left && !spec.zero) out.Repeat(' ', pad);
+  const int pad = directive.width > used ? directive.width - used : 0;
+  if (!directive.left && !directive.zero) out.Repeat(' ', pad);
   for (const char* s = sign; *s != '\0'; ++s) out.Put(*s);
-  if (!spec.left && spec.zero) out.Repeat('0', pad);
+  if (!directive.left && directive.zero) out.Repeat('0', pad);
   out.Repeat('0', zeros);
   for (int i = 0; i < length; ++i) out.Put(digits[i]);
-  if (spec.left) out.Repeat(' ', pad);
+  if (directive.left) out.Repeat(' ', pad);
 }
 
 // The digits of value in base (10, 16 or 8), written at the end of text; returns where they start.
@@ -69,33 +69,33 @@ char* Digits(char* end, uint64_t value, unsigned base, bool upper) {
   return first;
 }
 
-void PutInteger(TFormatSink& out, TSpec spec, uint64_t magnitude, bool negative, char conversion) {
+void PutInteger(TFormatSink& out, TDirective directive, uint64_t magnitude, bool negative, char conversion) {
   const unsigned base = conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X') ? 16 : 10;
   char text[24];
   char* end = text + sizeof text;
   char* first = Digits(end, magnitude, base, conversion == 'X');
   int length = static_cast<int>(end - first);
-  if (spec.precision == 0 && magnitude == 0) length = 0;
-  int zeros = spec.precision > length ? spec.precision - length : 0;
-  if (spec.precision >= 0) spec.zero = false;
-  const char* sign = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+  if (directive.precision == 0 && magnitude == 0) length = 0;
+  int zeros = directive.precision > length ? directive.precision - length : 0;
+  if (directive.precision >= 0) directive.zero = false;
+  const char* sign = negative ? "-" : directive.plus ? "+" : directive.space ? " " : "";
   if (base != 10) sign = "";
-  if (spec.alternate && base == 16 && magnitude != 0) sign = conversion == 'X' ? "0X" : "0x";
-  if (spec.alternate && base == 8 && zeros == 0) zeros = 1;
-  PutField(out, spec, sign, end - length, length, zeros);
+  if (directive.alternate && base == 16 && magnitude != 0) sign = conversion == 'X' ? "0X" : "0x";
+  if (directive.alternate && base == 8 && zeros == 0) zeros = 1;
+  PutField(out, directive, sign, end - length, length, zeros);
 }
 
-void PutFixed(TFormatSink& out, TSpec spec, double value, char conversion) {
+void PutFixed(TFormatSink& out, TDirective directive, double value, char conversion) {
   const bool negative = std::signbit(value);
-  const char* sign = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+  const char* sign = negative ? "-" : directive.plus ? "+" : directive.space ? " " : "";
   value = std::fabs(value);
   if (!std::isfinite(value)) {
-    spec.zero = false;
+    directive.zero = false;
     const char* word = std::isnan(value) ? (conversion == 'F' ? "NAN" : "nan") : (conversion == 'F' ? "INF" : "inf");
-    PutField(out, spec, sign, word, 3, 0);
+    PutField(out, directive, sign, word, 3, 0);
     return;
   }
-  const int precision = spec.precision < 0 ? 6 : spec.precision > 17 ? 17 : spec.precision;
+  const int precision = directive.precision < 0 ? 6 : directive.precision > 17 ? 17 : directive.precision;
   const double scaled = std::round(value * std::pow(10.0, precision));
   char text[400];
   char* end = text + sizeof text;
@@ -112,10 +112,10 @@ void PutFixed(TFormatSink& out, TSpec spec, double value, char conversion) {
   const int whole = static_cast<int>(end - first) - precision;
   std::memcpy(digits, first, static_cast<size_t>(whole));
   int length = whole;
-  if (precision > 0 || spec.alternate) digits[length++] = '.';
+  if (precision > 0 || directive.alternate) digits[length++] = '.';
   std::memcpy(digits + length, first + whole, static_cast<size_t>(precision));
   length += precision;
-  PutField(out, spec, sign, digits, length, 0);
+  PutField(out, directive, sign, digits, length, 0);
 }
 
 // Reads a number or a '*' argument at *format.
@@ -130,77 +130,77 @@ int ReadCount(const char*& format, va_list& arguments) {
 }
 
 // Parses flags, width, precision and length after a '%'.
-TSpec ReadSpec(const char*& format, va_list& arguments) {
-  TSpec spec;
+TDirective ReadDirective(const char*& format, va_list& arguments) {
+  TDirective directive;
   for (;; ++format) {
-    if (*format == '-') spec.left = true;
-    else if (*format == '0') spec.zero = true;
-    else if (*format == '+') spec.plus = true;
-    else if (*format == ' ') spec.space = true;
-    else if (*format == '#') spec.alternate = true;
+    if (*format == '-') directive.left = true;
+    else if (*format == '0') directive.zero = true;
+    else if (*format == '+') directive.plus = true;
+    else if (*format == ' ') directive.space = true;
+    else if (*format == '#') directive.alternate = true;
     else break;
   }
-  spec.width = ReadCount(format, arguments);
-  if (spec.width < 0) {
-    spec.left = true;
-    spec.width = -spec.width;
+  directive.width = ReadCount(format, arguments);
+  if (directive.width < 0) {
+    directive.left = true;
+    directive.width = -directive.width;
   }
   if (*format == '.') {
     ++format;
-    spec.precision = ReadCount(format, arguments);
+    directive.precision = ReadCount(format, arguments);
   }
   for (;; ++format) {
-    if (*format == 'h') ++spec.halves;
-    else if (*format == 'l') ++spec.longs;
-    else if (*format == 'z' || *format == 't') spec.longs = sizeof(size_t) > sizeof(long) ? 2 : 1;
-    else if (*format == 'j' || *format == 'L') spec.longs = 2;
-    else if (std::strncmp(format, "I64", 3) == 0) { spec.longs = 2; format += 2; }
-    else if (std::strncmp(format, "I32", 3) == 0) { spec.longs = 0; format += 2; }
-    else if (*format == 'I') spec.longs = sizeof(size_t) > sizeof(long) ? 2 : 1;
+    if (*format == 'h') ++directive.halves;
+    else if (*format == 'l') ++directive.longs;
+    else if (*format == 'z' || *format == 't') directive.longs = sizeof(size_t) > sizeof(long) ? 2 : 1;
+    else if (*format == 'j' || *format == 'L') directive.longs = 2;
+    else if (std::strncmp(format, "I64", 3) == 0) { directive.longs = 2; format += 2; }
+    else if (std::strncmp(format, "I32", 3) == 0) { directive.longs = 0; format += 2; }
+    else if (*format == 'I') directive.longs = sizeof(size_t) > sizeof(long) ? 2 : 1;
     else break;
   }
-  if (spec.left) spec.zero = false;
-  return spec;
+  if (directive.left) directive.zero = false;
+  return directive;
 }
 
-int64_t SignedArgument(const TSpec& spec, va_list& arguments) {
-  if (spec.longs >= 2) return va_arg(arguments, long long);
-  if (spec.longs == 1) return va_arg(arguments, long);
+int64_t SignedArgument(const TDirective& directive, va_list& arguments) {
+  if (directive.longs >= 2) return va_arg(arguments, long long);
+  if (directive.longs == 1) return va_arg(arguments, long);
   const int value = va_arg(arguments, int);
-  return spec.halves == 1 ? static_cast<short>(value) : spec.halves >= 2 ? static_cast<signed char>(value) : value;
+  return directive.halves == 1 ? static_cast<short>(value) : directive.halves >= 2 ? static_cast<signed char>(value) : value;
 }
 
-uint64_t UnsignedArgument(const TSpec& spec, va_list& arguments) {
-  if (spec.longs >= 2) return va_arg(arguments, unsigned long long);
-  if (spec.longs == 1) return va_arg(arguments, unsigned long);
+uint64_t UnsignedArgument(const TDirective& directive, va_list& arguments) {
+  if (directive.longs >= 2) return va_arg(arguments, unsigned long long);
+  if (directive.longs == 1) return va_arg(arguments, unsigned long);
   const unsigned value = va_arg(arguments, unsigned);
-  return spec.halves == 1 ? static_cast<unsigned short>(value) : spec.halves >= 2 ? static_cast<unsigned char>(value) : value;
+  return directive.halves == 1 ? static_cast<unsigned short>(value) : directive.halves >= 2 ? static_cast<unsigned char>(value) : value;
 }
 
 // One conversion; false for one this formatter does not know.
-bool PutConversion(TFormatSink& out, const TSpec& spec, char conversion, va_list& arguments) {
+bool PutConversion(TFormatSink& out, const TDirective& directive, char conversion, va_list& arguments) {
   switch (conversion) {
     case 'd':
     case 'i': {
-      const int64_t value = SignedArgument(spec, arguments);
-      PutInteger(out, spec, value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), value < 0, 'd');
+      const int64_t value = SignedArgument(directive, arguments);
+      PutInteger(out, directive, value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), value < 0, 'd');
       return true;
     }
     case 'u':
     case 'o':
     case 'x':
     case 'X':
-      PutInteger(out, spec, UnsignedArgument(spec, arguments), false, conversion);
+      PutInteger(out, directive, UnsignedArgument(directive, arguments), false, conversion);
       return true;
     case 'p': {
-      TSpec pointer = spec;
+      TDirective pointer = directive;
       pointer.precision = 2 * static_cast<int>(sizeof(void*));
       PutInteger(out, pointer, reinterpret_cast<uintptr_t>(va_arg(arguments, void*)), false, 'X');
       return true;
     }
     case 'c': {
       const char c = static_cast<char>(va_arg(arguments, int));
-      TSpec text = spec;
+      TDirective text = directive;
       text.zero = false;
       PutField(out, text, "", &c, 1, 0);
       return true;
@@ -209,15 +209,15 @@ bool PutConversion(TFormatSink& out, const TSpec& spec, char conversion, va_list
       const char* text = va_arg(arguments, const char*);
       if (text == nullptr) text = "(null)";
       int length = 0;
-      while (text[length] != '\0' && (spec.precision < 0 || length < spec.precision)) ++length;
-      TSpec field = spec;
+      while (text[length] != '\0' && (directive.precision < 0 || length < directive.precision)) ++length;
+      TDirective field = directive;
       field.zero = false;
       PutField(out, field, "", text, length, 0);
       return true;
     }
     case 'f':
     case 'F':
-      PutFixed(out, spec, spec.longs == 2 ? static_cast<double>(va_arg(arguments, long double)) : va_arg(arguments, double),
+      PutFixed(out, directive, directive.longs == 2 ? static_cast<double>(va_arg(arguments, long double)) : va_arg(arguments, double),
                conversion);
       return true;
     default:
@@ -241,10 +241,10 @@ extern "C" int __cdecl __mingw_vsnprintf(char* buffer, size_t size, const char* 
       out.Put(*format++);
       continue;
     }
-    const TSpec spec = ReadSpec(format, rest);
+    const TDirective directive = ReadDirective(format, rest);
     const char conversion = *format;
     if (conversion != '\0') ++format;
-    if (!PutConversion(out, spec, conversion, rest))
+    if (!PutConversion(out, directive, conversion, rest))
       for (const char* c = start; c < format; ++c) out.Put(*c);
   }
   va_end(rest);
